@@ -1,0 +1,276 @@
+#include "app/Kalvor_Logger_com_Tool.h"
+
+#include "link/crc16.h"
+#include "link/diagnostics.h"
+
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QDir>
+#include <QMutexLocker>
+#include <QScrollBar>
+#include <QSerialPort>
+#include <QSerialPortInfo>
+#include <QThread>
+#include <QUrl>
+#include <algorithm>
+#include <iterator>
+
+GUI_C::GUI_C(QWidget *parent) : QMainWindow(parent), Ui_MainWindow() {
+    clock_utc = [] { return QDateTime::currentDateTimeUtc(); };
+    open_with_application = [](const QString &path) {
+        QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    };
+    // The one connection of the log wake-up; a rebuild of the window adds none.
+    connect(this, &GUI_C::update_plain_text, this, &GUI_C::terminals_thred, Qt::AutoConnection);
+    connect(this, &GUI_C::download_finished, this, &GUI_C::on_download_finished,
+            Qt::QueuedConnection);
+    second_stage_init();
+}
+
+GUI_C::~GUI_C() {
+    if (runthread != nullptr) {
+        download_stop = true;
+        runthread->wait();
+        delete runthread;
+        runthread = nullptr;
+    }
+    delete Serial;
+    Serial = nullptr;
+}
+
+void GUI_C::second_stage_init() {
+    ui = std::make_unique<Ui_MainWindow>();
+    ui->setupUi(this);
+    connect_buttons();
+    Serial = nullptr;
+    Status = QStringLiteral("Not Connected");
+    config_changed = false;
+    std::fill(std::begin(percent_known), std::end(percent_known), false);
+    link_status = kalvor::LinkStatus();
+    {
+        QMutexLocker lock(&log_mutex);
+        print_logdata_list.clear();
+        print_logdata_list.append(QStringLiteral("Hello .\n"));
+    }
+    emit update_plain_text(0);
+    record.clear();
+    update_port_controls();
+}
+
+void GUI_C::connect_buttons() {
+    Ui_MainWindow *u = ui.get();
+    connect(u->R, &QPushButton::clicked, this, [this] { refresh_coms(); });
+    connect(u->Connect_Disconnect, &QPushButton::clicked, this, [this] { connect_disconnect(); });
+    connect(u->sc_rc, &QPushButton::clicked, this, [this] { button_read_config(); });
+    connect(u->update_config, &QPushButton::clicked, this, [this] { Write_config(); });
+    connect(u->button_set_time_gen_info, &QPushButton::clicked, this,
+            [this] { set_time_gen_info(); });
+    connect(u->read_acc_data_button, &QPushButton::clicked, this,
+            [this] { read_log_thread_starter(1, 1); });
+    connect(u->read_mag_data_button, &QPushButton::clicked, this,
+            [this] { read_log_thread_starter(2, 1); });
+    connect(u->read_Light_data_button, &QPushButton::clicked, this,
+            [this] { read_log_thread_starter(4, 1); });
+    connect(u->read_temperature_data_button, &QPushButton::clicked, this,
+            [this] { read_log_thread_starter(5, 1); });
+    connect(u->erase_acc_data_button, &QPushButton::clicked, this, [this] { erase_acc_data(); });
+    connect(u->erase_mag_data_button, &QPushButton::clicked, this, [this] { erase_mag_data(); });
+    connect(u->erase_light_data_button, &QPushButton::clicked, this,
+            [this] { erase_light_data(); });
+    connect(u->erase_temperature_data_button, &QPushButton::clicked, this,
+            [this] { erase_temperature_data(); });
+    connect(u->erase_all_data_button, &QPushButton::clicked, this, [this] { erase_all_data(); });
+    connect(u->ss_logger, &QPushButton::clicked, this, [this] { start_stop_logger(); });
+    connect(u->gen_files, &QCheckBox::clicked, this, [this] { update_setime_button(); });
+    const auto index_changed = QOverload<int>::of(&QComboBox::currentIndexChanged);
+    connect(u->on_off_a, index_changed, this, [this] { device_config_acc_status_changed(); });
+    connect(u->on_off_m, index_changed, this, [this] { device_config_mag_status_changed(); });
+    connect(u->s_r_a, index_changed, this, [this] { update_days_available(); });
+    connect(u->s_r_m, index_changed, this, [this] { update_days_available(); });
+    connect(u->on_off_l, index_changed, this, [this] { enable_update_config(); });
+    connect(u->on_off_t, index_changed, this, [this] { enable_update_config(); });
+    connect(u->r_r_a, index_changed, this, [this] { enable_update_config(); });
+    connect(u->r_r_m, index_changed, this, [this] { enable_update_config(); });
+}
+
+void GUI_C::refresh_coms() {
+    QStringList names;
+    for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts()) {
+        names.append(info.portName());
+    }
+    // Ports the system does not enumerate (pseudo-terminals, virtual ports) are offered
+    // through KALVOR_PORTS, separated by the platform's path-list separator.
+    const QString extra = QString::fromLocal8Bit(qgetenv("KALVOR_PORTS"));
+    for (const QString &name : extra.split(QDir::listSeparator(), Qt::SkipEmptyParts)) {
+        if (!names.contains(name)) {
+            names.append(name);
+        }
+    }
+    ui->Port->clear();
+    ui->Port->addItems(names);
+}
+
+void GUI_C::connect_disconnect() {
+    if (Status == QLatin1String("Not Connected")) {
+        const QString name = ui->Port->currentText();
+        if (name.isEmpty()) {
+            show_box(QMessageBox::Critical, QStringLiteral("Something went Wrong :("),
+                     QStringLiteral("Please select a Comport"));
+            return;
+        }
+        auto *port = new QSerialPort();
+        port->setPortName(name);
+        port->setBaudRate(QSerialPort::Baud9600);
+        port->setDataBits(QSerialPort::Data8);
+        port->setParity(QSerialPort::NoParity);
+        port->setStopBits(QSerialPort::OneStop);
+        port->setFlowControl(QSerialPort::NoFlowControl);
+        if (!port->open(QIODevice::ReadWrite)) {
+            const QString reason = port->errorString();
+            delete port;
+            show_box(QMessageBox::Critical, QStringLiteral("Something went Wrong :("),
+                     QStringLiteral("Could not open the port %1: %2\nCheck that the logger is "
+                                    "plugged in and that no other program uses the port, then "
+                                    "press R and try again.")
+                         .arg(name, reason));
+            return;
+        }
+        Serial = port;
+        link_status = kalvor::LinkStatus();
+        ui->Connect_Disconnect->setText(QStringLiteral("Disconnect"));
+        Status = QStringLiteral("Connected");
+        update_port_controls();
+        Read_config();
+        return;
+    }
+    ui->Connect_Disconnect->setText(QStringLiteral("Connect"));
+    Status = QStringLiteral("Not Connected");
+    if (Serial != nullptr) {
+        Serial->close();
+        delete Serial;
+        Serial = nullptr;
+    }
+    second_stage_init();
+}
+
+void GUI_C::button_read_config() {
+    if (Serial == nullptr || download_running()) {
+        return;
+    }
+    Read_config();
+}
+
+// ---- log terminal ----
+
+void GUI_C::println_log(const QString &text) {
+    {
+        QMutexLocker lock(&log_mutex);
+        print_logdata_list.append(text);
+    }
+    emit update_plain_text(0);
+}
+
+void GUI_C::terminals_thred(int) {
+    for (;;) {
+        QString item;
+        {
+            QMutexLocker lock(&log_mutex);
+            if (print_logdata_list.isEmpty()) {
+                return;
+            }
+            item = print_logdata_list.takeFirst();
+        }
+        if (item == QLatin1String("!!CLEAR!!")) {
+            ui->log_terminal->clear();
+        } else {
+            ui->log_terminal->insertPlainText(item);
+        }
+        QScrollBar *bar = ui->log_terminal->verticalScrollBar();
+        bar->setValue(bar->maximum());
+    }
+}
+
+// ---- link ----
+
+QByteArray GUI_C::serial_read(int nbytes, QSerialPort *serial) {
+    if (serial == nullptr) {
+        return QByteArray();
+    }
+    return kalvor::serial_read(*serial, nbytes, &link_status);
+}
+
+void GUI_C::serial_write(const QByteArray &bytes, QSerialPort *serial) {
+    if (serial != nullptr) {
+        kalvor::serial_write(*serial, bytes, &link_status);
+    }
+}
+
+quint16 GUI_C::crc16(const QByteArray *data, int offset, int length) {
+    return kalvor::crc16(data, offset, length);
+}
+
+void GUI_C::discard_pending_input() {
+    if (Serial != nullptr) {
+        kalvor::discard_pending_input(*Serial, &link_status);
+    }
+}
+
+// ---- control state ----
+
+void GUI_C::enable_update_config() {
+    config_changed = true;
+    update_port_controls();
+}
+
+// Controls that start an exchange work only on an open port, and not while a
+// download has the port.
+void GUI_C::update_port_controls() {
+    const bool connected = Status == QLatin1String("Connected") && Serial != nullptr;
+    const bool free_port = connected && !download_running();
+    const bool can_download = free_port && record.qv_device_vl_id.has_value();
+    ui->Connect_Disconnect->setEnabled(!download_running());
+    ui->sc_rc->setEnabled(free_port);
+    ui->update_config->setEnabled(free_port && config_changed);
+    ui->button_set_time_gen_info->setEnabled(free_port);
+    ui->ss_logger->setEnabled(free_port);
+    for (QPushButton *b : {ui->read_acc_data_button, ui->read_mag_data_button,
+                           ui->read_Light_data_button, ui->read_temperature_data_button}) {
+        b->setEnabled(can_download);
+    }
+    for (QPushButton *b : {ui->erase_acc_data_button, ui->erase_mag_data_button,
+                           ui->erase_light_data_button, ui->erase_temperature_data_button,
+                           ui->erase_all_data_button}) {
+        b->setEnabled(free_port);
+    }
+}
+
+bool GUI_C::handle_port_lost() {
+    if (!link_status.port_lost || Status != QLatin1String("Connected")) {
+        return false;
+    }
+    const QString name = Serial != nullptr ? Serial->portName() : QString();
+    const QString reason = link_status.reason;
+    connect_disconnect();
+    show_box(QMessageBox::Critical, QStringLiteral("Something went Wrong :("),
+             QStringLiteral("The connection to %1 was lost (%2).\nCheck the cable, then press R "
+                            "and Connect again.")
+                 .arg(name, reason));
+    return true;
+}
+
+QMessageBox::StandardButton GUI_C::show_box(QMessageBox::Icon icon, const QString &title,
+                                            const QString &text, QWidget *parent) {
+    QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
+    return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
+void GUI_C::closeEvent(QCloseEvent *event) {
+    if (download_running()) {
+        // Stop at the next block boundary; the window closes once the file is closed.
+        download_stop = true;
+        close_after_download = true;
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
+}

@@ -1,0 +1,17 @@
+#include "app/Kalvor_Logger_com_Tool.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <cstdio>
+
+int main(int argc, char *argv[]) {
+    // Scale the window on high-density screens; must be set before the application exists.
+    qputenv("QT_AUTO_SCREEN_SCALE_FACTOR", "1");
+    std::printf("%lld\n", static_cast<long long>(QCoreApplication::applicationPid()));
+    std::fflush(stdout);
+
+    QApplication app(argc, argv);
+    GUI_C window;
+    window.show();
+    return app.exec();
+}

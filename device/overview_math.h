@@ -1,0 +1,65 @@
+#pragma once
+
+#include "device/device_record.h"
+
+#include <QString>
+#include <QtGlobal>
+#include <optional>
+
+// Memory use, days of recording left and the configuration-box indexes that the overview
+// derives from a DeviceRecord. No widgets here: the window copies these results.
+namespace kalvor {
+
+// Capacity of each recording area in 512-byte sectors.
+constexpr quint32 sector_available_acc = 7028736;
+constexpr quint32 sector_available_mag = 7028736;
+constexpr quint32 sector_available_light = 471040;
+constexpr quint32 sector_available_temp = 471040;
+
+// Days of recording an empty light or temperature area holds.
+constexpr double light_temp_days_factor = 1358.0;
+
+// Percentage of an area still free: 100 - written / capacity * 100. Negative when more
+// sectors are written than the area holds. Absent or non-decimal counts (and a zero
+// capacity) give no value.
+std::optional<double> free_percent(const DeviceRecord::Text &written_sectors, quint32 capacity);
+
+// "{:05.2f}" followed by "%": 100.00%, 99.95%, 05.25%, 00.00%, -1.90%.
+QString format_percent(double percent);
+// "{:.2f}": 1350.00, 269.88, -25.83.
+QString format_days(double days);
+
+// Days of recording an empty area holds at the rate box's current index.
+// Accelerometer: 0 -> 1350, 1 -> 540, 2 -> 270. Magnetometer: 0 -> 1350, 1 -> 675, 2 -> 270.
+// An index outside 0..2 counts as index 0.
+double acc_days_factor(int rate_index);
+double mag_days_factor(int rate_index);
+
+// percent / 100 * factor
+double days_available(double percent, double factor);
+
+// Combo-box index for an effective setting; anything not in the list gives 0, an absent
+// setting gives no value (the box stays as it is).
+std::optional<int> acc_rate_index(const DeviceRecord::Text &effective);        // s_r_a
+std::optional<int> acc_range_index(const DeviceRecord::Text &effective);       // r_r_a
+std::optional<int> mag_rate_index(const DeviceRecord::Text &effective);        // s_r_m
+std::optional<int> mag_resolution_index(const DeviceRecord::Text &effective);  // r_r_m: Half 0, Full 1
+
+// The byte of a device-mode display string "0xHH" (0xFF included); absent or malformed
+// strings give no value.
+std::optional<quint8> mode_byte(const DeviceRecord::Text &effective_mode);
+
+// Index of each on/off box (0 "[0] OFF", 1 "[1] ON") from the sensor bits of a mode byte.
+struct OnOffIndexes {
+    int acc;   // bit 0
+    int mag;   // bit 1
+    int light; // bit 3
+    int temp;  // bit 4
+};
+OnOffIndexes on_off_indexes(quint8 mode);
+
+// The whole rule for the on/off boxes: no value when the mode is absent, malformed or
+// 0xFF (the boxes keep what they show), else the indexes of the mode's bits.
+std::optional<OnOffIndexes> on_off_from_mode(const DeviceRecord::Text &effective_mode);
+
+} // namespace kalvor

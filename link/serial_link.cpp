@@ -1,0 +1,120 @@
+#include "link/serial_link.h"
+
+#include "link/diagnostics.h"
+
+#include <QElapsedTimer>
+#include <QSerialPort>
+#include <algorithm>
+
+namespace kalvor {
+
+namespace {
+
+// The port is gone (device unplugged, driver error): every later call would fail too.
+bool port_is_lost(QSerialPort &port) {
+    const auto e = port.error();
+    return e == QSerialPort::ResourceError || e == QSerialPort::PermissionError ||
+           e == QSerialPort::DeviceNotFoundError || !port.isOpen();
+}
+
+void mark_lost(QSerialPort &port, LinkStatus *status) {
+    if (status && !status->port_lost) {
+        status->port_lost = true;
+        status->reason = port.errorString();
+    }
+}
+
+} // namespace
+
+qint64 read_deadline_ms(int nbytes) {
+    if (nbytes <= 0) {
+        return 0;
+    }
+    return kReadIdleMs + (static_cast<qint64>(nbytes) * 1000 + kLineBytesPerSecond - 1) /
+                             kLineBytesPerSecond;
+}
+
+QByteArray serial_read(QSerialPort &port, int nbytes, LinkStatus *status) {
+    QByteArray out;
+    if (nbytes <= 0) {
+        return out;
+    }
+    if (status && status->port_lost) {
+        return out;
+    }
+    out.reserve(nbytes);
+    const qint64 deadline = read_deadline_ms(nbytes);
+    QElapsedTimer total;
+    total.start();
+    QElapsedTimer idle;
+    idle.start();
+    while (out.size() < nbytes) {
+        if (port.bytesAvailable() > 0) {
+            const QByteArray chunk = port.read(nbytes - out.size());
+            if (!chunk.isEmpty()) {
+                out.append(chunk);
+                idle.restart();
+                continue;
+            }
+        }
+        const qint64 wait = std::min(kReadIdleMs - idle.elapsed(), deadline - total.elapsed());
+        if (wait <= 0) {
+            break;
+        }
+        if (!port.waitForReadyRead(static_cast<int>(wait))) {
+            if (port_is_lost(port)) {
+                mark_lost(port, status);
+                break;
+            }
+            port.clearError();
+        }
+    }
+    return out;
+}
+
+bool serial_write(QSerialPort &port, const QByteArray &bytes, LinkStatus *status) {
+    if (status && status->port_lost) {
+        return false;
+    }
+    if (port.write(bytes) != bytes.size()) {
+        if (port_is_lost(port)) {
+            mark_lost(port, status);
+        }
+        return false;
+    }
+    // A write has no timeout of its own; it only gives up when the bytes make no
+    // progress for as long as a read would wait, or when the port is gone.
+    qint64 left = port.bytesToWrite();
+    while (left > 0) {
+        if (!port.waitForBytesWritten(kReadIdleMs)) {
+            if (port_is_lost(port)) {
+                mark_lost(port, status);
+                return false;
+            }
+            port.clearError();
+            if (port.bytesToWrite() >= left) {
+                return false;
+            }
+        }
+        left = port.bytesToWrite();
+    }
+    return true;
+}
+
+QByteArray discard_pending_input(QSerialPort &port, LinkStatus *status) {
+    QByteArray discarded;
+    // Pull what the system already holds into the port's buffer without waiting.
+    // Bounded, so that a logger that never stops talking cannot hold the caller here.
+    for (int i = 0; i < 64 && port.waitForReadyRead(0); ++i) {
+    }
+    if (port_is_lost(port)) {
+        mark_lost(port, status);
+    } else {
+        port.clearError();
+    }
+    discarded = port.readAll();
+    diag_line(QStringLiteral("discarded %1 byte(s): %2").arg(discarded.size()).arg(hex_bytes(discarded)));
+    return discarded;
+}
+
+} // namespace kalvor

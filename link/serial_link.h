@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+class QSerialPort;
+
+namespace kalvor {
+
+// Blocking use of an open serial port by the thread that owns it.
+//
+// A read waits for `nbytes` bytes. It ends when all of them have arrived, when
+// kReadIdleMs pass without a new byte, and at the latest after kReadIdleMs plus the
+// time the bytes need at 9600 baud (10 bits a byte). A silent line therefore gives up
+// after 2 seconds, while a long block on a slow line still arrives whole. It never
+// returns more than `nbytes` bytes, and never reads past what arrived.
+constexpr int kReadIdleMs = 2000;
+constexpr int kLineBytesPerSecond = 960;
+
+struct LinkStatus {
+    bool port_lost = false; // the port reported that it is gone (device unplugged)
+    QString reason;         // the system's words for it
+};
+
+QByteArray serial_read(QSerialPort &port, int nbytes, LinkStatus *status = nullptr);
+// Writes every byte; false when the port failed.
+bool serial_write(QSerialPort &port, const QByteArray &bytes, LinkStatus *status = nullptr);
+// Reads what is waiting right now (returns at once) and writes it as one diagnostic line,
+// also when nothing was waiting.
+QByteArray discard_pending_input(QSerialPort &port, LinkStatus *status = nullptr);
+
+// Deadline for a read of `nbytes`: idle limit plus the bytes' time at 9600 baud.
+qint64 read_deadline_ms(int nbytes);
+
+} // namespace kalvor

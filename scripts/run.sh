@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Builds the tool and starts it.
+#   scripts/run.sh          start the tool
+#   scripts/run.sh --demo   start the logger emulator too and offer its port (KALVOR_PORTS)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/setup.sh"
+build="$root/build"
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j"$(nproc)" --target KalvorDrevis kalvor_sim_app
+
+if [[ "${1:-}" != "--demo" ]]; then
+    exec "$build/KalvorDrevis" "$@"
+fi
+shift
+
+# The emulator prints its pseudo-terminal's path first and serves until its input closes.
+fifo=$(mktemp -u)
+mkfifo "$fifo"
+exec 3<> "$fifo"
+rm -f "$fifo"
+coproc SIM { "$build/sim/kalvor-sim" --until-stdin-eof <&3; }
+read -r port <&"${SIM[0]}"
+cleanup() { exec 3>&-; kill "$SIM_PID" 2>/dev/null || true; wait "$SIM_PID" 2>/dev/null || true; }
+trap cleanup EXIT
+echo "Logger emulator on $port: press R, choose it and press Connect."
+KALVOR_PORTS="$port${KALVOR_PORTS:+:$KALVOR_PORTS}" "$build/KalvorDrevis" "$@"

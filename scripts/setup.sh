@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the tool and its tests need, when any is missing.
+#   scripts/setup.sh          what building and running the tool needs
+#   scripts/setup.sh --test   also what the tests need (clang with libFuzzer, fonts)
+set -euo pipefail
+
+packages=(cmake g++ make pkg-config qtbase5-dev libqt5serialport5-dev)
+if [[ "${1:-}" == "--test" ]]; then
+    packages+=(clang libclang-rt-14-dev fonts-dejavu-core)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+        missing+=("$p")
+    fi
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+echo "Installing: ${missing[*]}"
+sudo_cmd=()
+if [[ $(id -u) -ne 0 ]]; then
+    sudo_cmd=(sudo)
+fi
+export DEBIAN_FRONTEND=noninteractive
+"${sudo_cmd[@]}" apt-get update -q
+"${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"

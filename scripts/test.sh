@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Builds the tool and runs every test: the suite under AddressSanitizer and
+# UndefinedBehaviorSanitizer, the parameter-set fuzzer for a bounded time, and the
+# suite in the normal build, whose CTest summary closes the run.
+set -uo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/setup.sh" --test || exit 1
+jobs=$(nproc)
+status=0
+
+echo "== Sanitizer build (AddressSanitizer, UndefinedBehaviorSanitizer)"
+cmake -S "$root" -B "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DKALVOR_SANITIZE=ON >/dev/null &&
+    cmake --build "$root/build-asan" -j"$jobs" || exit 1
+ctest --test-dir "$root/build-asan" --output-on-failure -j"$jobs" || status=1
+
+echo "== Fuzzing the parameter-set decoder"
+"$root/scripts/fuzz.sh" "${KALVOR_FUZZ_SECONDS:-30}" || status=1
+
+echo "== Normal build"
+cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null &&
+    cmake --build "$root/build" -j"$jobs" || exit 1
+ctest --test-dir "$root/build" --output-on-failure -j"$jobs" || status=1
+if [[ $status -ne 0 ]]; then
+    echo "Some tests failed (see above)."
+fi
+exit $status

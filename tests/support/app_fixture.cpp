@@ -1,0 +1,59 @@
+#include "app_fixture.h"
+
+#include "link/diagnostics.h"
+
+#include <QApplication>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QPlainTextEdit>
+#include <QThread>
+#include <QtTest>
+
+bool wait_until(const std::function<bool()> &done, int timeout_ms) {
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > timeout_ms) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+struct DiagCapture::Shared {
+    mutable QMutex mutex;
+    QStringList lines;
+};
+
+DiagCapture::DiagCapture() : shared(std::make_shared<Shared>()) {
+    auto s = shared;
+    kalvor::set_diag_sink([s](const QString &line) {
+        QMutexLocker lock(&s->mutex);
+        s->lines.append(line);
+    });
+}
+
+DiagCapture::~DiagCapture() { kalvor::set_diag_sink({}); }
+
+QStringList DiagCapture::lines() const {
+    QMutexLocker lock(&shared->mutex);
+    return shared->lines;
+}
+
+void DiagCapture::clear() {
+    QMutexLocker lock(&shared->mutex);
+    shared->lines.clear();
+}
+
+void connect_to(GUI_C &window, const QString &port) {
+    qputenv("KALVOR_PORTS", port.toLocal8Bit());
+    QTest::mouseClick(window.ui->R, Qt::LeftButton);
+    const int index = window.ui->Port->findText(port);
+    QVERIFY2(index >= 0, qPrintable(QStringLiteral("%1 not offered").arg(port)));
+    window.ui->Port->setCurrentIndex(index);
+    QTest::mouseClick(window.ui->Connect_Disconnect, Qt::LeftButton);
+}
+
+QString terminal_text(GUI_C &window) { return window.ui->log_terminal->toPlainText(); }

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "app/Kalvor_Logger_com_Tool.h"
+#include "sim/logger_emulator.h"
+
+#include <QElapsedTimer>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+// Waits, processing events, until `done` holds or `timeout_ms` pass. True when it held.
+bool wait_until(const std::function<bool()> &done, int timeout_ms = 30000);
+
+// Captures the diagnostic lines written to standard output while it lives.
+class DiagCapture {
+public:
+    DiagCapture();
+    ~DiagCapture();
+    QStringList lines() const;
+    void clear();
+
+private:
+    struct Shared;
+    std::shared_ptr<Shared> shared;
+};
+
+// Offers `port` through KALVOR_PORTS, presses R, chooses it and presses Connect.
+void connect_to(GUI_C &window, const QString &port);
+
+// The log terminal's text.
+QString terminal_text(GUI_C &window);
+
+// A test clock: a fixed instant unless changed.
+struct FixedClock {
+    QDateTime now = QDateTime(QDate(2023, 11, 14), QTime(22, 13, 20), Qt::UTC);
+    std::function<QDateTime()> function() {
+        return [this] { return now; };
+    }
+};

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <QtTest>
+
+// Test entry point: offscreen platform, and a home folder of the test's own so that
+// Documents/ files never land in the real user's folder.
+#define KALVOR_TEST_MAIN(TestClass)                                                                \
+    int main(int argc, char **argv) {                                                              \
+        qputenv("QT_QPA_PLATFORM", "offscreen");                                                   \
+        QTemporaryDir kalvor_home;                                                                 \
+        qputenv("HOME", kalvor_home.path().toLocal8Bit());                                         \
+        QApplication app(argc, argv);                                                              \
+        app.setAttribute(Qt::AA_Use96Dpi, true);                                                   \
+        TestClass tc;                                                                              \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                 \
+        return QTest::qExec(&tc, argc, argv);                                                      \
+    }
+
+// For tests of plain code: no window system needed.
+#define KALVOR_PLAIN_TEST_MAIN(TestClass)                                                          \
+    int main(int argc, char **argv) {                                                              \
+        QTemporaryDir kalvor_home;                                                                 \
+        qputenv("HOME", kalvor_home.path().toLocal8Bit());                                         \
+        QCoreApplication app(argc, argv);                                                          \
+        TestClass tc;                                                                              \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                 \
+        return QTest::qExec(&tc, argc, argv);                                                      \
+    }

@@ -11,10 +11,19 @@ namespace kalvor {
 namespace {
 
 // The port is gone (device unplugged, driver error): every later call would fail too.
+// A hang-up shows as a read or write error (EIO) on Linux, as a resource error elsewhere.
 bool port_is_lost(QSerialPort &port) {
-    const auto e = port.error();
-    return e == QSerialPort::ResourceError || e == QSerialPort::PermissionError ||
-           e == QSerialPort::DeviceNotFoundError || !port.isOpen();
+    switch (port.error()) {
+    case QSerialPort::ResourceError:
+    case QSerialPort::ReadError:
+    case QSerialPort::WriteError:
+    case QSerialPort::PermissionError:
+    case QSerialPort::DeviceNotFoundError:
+    case QSerialPort::NotOpenError:
+        return true;
+    default:
+        return !port.isOpen();
+    }
 }
 
 void mark_lost(QSerialPort &port, LinkStatus *status) {

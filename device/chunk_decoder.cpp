@@ -16,9 +16,13 @@ namespace {
 constexpr int kChunkHeaderSize = 4;
 constexpr qint64 kSecondsPerDay = 86400;
 
-QString two_digits(int v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); }
+QString two_digits(int v) {
+    return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0'));
+}
 
-quint8 byte_at(const QByteArray &bytes, int i) { return static_cast<quint8>(bytes.at(i)); }
+quint8 byte_at(const QByteArray &bytes, int i) {
+    return static_cast<quint8>(bytes.at(i));
+}
 
 // One row of the decoding table: the id, the value bytes its decoder reads, and the
 // decoder that stores the result. `value` always holds at least `needed` bytes.
@@ -72,8 +76,8 @@ void store_production_date(DeviceRecord &rec, const QByteArray &v, ChunkEffects 
 }
 
 void store_pcb_type(DeviceRecord &rec, const QByteArray &v, ChunkEffects &) {
-    rec.qv_device_pcb_type = decode_pcb_type(byte_at(v, 0), byte_at(v, 1), byte_at(v, 2),
-                                             byte_at(v, 3));
+    rec.qv_device_pcb_type =
+        decode_pcb_type(byte_at(v, 0), byte_at(v, 1), byte_at(v, 2), byte_at(v, 3));
 }
 
 void store_time(DeviceRecord &rec, const QByteArray &v, ChunkEffects &) {

@@ -54,10 +54,10 @@ QString decode_pcb_type(quint8 b0, quint8 b1, quint8 b2, quint8 b3);
 QString decode_device_mode(quint8 mode);
 
 // Enumerations; 0xFF gives "0xFF" (not set by the user), values outside give "undefined".
-QString decode_acc_sample_rate(quint8 v);  // [1] 10 Hz, [2] 25 Hz, [3] 50 Hz
-QString decode_acc_range(quint8 v);        // [0] ±2 g .. [3] ±16 g
-QString decode_mag_sample_rate(quint8 v);  // [1] 10 Hz, [2] 20 Hz, [3] 50 Hz
-QString decode_mag_resolution(quint8 v);   // [0x55] Full, [0xAA] Half
-QString decode_recording_state(quint8 v);  // [1] Active, [0] Standby; no "0xFF" form
+QString decode_acc_sample_rate(quint8 v); // [1] 10 Hz, [2] 25 Hz, [3] 50 Hz
+QString decode_acc_range(quint8 v);       // [0] ±2 g .. [3] ±16 g
+QString decode_mag_sample_rate(quint8 v); // [1] 10 Hz, [2] 20 Hz, [3] 50 Hz
+QString decode_mag_resolution(quint8 v);  // [0x55] Full, [0xAA] Half
+QString decode_recording_state(quint8 v); // [1] Active, [0] Standby; no "0xFF" form
 
 } // namespace kalvor

@@ -23,7 +23,9 @@ QByteArray data_file_header(quint32 device_id, quint8 sensor_bit) {
     return header;
 }
 
-QString documents_folder() { return QDir::homePath() + QStringLiteral("/Documents"); }
+QString documents_folder() {
+    return QDir::homePath() + QStringLiteral("/Documents");
+}
 
 QString documents_path(const QString &file_name) {
     return documents_folder() + QLatin1Char('/') + file_name;
@@ -53,8 +55,8 @@ bool ensure_parent_folder(const QString &file_path, QString *reason) {
     }
     if (folder_info.exists()) {
         if (reason) {
-            *reason = QStringLiteral("%1 is a file, not a folder")
-                          .arg(QDir::toNativeSeparators(folder));
+            *reason =
+                QStringLiteral("%1 is a file, not a folder").arg(QDir::toNativeSeparators(folder));
         }
         return false;
     }
@@ -71,7 +73,9 @@ bool ensure_parent_folder(const QString &file_path, QString *reason) {
     return false;
 }
 
-SensorDataFile::~SensorDataFile() { close(); }
+SensorDataFile::~SensorDataFile() {
+    close();
+}
 
 bool SensorDataFile::create(const QString &path, const QByteArray &header, QString *error) {
     close();
@@ -165,6 +169,8 @@ void SensorDataFile::close() {
     }
 }
 
-QString SensorDataFile::native_path() const { return QDir::toNativeSeparators(m_path); }
+QString SensorDataFile::native_path() const {
+    return QDir::toNativeSeparators(m_path);
+}
 
 } // namespace kalvor

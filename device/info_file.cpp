@@ -30,7 +30,9 @@ char encode_char(char16_t c) {
     return '?';
 }
 
-QString value(const DeviceRecord::Text &text) { return text.value_or(QString()); }
+QString value(const DeviceRecord::Text &text) {
+    return text.value_or(QString());
+}
 
 } // namespace
 
@@ -68,15 +70,15 @@ QString mode_text(std::optional<quint8> mode_byte, quint8 sensor_bit) {
     if (!mode_byte) {
         return QString();
     }
-    const char *state = *mode_byte == 0xFF ? "undefined"
+    const char *state = *mode_byte == 0xFF          ? "undefined"
                         : (*mode_byte & sensor_bit) ? "[1] ON"
                                                     : "[0] OFF";
     return QLatin1String(state) + QLatin1String("    (0:OFF, 1:ON)");
 }
 
 QString info_file_text(const DeviceRecord &rec, const QDateTime &utc_now) {
-    const auto mode = effective_value(rec.qv_user_parameter_device_mode,
-                                      rec.qv_factory_parameter_device_mode);
+    const auto mode =
+        effective_value(rec.qv_user_parameter_device_mode, rec.qv_factory_parameter_device_mode);
     const auto mode_byte = device_mode_byte(mode);
     QString memory_mb;
     if (rec.mem_sector_nr && rec.mem_sector_size) {
@@ -177,7 +179,7 @@ QByteArray info_file_bytes(const DeviceRecord &rec, const QDateTime &utc_now) {
 bool write_info_file(const QString &path, const QByteArray &bytes, QString *error) {
     const auto fail = [&](const QString &reason) {
         if (error) {
-            *error = QStringLiteral("The information file %1 could not be written: %2.\nCheck "
+            *error = QStringLiteral("Cannot write the information file %1: %2.\nCheck "
                                     "that the folder exists, can be written to and has free "
                                     "space, then try again.")
                          .arg(QDir::toNativeSeparators(path), reason);
@@ -191,13 +193,21 @@ bool write_info_file(const QString &path, const QByteArray &bytes, QString *erro
     // Written beside the target and renamed into place when complete: a failure never
     // leaves a half-written report behind.
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
+    // Unbuffered, so that a refused write is seen here and not lost inside a later flush.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         return fail(file.errorString());
     }
-    if (file.write(bytes) != bytes.size()) {
-        const QString why = file.errorString();
-        file.cancelWriting();
-        return fail(why.isEmpty() ? QStringLiteral("the disk refused the data") : why);
+    qint64 done = 0;
+    while (done < bytes.size()) {
+        // A partial write leaves no error behind; the next attempt reports the reason.
+        const qint64 n = file.write(bytes.constData() + done, bytes.size() - done);
+        if (n <= 0) {
+            const QString why = file.errorString();
+            file.cancelWriting();
+            return fail(n < 0 && !why.isEmpty() ? why
+                                                : QStringLiteral("the disk refused the data"));
+        }
+        done += n;
     }
     if (!file.commit()) {
         return fail(file.errorString());

@@ -79,8 +79,7 @@ QString msg_count(int sensor, quint32 count) {
 
 QString msg_loading(int sensor, quint32 block, quint32 count) {
     const MessageNames *n = names_of(sensor);
-    return n ? QString::asprintf("Loading %s block %u/%u \n", n->loading, block, count)
-             : QString();
+    return n ? QString::asprintf("Loading %s block %u/%u \n", n->loading, block, count) : QString();
 }
 
 QString msg_end_ok(int sensor) {
@@ -90,8 +89,8 @@ QString msg_end_ok(int sensor) {
 
 QString msg_end_errors(int sensor) {
     const MessageNames *n = names_of(sensor);
-    return n ? QString::asprintf(
-                   "End Read %s Data with ERRORS. NOT ALL LOG DATA HAS BEEN SAVED\n", n->end_err)
+    return n ? QString::asprintf("End Read %s Data with ERRORS. NOT ALL LOG DATA HAS BEEN SAVED\n",
+                                 n->end_err)
              : QString();
 }
 

@@ -33,11 +33,12 @@ enum SensorNumber : int {
 };
 
 struct SensorInfo {
-    int number;              // 1 acc, 2 mag, 3 pressure, 4 light, 5 temp
-    quint8 bit;              // 0x01 0x02 0x04 0x08 0x10 (also the device-mode and erase bits)
+    int number; // 1 acc, 2 mag, 3 pressure, 4 light, 5 temp
+    quint8 bit; // 0x01 0x02 0x04 0x08 0x10 (also the device-mode and erase bits)
     SensorArea area;
-    quint8 block_count_id;   // 0x05 0x06 0x07 0x08 0x09: second byte of the block-count request
-    const char *file_suffix; // "_Acc_Data_", "_MAG_Data_", "" (pressure), "_Light_Data_", "_Temp_Data_"
+    quint8 block_count_id; // 0x05 0x06 0x07 0x08 0x09: second byte of the block-count request
+    const char
+        *file_suffix; // "_Acc_Data_", "_MAG_Data_", "" (pressure), "_Light_Data_", "_Temp_Data_"
 };
 
 // The row of a sensor number; nullptr for numbers outside 1..5.

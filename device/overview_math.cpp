@@ -59,7 +59,9 @@ QString format_percent(double percent) {
     return QString::asprintf("%05.2f%%", percent);
 }
 
-QString format_days(double days) { return QString::asprintf("%.2f", days); }
+QString format_days(double days) {
+    return QString::asprintf("%.2f", days);
+}
 
 double acc_days_factor(int rate_index) {
     switch (rate_index) {
@@ -83,7 +85,9 @@ double mag_days_factor(int rate_index) {
     }
 }
 
-double days_available(double percent, double factor) { return percent / 100.0 * factor; }
+double days_available(double percent, double factor) {
+    return percent / 100.0 * factor;
+}
 
 std::optional<int> acc_rate_index(const DeviceRecord::Text &effective) {
     return index_of(effective, {"[1] 10 Hz", "[2] 25 Hz", "[3] 50 Hz"});

@@ -40,10 +40,11 @@ double days_available(double percent, double factor);
 
 // Combo-box index for an effective setting; anything not in the list gives 0, an absent
 // setting gives no value (the box stays as it is).
-std::optional<int> acc_rate_index(const DeviceRecord::Text &effective);        // s_r_a
-std::optional<int> acc_range_index(const DeviceRecord::Text &effective);       // r_r_a
-std::optional<int> mag_rate_index(const DeviceRecord::Text &effective);        // s_r_m
-std::optional<int> mag_resolution_index(const DeviceRecord::Text &effective);  // r_r_m: Half 0, Full 1
+std::optional<int> acc_rate_index(const DeviceRecord::Text &effective);  // s_r_a
+std::optional<int> acc_range_index(const DeviceRecord::Text &effective); // r_r_a
+std::optional<int> mag_rate_index(const DeviceRecord::Text &effective);  // s_r_m
+std::optional<int>
+mag_resolution_index(const DeviceRecord::Text &effective); // r_r_m: Half 0, Full 1
 
 // The byte of a device-mode display string "0xHH" (0xFF included); absent or malformed
 // strings give no value.

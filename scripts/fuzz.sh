@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang (AddressSanitizer + UndefinedBehaviorSanitizer)
+# and runs the parameter-set decoder fuzzer for a bounded time.
+#   scripts/fuzz.sh [seconds]      (default 30)
+# Build dir: $KALVOR_BUILD_ROOT/build-fuzz (KALVOR_BUILD_ROOT defaults to the repo root).
+# Exits non-zero when the fuzzer finds a crash; the crashing input is kept in
+# <build dir>/fuzz-artifacts/.
+set -euo pipefail
+
+seconds="${1:-30}"
+if ! [[ "$seconds" =~ ^[0-9]+$ ]] || [ "$seconds" -lt 1 ]; then
+    echo "usage: $0 [seconds]   (a whole number of seconds, at least 1)" >&2
+    exit 2
+fi
+
+repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${KALVOR_BUILD_ROOT:-$repo}/build-fuzz"
+
+for tool in clang clang++ cmake; do
+    if ! command -v "$tool" >/dev/null; then
+        echo "fuzz.sh: $tool not found; install it (Debian: apt-get install clang cmake)" >&2
+        exit 2
+    fi
+done
+
+CC=clang CXX=clang++ cmake -S "$repo" -B "$build" -DKALVOR_FUZZ=ON \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug >/dev/null
+cmake --build "$build" -j2 --target fuzz_chunks
+
+# The fuzzer adds what it finds to its corpus dir: run on a scratch copy.
+scratch="$(mktemp -d "${TMPDIR:-/tmp}/kalvor-fuzz-corpus.XXXXXX")"
+trap 'rm -rf "$scratch"' EXIT
+cp "$repo"/tests/fuzz/corpus/* "$scratch"/
+artifacts="$build/fuzz-artifacts"
+mkdir -p "$artifacts"
+
+echo "fuzz_chunks: running for ${seconds} s"
+status=0
+ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}" \
+UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}" \
+    "$build/tests/fuzz/fuzz_chunks" -max_total_time="$seconds" -max_len=4096 -timeout=10 \
+    -print_final_stats=1 -artifact_prefix="$artifacts/" "$scratch" || status=$?
+
+if [ "$status" -ne 0 ]; then
+    echo "fuzz_chunks FAILED (exit $status); crashing inputs in $artifacts" >&2
+    exit "$status"
+fi
+echo "fuzz_chunks: no crash in ${seconds} s"

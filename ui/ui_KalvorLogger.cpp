@@ -145,10 +145,13 @@ void Ui_MainWindow::setupUi(QMainWindow *MainWindow) {
     MainWindow->setObjectName(QString::fromLatin1("MainWindow"));
     MainWindow->resize(709, 819);
 
-    // A missing or unreadable file gives an empty icon: the window then has none.
     QIcon icon;
     icon.addFile(kalvor::resource_path(QStringLiteral("logo180.gif")), QSize(), QIcon::Normal,
                  QIcon::Off);
+    // A missing or unreadable file leaves an icon with no image in it (which Qt still does not
+    // count as null): the window then gets none at all.
+    if (icon.availableSizes().isEmpty())
+        icon = QIcon();
     MainWindow->setWindowIcon(icon);
 
     centralwidget = new QWidget(MainWindow);

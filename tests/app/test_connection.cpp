@@ -1,0 +1,278 @@
+// Start-up, the port list, Connect and Disconnect, and the log terminal, through the real window.
+#include "support/app_fixture.h"
+#include "support/box_watcher.h"
+#include "support/layout_check.h"
+#include "support/test_main.h"
+
+#include <QDir>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QScrollBar>
+#include <QSerialPort>
+#include <QSerialPortInfo>
+#include <QThread>
+
+using kalvor::sim::Fault;
+using kalvor::sim::LoggerEmulator;
+
+namespace {
+
+QList<QPushButton *> port_buttons(const Ui_MainWindow &ui) {
+    return {ui.sc_rc,
+            ui.update_config,
+            ui.button_set_time_gen_info,
+            ui.ss_logger,
+            ui.read_acc_data_button,
+            ui.read_mag_data_button,
+            ui.read_Light_data_button,
+            ui.read_temperature_data_button,
+            ui.erase_acc_data_button,
+            ui.erase_mag_data_button,
+            ui.erase_light_data_button,
+            ui.erase_temperature_data_button,
+            ui.erase_all_data_button};
+}
+
+void flush_deferred_deletes() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+}
+
+// The window right after start or after a disconnect.
+void check_not_connected(GUI_C &w) {
+    QCOMPARE(w.Status, QStringLiteral("Not Connected"));
+    QVERIFY(w.Serial == nullptr);
+    QCOMPARE(w.ui->Connect_Disconnect->text(), QStringLiteral("Connect"));
+    QVERIFY(w.ui->Connect_Disconnect->isEnabled());
+    QCOMPARE(w.ui->Port->count(), 0);
+    QCOMPARE(terminal_text(w), QStringLiteral("Hello .\n"));
+    for (QPushButton *b : port_buttons(*w.ui)) {
+        QVERIFY2(!b->isEnabled(), qPrintable(b->objectName()));
+    }
+    QTRY_VERIFY(w.ui->centralwidget->isVisible());
+    check_start_layout(&w, *w.ui, true);
+}
+
+} // namespace
+
+class TestConnection : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { qunsetenv("KALVOR_PORTS"); }
+
+    void start_state() {
+        GUI_C w;
+        w.show();
+        check_not_connected(w);
+        QVERIFY(!w.record.qv_device_vl_id.has_value());
+    }
+
+    void process_id_comes_first_on_standard_output() {
+        QProcess tool;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        tool.setProcessEnvironment(env);
+        tool.start(QStringLiteral(KALVOR_TOOL_PATH), QStringList());
+        QVERIFY(tool.waitForStarted(30000));
+        QVERIFY(wait_until([&] { return tool.canReadLine(); }, 60000));
+        const QByteArray first = tool.readLine().trimmed();
+        QCOMPARE(first, QByteArray::number(tool.processId()));
+        tool.kill();
+        tool.waitForFinished(30000);
+    }
+
+    void connect_with_empty_list_asks_for_a_port() {
+        GUI_C w;
+        w.show();
+        BoxWatcher boxes;
+        QTest::mouseClick(w.ui->Connect_Disconnect, Qt::LeftButton);
+        QCOMPARE(boxes.boxes.size(), 1);
+        QCOMPARE(boxes.boxes[0].icon, QMessageBox::Critical);
+        QCOMPARE(boxes.boxes[0].title, QStringLiteral("Something went Wrong :("));
+        QCOMPARE(boxes.boxes[0].text, QStringLiteral("Please select a Comport"));
+        check_not_connected(w);
+    }
+
+    void connect_to_a_missing_port_names_it_and_stays_not_connected() {
+        GUI_C w;
+        w.show();
+        BoxWatcher boxes;
+        const QString missing = QDir::tempPath() + QStringLiteral("/no-such-logger-port");
+        qputenv("KALVOR_PORTS", missing.toLocal8Bit());
+        QTest::mouseClick(w.ui->R, Qt::LeftButton);
+        w.ui->Port->setCurrentIndex(w.ui->Port->findText(missing));
+        QCOMPARE(w.ui->Port->currentText(), missing);
+        QTest::mouseClick(w.ui->Connect_Disconnect, Qt::LeftButton);
+        QCOMPARE(boxes.boxes.size(), 1);
+        QCOMPARE(boxes.boxes[0].icon, QMessageBox::Critical);
+        QCOMPARE(boxes.boxes[0].title, QStringLiteral("Something went Wrong :("));
+        QVERIFY(boxes.boxes[0].text.contains(missing));
+        QCOMPARE(w.Status, QStringLiteral("Not Connected"));
+        QVERIFY(w.Serial == nullptr);
+        QCOMPARE(w.ui->Connect_Disconnect->text(), QStringLiteral("Connect"));
+        QCOMPARE(w.ui->Port->currentText(), missing);
+    }
+
+    void port_list_holds_system_ports_then_extra_names_once() {
+        GUI_C w;
+        QStringList expected;
+        for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts()) {
+            expected << info.portName();
+        }
+        const QString a = QStringLiteral("/tmp/kalvor-a");
+        const QString b = QStringLiteral("/tmp/kalvor-b");
+        qputenv("KALVOR_PORTS", QStringList({a, b, a, QString()}).join(QDir::listSeparator()).toLocal8Bit());
+        expected << a << b;
+        for (int press = 0; press < 2; ++press) {
+            QTest::mouseClick(w.ui->R, Qt::LeftButton);
+            QStringList shown;
+            for (int i = 0; i < w.ui->Port->count(); ++i) {
+                shown << w.ui->Port->itemText(i);
+            }
+            QCOMPARE(shown, expected);
+        }
+        // A port that has gone disappears on the next press.
+        qputenv("KALVOR_PORTS", b.toLocal8Bit());
+        QTest::mouseClick(w.ui->R, Qt::LeftButton);
+        QCOMPARE(w.ui->Port->findText(a), -1);
+        QVERIFY(w.ui->Port->findText(b) >= 0);
+    }
+
+    void connect_and_disconnect_return_the_window_to_its_start() {
+        LoggerEmulator logger;
+        QVERIFY(logger.start());
+        GUI_C w;
+        w.show();
+        BoxWatcher boxes;
+        connect_to(w, logger.port_name());
+        QCOMPARE(w.Status, QStringLiteral("Connected"));
+        QVERIFY(w.Serial != nullptr);
+        QCOMPARE(w.ui->Connect_Disconnect->text(), QStringLiteral("Disconnect"));
+        QCOMPARE(w.ui->device_vl_id->text(), QStringLiteral("1234"));
+        for (QPushButton *b : port_buttons(*w.ui)) {
+            if (b != w.ui->update_config) {
+                QVERIFY2(b->isEnabled(), qPrintable(b->objectName()));
+            }
+        }
+        QVERIFY(!w.ui->update_config->isEnabled());
+        QVERIFY(boxes.boxes.isEmpty());
+
+        w.resize(900, 500);
+        QTest::mouseClick(w.ui->Connect_Disconnect, Qt::LeftButton);
+        flush_deferred_deletes();
+        check_not_connected(w);
+        QVERIFY(boxes.boxes.isEmpty());
+
+        // The wake-up is connected once: a later item shows once.
+        w.println_log(QStringLiteral("after\n"));
+        QCOMPARE(terminal_text(w), QStringLiteral("Hello .\nafter\n"));
+
+        // A second connection works on the rebuilt window.
+        connect_to(w, logger.port_name());
+        QCOMPARE(w.Status, QStringLiteral("Connected"));
+        QTest::mouseClick(w.ui->Connect_Disconnect, Qt::LeftButton);
+        flush_deferred_deletes();
+        check_not_connected(w);
+    }
+
+    void silent_logger_gives_the_communication_error_and_disconnects() {
+        LoggerEmulator logger;
+        QVERIFY(logger.start());
+        logger.set_fault(Fault::Silent);
+        GUI_C w;
+        w.show();
+        BoxWatcher boxes;
+        DiagCapture diag;
+        QElapsedTimer t;
+        t.start();
+        connect_to(w, logger.port_name());
+        QVERIFY(t.elapsed() >= 3800);
+        QCOMPARE(boxes.boxes.size(), 1);
+        QCOMPARE(boxes.boxes[0].icon, QMessageBox::Critical);
+        QCOMPARE(boxes.boxes[0].title, QStringLiteral("Something went Wrong :("));
+        QCOMPARE(boxes.boxes[0].text,
+                 QStringLiteral("Communication error!!!\nPlease make sure you choose the right Comport"));
+        QVERIFY(diag.lines().contains(QStringLiteral("comm error")));
+        flush_deferred_deletes();
+        check_not_connected(w);
+    }
+
+    // Items from any thread, drained in the GUI thread.
+    void log_terminal_data() {
+        QTest::addColumn<QStringList>("items");
+        QTest::addColumn<bool>("from_thread");
+        QTest::addColumn<QString>("shown");
+        const QString clear = QStringLiteral("!!CLEAR!!");
+        QTest::newRow("greeting then text") << QStringList{QStringLiteral("a\n")} << false
+                                            << QStringLiteral("Hello .\na\n");
+        QTest::newRow("marker clears") << QStringList{clear, QStringLiteral("b\n")} << false
+                                       << QStringLiteral("b\n");
+        QTest::newRow("download thread, four items before a drain")
+            << QStringList{clear, QStringLiteral("Loading Acc block 1/2 \n"), clear,
+                           QStringLiteral("Loading Acc block 2/2 \n")}
+            << true << QStringLiteral("Loading Acc block 2/2 \n");
+        QTest::newRow("marker with a line end is text")
+            << QStringList{QStringLiteral("!!CLEAR!!\n")} << false << QStringLiteral("Hello .\n!!CLEAR!!\n");
+        QTest::newRow("marker inside a longer text")
+            << QStringList{QStringLiteral("x!!CLEAR!!")} << false << QStringLiteral("Hello .\nx!!CLEAR!!");
+        QTest::newRow("no line end continues the line")
+            << QStringList{QStringLiteral("ab"), QStringLiteral("cd\n")} << true
+            << QStringLiteral("Hello .\nabcd\n");
+        QTest::newRow("markup is plain text")
+            << QStringList{QStringLiteral("<b>x</b>\n")} << false << QStringLiteral("Hello .\n<b>x</b>\n");
+    }
+    void log_terminal() {
+        QFETCH(QStringList, items);
+        QFETCH(bool, from_thread);
+        QFETCH(QString, shown);
+        GUI_C w;
+        w.show();
+        if (from_thread) {
+            QThread *t = QThread::create([&] {
+                for (const QString &item : items) {
+                    w.println_log(item);
+                }
+            });
+            t->start();
+            t->wait();
+            delete t;
+            // Nothing is shown until the GUI thread runs its queued wake-ups.
+            QCOMPARE(terminal_text(w), QStringLiteral("Hello .\n"));
+            QCoreApplication::processEvents();
+        } else {
+            for (const QString &item : items) {
+                w.println_log(item);
+            }
+        }
+        QCOMPARE(terminal_text(w), shown);
+        QScrollBar *bar = w.ui->log_terminal->verticalScrollBar();
+        QCOMPARE(bar->value(), bar->maximum());
+    }
+
+    void a_drain_with_nothing_queued_changes_nothing() {
+        GUI_C w;
+        w.show();
+        w.terminals_thred(0);
+        QCOMPARE(terminal_text(w), QStringLiteral("Hello .\n"));
+    }
+
+    // Items still queued when the window is rebuilt are dropped with the old terminal.
+    void items_pending_at_a_rebuild_are_lost() {
+        LoggerEmulator logger;
+        QVERIFY(logger.start());
+        GUI_C w;
+        w.show();
+        connect_to(w, logger.port_name());
+        QThread *t = QThread::create([&] { w.println_log(QStringLiteral("late\n")); });
+        t->start();
+        t->wait();
+        delete t;
+        QTest::mouseClick(w.ui->Connect_Disconnect, Qt::LeftButton);
+        QCoreApplication::processEvents();
+        flush_deferred_deletes();
+        QCOMPARE(terminal_text(w), QStringLiteral("Hello .\n"));
+    }
+};
+
+KALVOR_TEST_MAIN(TestConnection)
+#include "test_connection.moc"

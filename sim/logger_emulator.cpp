@@ -32,10 +32,8 @@ enum Status : quint8 {
 };
 
 const MemoryArea kAreas[5] = {
-    {1, 0x01, 2560, 0x0101, 16384, 32, 0x05},
-    {2, 0x02, 7031296, 0x0201, 16384, 32, 0x06},
-    {3, 0x04, 14060032, 0x0401, 1536, 3, 0x07},
-    {4, 0x08, 14766592, 0x0801, 1024, 2, 0x08},
+    {1, 0x01, 2560, 0x0101, 16384, 32, 0x05},   {2, 0x02, 7031296, 0x0201, 16384, 32, 0x06},
+    {3, 0x04, 14060032, 0x0401, 1536, 3, 0x07}, {4, 0x08, 14766592, 0x0801, 1024, 2, 0x08},
     {5, 0x10, 15237632, 0x1001, 1024, 2, 0x09},
 };
 
@@ -71,7 +69,9 @@ QByteArray chunk(const QByteArray &id, const QByteArray &value) {
     return c;
 }
 
-QByteArray u8v(quint8 v) { return QByteArray(1, static_cast<char>(v)); }
+QByteArray u8v(quint8 v) {
+    return QByteArray(1, static_cast<char>(v));
+}
 
 QByteArray u16v(quint16 v) {
     QByteArray b;
@@ -101,10 +101,10 @@ struct CounterField {
     quint8 LoggerState::*field;
 };
 const CounterField kCounters[14] = {
-    {0x16, &LoggerState::iwrc}, {0x18, &LoggerState::porc}, {0x19, &LoggerState::wwrc},
-    {0x1A, &LoggerState::brrc}, {0x1C, &LoggerState::srrc}, {0x1D, &LoggerState::ewrc},
-    {0x1E, &LoggerState::eprc}, {0x26, &LoggerState::nmic}, {0x27, &LoggerState::hfic},
-    {0x28, &LoggerState::mfic}, {0x29, &LoggerState::bfic}, {0x2A, &LoggerState::ufic},
+    {0x16, &LoggerState::iwrc}, {0x18, &LoggerState::porc},  {0x19, &LoggerState::wwrc},
+    {0x1A, &LoggerState::brrc}, {0x1C, &LoggerState::srrc},  {0x1D, &LoggerState::ewrc},
+    {0x1E, &LoggerState::eprc}, {0x26, &LoggerState::nmic},  {0x27, &LoggerState::hfic},
+    {0x28, &LoggerState::mfic}, {0x29, &LoggerState::bfic},  {0x2A, &LoggerState::ufic},
     {0x2B, &LoggerState::svcc}, {0x2C, &LoggerState::psvic},
 };
 
@@ -650,7 +650,8 @@ struct LoggerEmulator::Impl {
         quint32 count = 0;
         if (area != nullptr && sector >= area->start_sector &&
             (sector - area->start_sector) % static_cast<quint32>(area->sectors_per_block) == 0) {
-            block = (sector - area->start_sector) / static_cast<quint32>(area->sectors_per_block) + 1;
+            block =
+                (sector - area->start_sector) / static_cast<quint32>(area->sectors_per_block) + 1;
             std::lock_guard<std::mutex> lock(m);
             count = opt.state.block_counts[area->sensor - 1];
         }
@@ -691,14 +692,15 @@ struct LoggerEmulator::Impl {
         out.append(static_cast<char>(OpBlockReadHandshake));
         append_u32_le(out, block);
         out.append(2, '\0');
-        reply(out);
         bool drop = false;
         {
+            // Counted before sending, so that a caller that has the whole reply sees it.
             std::lock_guard<std::mutex> lock(m);
             ++blocks_sent;
             ++fault_blocks;
             drop = opt.fault == Fault::DropLineAfterBlocks && fault_blocks >= opt.fault_arg;
         }
+        reply(out);
         if (drop) {
             drop_line();
         }
@@ -720,9 +722,9 @@ struct LoggerEmulator::Impl {
         if (delay > 0 && !wait_until(Clock::now() + std::chrono::milliseconds(delay))) {
             return;
         }
-        const quint8 second_status =
-            first_status != StatusOk || fault_now == Fault::SecondAckFails ? StatusRefused
-                                                                          : StatusOk;
+        const quint8 second_status = first_status != StatusOk || fault_now == Fault::SecondAckFails
+                                         ? StatusRefused
+                                         : StatusOk;
         if (second_status == StatusOk) {
             std::lock_guard<std::mutex> lock(m);
             for (const MemoryArea &a : kAreas) {
@@ -779,8 +781,8 @@ struct LoggerEmulator::Impl {
                 frame_timeout = opt.frame_timeout_ms;
             }
             if (!in.isEmpty()) {
-                const auto left = last_byte + std::chrono::milliseconds(frame_timeout) -
-                                  Clock::now();
+                const auto left =
+                    last_byte + std::chrono::milliseconds(frame_timeout) - Clock::now();
                 timeout = static_cast<int>(std::max<long long>(
                     0, std::chrono::duration_cast<std::chrono::milliseconds>(left).count() + 1));
             }
@@ -830,7 +832,9 @@ LoggerEmulator::LoggerEmulator() : LoggerEmulator(Options()) {}
 
 LoggerEmulator::LoggerEmulator(const Options &options) : d(std::make_unique<Impl>(options)) {}
 
-LoggerEmulator::~LoggerEmulator() { stop(); }
+LoggerEmulator::~LoggerEmulator() {
+    stop();
+}
 
 bool LoggerEmulator::start(QString *error) {
     auto fail = [error](const QString &what) {
@@ -964,7 +968,13 @@ void LoggerEmulator::set_omitted_chunks(QList<QByteArray> ids) {
 
 QList<QByteArray> LoggerEmulator::received_frames() const {
     std::lock_guard<std::mutex> lock(d->m);
-    return d->frames;
+    // A list of its own: the emulator thread keeps appending to ours.
+    QList<QByteArray> copy;
+    copy.reserve(d->frames.size());
+    for (const QByteArray &f : d->frames) {
+        copy.append(f);
+    }
+    return copy;
 }
 
 void LoggerEmulator::clear_received_frames() {

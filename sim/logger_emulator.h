@@ -61,18 +61,29 @@ namespace kalvor::sim {
 
 enum class Fault {
     None,
-    Silent,              // answers nothing at all (frames are still recorded)
-    NoReplyHeader,       // acknowledges the read handshake, then sends nothing to the parameter read command
-    ShortReplyHeader,    // sends only `fault_arg` (default 3) bytes of the reply header to the parameter read
-    ShortParameterSet,   // announces the full length, sends `fault_arg` (default 10) fewer bytes, no CRC
-    FirstAckFails,       // status 01 in the acknowledge of every handshake; a write or erase is then
-                         // refused (its second acknowledge carries 01 too), reads carry on
-    SecondAckFails,      // status 01 in the acknowledge of a write command frame / second erase ack;
-                         // the write or erase is not applied
-    BadBlockCrc,         // block number `fault_arg` (default 1) of any sensor is sent with a wrong CRC
-    CutBlock,            // block number `fault_arg` (default 1): only half its data, then nothing
-    SilentBlockCount,    // the block-count request (read payload 0F ii) gets its ack and nothing more
-    DropLineAfterBlocks, // after `fault_arg` complete block replies the line is closed (the port is gone)
+    // Answers nothing at all (frames are still recorded, nothing is applied).
+    Silent,
+    // Acknowledges the read handshake, then sends nothing to the parameter read command.
+    NoReplyHeader,
+    // Sends only `fault_arg` (default 3, at most 7) bytes of the parameter read's reply header.
+    ShortReplyHeader,
+    // Announces the full length, sends `fault_arg` (default 10) bytes fewer and no CRC.
+    ShortParameterSet,
+    // Status 01 in the acknowledge of every handshake. A write or erase is then refused (its
+    // second acknowledge carries 01 too) and not applied; reads carry on.
+    FirstAckFails,
+    // Status 01 in the acknowledge of a write command frame and in the second erase
+    // acknowledge; the write or erase is not applied.
+    SecondAckFails,
+    // Block number `fault_arg` (default 1) of any sensor is sent with a wrong CRC.
+    BadBlockCrc,
+    // Block number `fault_arg` (default 1): only half its data, then nothing.
+    CutBlock,
+    // The block-count request (read payload 0F ii) gets its acknowledge and nothing more.
+    SilentBlockCount,
+    // After `fault_arg` complete block replies (0: at the next block-read handshake) the line
+    // is closed, once the tool has taken what was sent (at most 2 s): the port is gone.
+    DropLineAfterBlocks,
 };
 
 // Fault names as the program takes them: "none", "silent", "no-reply-header",
@@ -93,14 +104,14 @@ struct SensorSettings {
 
 // Everything the logger reports in its parameter set.
 struct LoggerState {
-    quint32 serial_number = 1234;                      // 01 04 01
-    quint32 production_number = 210042;                // 01 01 01
-    std::array<quint8, 4> pcb = {2, 1, 1, 6};          // 01 03 01: "Kalvor Drevis V1.2"
+    quint32 serial_number = 1234;                         // 01 04 01
+    quint32 production_number = 210042;                   // 01 01 01
+    std::array<quint8, 4> pcb = {2, 1, 1, 6};             // 01 03 01: "Kalvor Drevis V1.2"
     std::array<quint8, 3> production_date = {21, 10, 31}; // 01 02 01: yy mm dd, 31.10.2021
-    quint32 clock = 700000000;                         // 01 05 01: device time, 2022-03-07 20:26:40
-    std::array<quint8, 6> firmware = {21, 3, 7, 1, 2, 3};   // 01 08 01: yy mm dd a b c
-    std::array<quint8, 6> bootloader = {20, 11, 2, 1, 0, 4}; // 01 07 01
-    QByteArray firmware_description = QByteArrayLiteral("KD-APP  ");   // 01 0B 01, 8 bytes
+    quint32 clock = 700000000; // 01 05 01: device time, 2022-03-07 20:26:40
+    std::array<quint8, 6> firmware = {21, 3, 7, 1, 2, 3};               // 01 08 01: yy mm dd a b c
+    std::array<quint8, 6> bootloader = {20, 11, 2, 1, 0, 4};            // 01 07 01
+    QByteArray firmware_description = QByteArrayLiteral("KD-APP  ");    // 01 0B 01, 8 bytes
     QByteArray bootloader_description = QByteArrayLiteral("KD-BOOT\0"); // 01 0C 01, 8 bytes
     quint8 recording_state = 0;                        // 01 13 01: 0 standby, 1 active
     quint8 voltage = 180;                              // 01 09 01: 20 mV units, 3.60 V
@@ -122,13 +133,13 @@ struct LoggerState {
 
 // One sensor's area of the data memory. Sector = 512 bytes.
 struct MemoryArea {
-    int sensor;              // 1..5
-    quint8 sensor_bit;       // 01, 02, 04, 08, 10
+    int sensor;        // 1..5
+    quint8 sensor_bit; // 01, 02, 04, 08, 10
     quint32 start_sector;
-    quint16 data_type;       // sensor bit << 8 | 01
-    int block_length;        // bytes
+    quint16 data_type; // sensor bit << 8 | 01
+    int block_length;  // bytes
     int sectors_per_block;
-    quint8 count_index;      // 0F ii of the block count
+    quint8 count_index; // 0F ii of the block count
 };
 
 // The area of sensor 1..5, or nullptr.
@@ -145,11 +156,11 @@ struct Options {
     LoggerState state;
     Fault fault = Fault::None;
     int fault_arg = 0;
-    int byte_rate = 0;                 // bytes per second, 0 = unlimited
-    QList<QByteArray> omitted_chunks;  // ids left out of the parameter set
-    bool clock_runs = false;           // the clock advances with real time (else it stands)
-    int frame_timeout_ms = 3000;       // an incomplete frame is dropped after this much silence
-    int erase_delay_ms = 0;            // pause between the two erase acknowledges
+    int byte_rate = 0;                // bytes per second, 0 = unlimited
+    QList<QByteArray> omitted_chunks; // ids left out of the parameter set
+    bool clock_runs = false;          // the clock advances with real time (else it stands)
+    int frame_timeout_ms = 3000;      // an incomplete frame is dropped after this much silence
+    int erase_delay_ms = 0;           // pause between the two erase acknowledges
     // Called from the emulator thread with one line per frame received and per reply.
     std::function<void(const QString &)> log;
 };
@@ -168,9 +179,10 @@ public:
     bool running() const;
     QString port_name() const; // slave path, e.g. /dev/pts/7; empty before start()
 
-    void set_fault(Fault f, int fault_arg = 0); // also restarts the block count of DropLineAfterBlocks
+    void set_fault(Fault f,
+                   int fault_arg = 0); // also restarts the block count of DropLineAfterBlocks
     Fault fault() const;
-    void set_byte_rate(int bytes_per_second);   // 0 = unlimited; 960 = a true 9600-baud line
+    void set_byte_rate(int bytes_per_second); // 0 = unlimited; 960 = a true 9600-baud line
 
     LoggerState state() const; // the clock as it reads now
     void set_state(const LoggerState &s);

@@ -58,8 +58,8 @@ int main(int argc, char **argv) {
                        "cut-block, a block count for drop-line-after-blocks, a byte count for "
                        "short-reply-header and short-parameter-set."));
     parser.addHelpOption();
-    const QCommandLineOption id_opt(QStringLiteral("id"), QStringLiteral("Device ID (default 1234)."),
-                                    QStringLiteral("n"));
+    const QCommandLineOption id_opt(
+        QStringLiteral("id"), QStringLiteral("Device ID (default 1234)."), QStringLiteral("n"));
     const QCommandLineOption blocks_opt(
         QStringLiteral("blocks"),
         QStringLiteral("Saved blocks of sensors 1..5: acc,mag,pressure,light,temp (default "
@@ -73,9 +73,9 @@ int main(int argc, char **argv) {
         QStringLiteral("Bytes per second the logger sends, 0 = unlimited (960 = a true 9600-baud "
                        "line)."),
         QStringLiteral("bytes"));
-    const QCommandLineOption state_opt(QStringLiteral("state"),
-                                       QStringLiteral("Recording state: standby (default) or active."),
-                                       QStringLiteral("state"));
+    const QCommandLineOption state_opt(
+        QStringLiteral("state"), QStringLiteral("Recording state: standby (default) or active."),
+        QStringLiteral("state"));
     const QCommandLineOption clock_opt(
         QStringLiteral("clock"),
         QStringLiteral("Device time to start from, seconds since 2000-01-01 UTC (default: now)."),
@@ -108,7 +108,8 @@ int main(int argc, char **argv) {
         kalvor::device_time_from_unix(QDateTime::currentDateTimeUtc().toSecsSinceEpoch());
 
     if (parser.isSet(id_opt) && !parse_u32(parser.value(id_opt), &options.state.serial_number)) {
-        return usage_error(QStringLiteral("--id needs a number, got \"%1\".").arg(parser.value(id_opt)));
+        return usage_error(
+            QStringLiteral("--id needs a number, got \"%1\".").arg(parser.value(id_opt)));
     }
     if (parser.isSet(blocks_opt)) {
         const QStringList parts = parser.value(blocks_opt).split(QLatin1Char(','));
@@ -125,19 +126,19 @@ int main(int argc, char **argv) {
         }
     }
     if (parser.isSet(fault_opt)) {
-        const QString spec = parser.value(fault_opt);
-        const QString name = spec.section(QLatin1Char(':'), 0, 0);
+        const QString given = parser.value(fault_opt);
+        const QString name = given.section(QLatin1Char(':'), 0, 0);
         if (!kalvor::sim::fault_from_name(name, &options.fault)) {
             return usage_error(QStringLiteral("Unknown fault \"%1\"; known: %2.")
                                    .arg(name, fault_names.join(QStringLiteral(", "))));
         }
-        if (spec.contains(QLatin1Char(':'))) {
+        if (given.contains(QLatin1Char(':'))) {
             bool ok = false;
-            options.fault_arg = spec.section(QLatin1Char(':'), 1).toInt(&ok);
+            options.fault_arg = given.section(QLatin1Char(':'), 1).toInt(&ok);
             if (!ok || options.fault_arg < 0) {
                 return usage_error(QStringLiteral("The fault argument in \"%1\" must be a number "
                                                   "of 0 or more.")
-                                       .arg(spec));
+                                       .arg(given));
             }
         }
     }
@@ -168,7 +169,8 @@ int main(int argc, char **argv) {
         const QByteArray bytes = QByteArray::fromHex(id.toLatin1());
         if (bytes.size() != 3) {
             return usage_error(
-                QStringLiteral("--omit needs a 3-byte chunk id such as 010501, got \"%1\".").arg(id));
+                QStringLiteral("--omit needs a 3-byte chunk id such as 010501, got \"%1\".")
+                    .arg(id));
         }
         options.omitted_chunks.append(bytes);
     }
@@ -180,9 +182,7 @@ int main(int argc, char **argv) {
         }
     }
     if (parser.isSet(verbose_opt)) {
-        options.log = [](const QString &line) {
-            std::fprintf(stderr, "%s\n", qPrintable(line));
-        };
+        options.log = [](const QString &line) { std::fprintf(stderr, "%s\n", qPrintable(line)); };
     }
 
     // The signals are taken through a descriptor; block them before any thread starts.
@@ -225,7 +225,8 @@ int main(int argc, char **argv) {
             }
         }
         if (emulator.line_dropped()) {
-            std::fprintf(stderr, "kalvor-sim: the line was dropped (fault drop-line-after-blocks)\n");
+            std::fprintf(stderr,
+                         "kalvor-sim: the line was dropped (fault drop-line-after-blocks)\n");
             break;
         }
     }

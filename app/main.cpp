@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QFont>
 #include <cstdio>
 
 int main(int argc, char *argv[]) {
@@ -11,6 +12,13 @@ int main(int argc, char *argv[]) {
     std::fflush(stdout);
 
     QApplication app(argc, argv);
+    // The window's fixed geometry is drawn for an 8-point dialog font; larger platform
+    // defaults would clip the labels.
+    QFont font = QApplication::font();
+    if (font.pointSizeF() > 8.0) {
+        font.setPointSizeF(8.0);
+        QApplication::setFont(font);
+    }
     GUI_C window;
     window.show();
     return app.exec();

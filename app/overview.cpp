@@ -7,8 +7,14 @@
 
 namespace {
 
+// Display fields are narrow: show the start of a text that does not fit, not its end.
+void show_on(QLineEdit *edit, const QString &text) {
+    edit->setText(text);
+    edit->setCursorPosition(0);
+}
+
 void show_text(QLineEdit *edit, const kalvor::DeviceRecord::Text &value) {
-    edit->setText(value.value_or(QString()));
+    show_on(edit, value.value_or(QString()));
 }
 
 // Sets the index only for a known effective value; an absent value leaves the box as it is.
@@ -62,10 +68,10 @@ void GUI_C::update_overview() {
         if (!free) {
             continue;
         }
-        a.written_edit->setText(*a.written);
+        show_on(a.written_edit, *a.written);
         a.percent = *free;
         a.known = true;
-        a.percent_edit->setText(kalvor::format_percent(*free));
+        show_on(a.percent_edit, kalvor::format_percent(*free));
     }
     if (r.sensor1) {
         kalvor::diag_line(QString::number(pourcent_acc));
@@ -111,15 +117,15 @@ void GUI_C::update_overview() {
 void GUI_C::update_days_available() {
     enable_update_config();
     // An area whose free share this connection has not read yet keeps its days field.
-    const auto show = [this](int area, QLineEdit *edit, double percent, double factor) {
+    const auto show_days = [this](int area, QLineEdit *edit, double percent, double factor) {
         if (percent_known[area]) {
-            edit->setText(kalvor::format_days(kalvor::days_available(percent, factor)));
+            show_on(edit, kalvor::format_days(kalvor::days_available(percent, factor)));
         }
     };
-    show(0, ui->d_a_a, pourcent_acc, kalvor::acc_days_factor(ui->s_r_a->currentIndex()));
-    show(1, ui->d_a_m, pourcent_mag, kalvor::mag_days_factor(ui->s_r_m->currentIndex()));
-    show(2, ui->d_a_l, pourcent_l, kalvor::light_temp_days_factor);
-    show(3, ui->d_a_t, pourcent_t, kalvor::light_temp_days_factor);
+    show_days(0, ui->d_a_a, pourcent_acc, kalvor::acc_days_factor(ui->s_r_a->currentIndex()));
+    show_days(1, ui->d_a_m, pourcent_mag, kalvor::mag_days_factor(ui->s_r_m->currentIndex()));
+    show_days(2, ui->d_a_l, pourcent_l, kalvor::light_temp_days_factor);
+    show_days(3, ui->d_a_t, pourcent_t, kalvor::light_temp_days_factor);
 }
 
 void GUI_C::device_config_acc_status_changed() {

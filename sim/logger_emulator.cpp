@@ -52,6 +52,7 @@ const struct {
     {Fault::CutBlock, "cut-block"},
     {Fault::SilentBlockCount, "silent-block-count"},
     {Fault::DropLineAfterBlocks, "drop-line-after-blocks"},
+    {Fault::BadParameterSetCrc, "bad-parameter-set-crc"},
 };
 
 QByteArray id3(quint8 group, quint8 index) {
@@ -562,6 +563,12 @@ struct LoggerEmulator::Impl {
             if (fault_now == Fault::ShortParameterSet) {
                 const int cut = arg > 0 ? arg : 10;
                 reply(header + set.left(std::max(0, set.size() - cut)));
+                return;
+            }
+            if (fault_now == Fault::BadParameterSetCrc) {
+                QByteArray bad = with_crc(set);
+                bad[bad.size() - 1] = static_cast<char>(bad.at(bad.size() - 1) ^ 0x5A);
+                reply(header + bad);
                 return;
             }
             reply(header + with_crc(set));

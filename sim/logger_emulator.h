@@ -84,11 +84,14 @@ enum class Fault {
     // After `fault_arg` complete block replies (0: at the next block-read handshake) the line
     // is closed, once the tool has taken what was sent (at most 2 s): the port is gone.
     DropLineAfterBlocks,
+    // The parameter set is sent whole, followed by a wrong CRC.
+    BadParameterSetCrc,
 };
 
 // Fault names as the program takes them: "none", "silent", "no-reply-header",
 // "short-reply-header", "short-parameter-set", "first-ack-fails", "second-ack-fails",
-// "bad-block-crc", "cut-block", "silent-block-count", "drop-line-after-blocks".
+// "bad-block-crc", "cut-block", "silent-block-count", "drop-line-after-blocks",
+// "bad-parameter-set-crc".
 QString fault_name(Fault fault);
 bool fault_from_name(const QString &name, Fault *fault);
 QList<Fault> all_faults();

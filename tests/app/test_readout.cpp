@@ -233,6 +233,27 @@ private slots:
         QCOMPARE(lines.value(at + 1), QStringLiteral("01 40 01 04 00 00 A5 C3"));
     }
 
+    // A set whose CRC does not match is still shown, with a warning in the log terminal.
+    void parameter_set_with_a_wrong_crc_is_shown_with_a_warning() {
+        logger->set_fault(Fault::BadParameterSetCrc);
+        DiagCapture diag;
+        connect_window();
+        QVERIFY(boxes->boxes.isEmpty());
+        QCOMPARE(w->Status, QStringLiteral("Connected"));
+        QCOMPARE(w->ui->device_vl_id->text(), QStringLiteral("1234"));
+        QVERIFY(terminal_text(*w).contains(QStringLiteral("failed its CRC check")));
+        bool reported = false;
+        for (const QString &line : diag.lines()) {
+            reported |= line.startsWith(QStringLiteral("parameter set CRC mismatch"));
+        }
+        QVERIFY(reported);
+        // A good set afterwards gives no new warning.
+        logger->set_fault(Fault::None);
+        w->ui->log_terminal->clear();
+        QTest::mouseClick(w->ui->sc_rc, Qt::LeftButton);
+        QVERIFY(terminal_text(*w).isEmpty());
+    }
+
     void broken_replies_data() {
         QTest::addColumn<int>("fault");
         QTest::addColumn<int>("arg");

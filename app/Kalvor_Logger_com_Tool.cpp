@@ -136,6 +136,7 @@ void GUI_C::connect_disconnect() {
             return;
         }
         Serial = port;
+        connected_port = name;
         link_status = kalvor::LinkStatus();
         ui->Connect_Disconnect->setText(QStringLiteral("Disconnect"));
         Status = QStringLiteral("Connected");
@@ -217,8 +218,11 @@ void GUI_C::discard_pending_input() {
 
 // ---- control state ----
 
+// A changed configuration control offers the write, once a port is open to take it.
 void GUI_C::enable_update_config() {
-    config_changed = true;
+    if (Status == QLatin1String("Connected")) {
+        config_changed = true;
+    }
     update_port_controls();
 }
 
@@ -248,7 +252,7 @@ bool GUI_C::handle_port_lost() {
     if (!link_status.port_lost || Status != QLatin1String("Connected")) {
         return false;
     }
-    const QString name = Serial != nullptr ? Serial->portName() : QString();
+    const QString name = connected_port;
     const QString reason = link_status.reason;
     connect_disconnect();
     show_box(QMessageBox::Critical, QStringLiteral("Something went Wrong :("),

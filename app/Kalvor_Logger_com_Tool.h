@@ -138,6 +138,7 @@ private:
     QStringList print_logdata_list;
 
     kalvor::LinkStatus link_status;
+    QString connected_port; // as the user chose it
     bool config_changed = false;
     std::atomic<bool> download_stop{false};
     bool close_after_download = false;

@@ -36,13 +36,16 @@ mkdir -p "$artifacts"
 
 echo "fuzz_chunks: running for ${seconds} s"
 status=0
+log="$build/fuzz.log"
 ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}" \
 UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}" \
     "$build/tests/fuzz/fuzz_chunks" -max_total_time="$seconds" -max_len=4096 -timeout=10 \
-    -print_final_stats=1 -artifact_prefix="$artifacts/" "$scratch" || status=$?
+    -print_final_stats=1 -artifact_prefix="$artifacts/" "$scratch" >"$log" 2>&1 || status=$?
 
 if [ "$status" -ne 0 ]; then
-    echo "fuzz_chunks FAILED (exit $status); crashing inputs in $artifacts" >&2
+    tail -n 60 "$log" >&2
+    echo "fuzz_chunks FAILED (exit $status); crashing inputs in $artifacts, log in $log" >&2
     exit "$status"
 fi
+grep -E '^stat::number_of_executed_units|^Done ' "$log" || true
 echo "fuzz_chunks: no crash in ${seconds} s"

@@ -81,6 +81,46 @@ private slots:
         tool.waitForFinished(30000);
     }
 
+    // Nothing can start an exchange without a port, however the controls change.
+    void configuration_changes_offer_no_write_while_not_connected() {
+        GUI_C w;
+        w.show();
+        for (QComboBox *box : {w.ui->on_off_a, w.ui->on_off_m, w.ui->on_off_l, w.ui->on_off_t}) {
+            box->setCurrentIndex(1);
+        }
+        w.ui->s_r_a->setCurrentIndex(2);
+        w.ui->r_r_m->setCurrentIndex(1);
+        QVERIFY(w.ui->s_r_a->isEnabled());
+        QVERIFY(!w.ui->update_config->isEnabled());
+        // Days stay as they are without a read-out.
+        QCOMPARE(w.ui->d_a_a->text(), QStringLiteral("-------------"));
+    }
+
+    // The logger unplugged while connected: the next exchange ends at once and the
+    // tool disconnects with a message that says so.
+    void lost_port_disconnects_with_a_clear_message() {
+        LoggerEmulator logger;
+        QVERIFY(logger.start());
+        GUI_C w;
+        w.show();
+        BoxWatcher boxes;
+        connect_to(w, logger.port_name());
+        QCOMPARE(w.Status, QStringLiteral("Connected"));
+        const QString port = logger.port_name();
+        logger.stop();
+        QElapsedTimer t;
+        t.start();
+        QTest::mouseClick(w.ui->sc_rc, Qt::LeftButton);
+        QVERIFY2(t.elapsed() < 10000, qPrintable(QString::number(t.elapsed())));
+        QCOMPARE(boxes.boxes.size(), 1);
+        QCOMPARE(boxes.boxes[0].icon, QMessageBox::Critical);
+        QCOMPARE(boxes.boxes[0].title, QStringLiteral("Something went Wrong :("));
+        QVERIFY(boxes.boxes[0].text.contains(QStringLiteral("was lost")));
+        QVERIFY(boxes.boxes[0].text.contains(port));
+        flush_deferred_deletes();
+        check_not_connected(w);
+    }
+
     void connect_with_empty_list_asks_for_a_port() {
         GUI_C w;
         w.show();

@@ -241,9 +241,9 @@ void GUI_C::update_port_controls() {
                            ui->read_Light_data_button, ui->read_temperature_data_button}) {
         b->setEnabled(can_download);
     }
-    for (QPushButton *b : {ui->erase_acc_data_button, ui->erase_mag_data_button,
-                           ui->erase_light_data_button, ui->erase_temperature_data_button,
-                           ui->erase_all_data_button}) {
+    for (QPushButton *b :
+         {ui->erase_acc_data_button, ui->erase_mag_data_button, ui->erase_light_data_button,
+          ui->erase_temperature_data_button, ui->erase_all_data_button}) {
         b->setEnabled(free_port);
     }
 }

@@ -44,13 +44,14 @@ void GUI_C::Write_config() {
     if (ui->on_off_t->currentIndex() == 1) {
         mode |= 0x10;
     }
-    const QByteArray payload = kalvor::config_payload(
-        mode, static_cast<quint8>(ui->s_r_a->currentIndex() + 1),
-        static_cast<quint8>(ui->r_r_a->currentIndex()),
-        static_cast<quint8>(ui->s_r_m->currentIndex() + 1),
-        ui->r_r_m->currentIndex() == 1 ? 0x55 : 0xAA);
+    const QByteArray payload =
+        kalvor::config_payload(mode, static_cast<quint8>(ui->s_r_a->currentIndex() + 1),
+                               static_cast<quint8>(ui->r_r_a->currentIndex()),
+                               static_cast<quint8>(ui->s_r_m->currentIndex() + 1),
+                               ui->r_r_m->currentIndex() == 1 ? 0x55 : 0xAA);
     QByteArray first, second;
-    if (write_command(20, [&] { return payload; }, &first, &second)) {
+    if (write_command(
+            20, [&] { return payload; }, &first, &second)) {
         Read_config();
     }
 }
@@ -58,7 +59,8 @@ void GUI_C::Write_config() {
 void GUI_C::start_stop_logger() {
     const bool activate = ui->ss_logger->text() == QLatin1String("Activate Drevis");
     QByteArray first, second;
-    if (write_command(4, [&] { return kalvor::activation_payload(activate); }, &first, &second)) {
+    if (write_command(
+            4, [&] { return kalvor::activation_payload(activate); }, &first, &second)) {
         Read_config();
     }
 }
@@ -96,9 +98,8 @@ void GUI_C::erase_data(const QString &question, quint8 mask, const QString &succ
     if (Serial == nullptr || download_running()) {
         return;
     }
-    const auto answer =
-        QMessageBox::question(this, QStringLiteral("KalvorDrevis"), question,
-                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    const auto answer = QMessageBox::question(this, QStringLiteral("KalvorDrevis"), question,
+                                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer != QMessageBox::Yes) {
         return;
     }

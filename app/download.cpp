@@ -13,11 +13,20 @@ void GUI_C::read_log_thread_starter(int witch_sensor, int start_block) {
     }
     QSpinBox *box = nullptr;
     switch (witch_sensor) {
-    case 1: box = ui->spinBox; break;
-    case 2: box = ui->spinBox_2; break;
-    case 4: box = ui->spinBox_4; break;
-    case 5: box = ui->spinBox_5; break;
-    default: return;
+    case 1:
+        box = ui->spinBox;
+        break;
+    case 2:
+        box = ui->spinBox_2;
+        break;
+    case 4:
+        box = ui->spinBox_4;
+        break;
+    case 5:
+        box = ui->spinBox_5;
+        break;
+    default:
+        return;
     }
     start_block = box->value();
     if (start_block < 1) {

@@ -31,7 +31,8 @@ bool GUI_C::Read_config() {
         return false;
     }
 
-    const int announced = static_cast<quint8>(header.at(3)) + 256 * static_cast<quint8>(header.at(4));
+    const int announced =
+        static_cast<quint8>(header.at(3)) + 256 * static_cast<quint8>(header.at(4));
     const QByteArray set = serial_read(announced, Serial);
     const QByteArray crc_bytes = serial_read(2, Serial);
     if (set.size() < announced) {
@@ -69,13 +70,13 @@ void GUI_C::process_chunk(const QByteArray &entry) {
 
 // A block count becomes the maximum of the sensor's start-block spin box.
 void GUI_C::apply_chunk_effects(const kalvor::ChunkEffects &effects) {
-    QSpinBox *const boxes[6] = {nullptr,      ui->spinBox, ui->spinBox_2, nullptr, ui->spinBox_4,
-                                ui->spinBox_5};
+    QSpinBox *const boxes[6] = {nullptr, ui->spinBox,   ui->spinBox_2,
+                                nullptr, ui->spinBox_4, ui->spinBox_5};
     for (int sensor = 1; sensor <= 5; ++sensor) {
         if (boxes[sensor] != nullptr && effects.block_count[sensor].has_value()) {
             const quint32 c = *effects.block_count[sensor];
             boxes[sensor]->setMaximum(c > static_cast<quint32>(INT_MAX) ? INT_MAX
-                                                                         : static_cast<int>(c));
+                                                                        : static_cast<int>(c));
         }
     }
 }

@@ -65,7 +65,7 @@ struct DeviceRecord {
 // exactly "0xFF" (nothing set by the user); then the factory parameter's string.
 // Any other user string, "undefined" included, is itself the effective value.
 inline DeviceRecord::Text effective_value(const DeviceRecord::Text &user,
-                                         const DeviceRecord::Text &factory) {
+                                          const DeviceRecord::Text &factory) {
     if (user && *user != QLatin1String("0xFF")) {
         return user;
     }

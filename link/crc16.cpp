@@ -19,6 +19,8 @@ quint16 crc16(const QByteArray *data, qint64 offset, qint64 length) {
     return crc;
 }
 
-quint16 crc16(const QByteArray &data) { return crc16(&data, 0, data.size()); }
+quint16 crc16(const QByteArray &data) {
+    return crc16(&data, 0, data.size());
+}
 
 } // namespace kalvor

@@ -59,7 +59,9 @@ QByteArray command_frame(const QByteArray &payload) {
     return frame;
 }
 
-QByteArray parameter_read_payload() { return QByteArray::fromHex("00008000"); }
+QByteArray parameter_read_payload() {
+    return QByteArray::fromHex("00008000");
+}
 
 QByteArray factory_parameter_payload(quint8 index) {
     QByteArray p;
@@ -82,8 +84,11 @@ QByteArray clock_payload(quint32 device_time) {
 
 QByteArray config_payload(quint8 mode, quint8 acc_rate, quint8 acc_range, quint8 mag_rate,
                           quint8 mag_resolution) {
-    const quint8 items[5][2] = {
-        {0x01, mode}, {0x02, acc_rate}, {0x03, acc_range}, {0x04, mag_rate}, {0x0B, mag_resolution}};
+    const quint8 items[5][2] = {{0x01, mode},
+                                {0x02, acc_rate},
+                                {0x03, acc_range},
+                                {0x04, mag_rate},
+                                {0x0B, mag_resolution}};
     QByteArray p;
     p.reserve(20);
     for (const auto &item : items) {

@@ -32,10 +32,10 @@ QByteArray erase_handshake(quint8 mask);
 QByteArray command_frame(const QByteArray &payload);
 
 // Payloads.
-QByteArray parameter_read_payload();                 // 00 00 80 00
-QByteArray factory_parameter_payload(quint8 index);  // 0F ii
-QByteArray activation_payload(bool activate);        // 01 13 01 v
-QByteArray clock_payload(quint32 device_time);       // 01 05 04 t t t t
+QByteArray parameter_read_payload();                // 00 00 80 00
+QByteArray factory_parameter_payload(quint8 index); // 0F ii
+QByteArray activation_payload(bool activate);       // 01 13 01 v
+QByteArray clock_payload(quint32 device_time);      // 01 05 04 t t t t
 // Five user-parameter write items, 20 bytes.
 QByteArray config_payload(quint8 mode, quint8 acc_rate, quint8 acc_range, quint8 mag_rate,
                           quint8 mag_resolution);

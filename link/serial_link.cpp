@@ -39,8 +39,8 @@ qint64 read_deadline_ms(int nbytes) {
     if (nbytes <= 0) {
         return 0;
     }
-    return kReadIdleMs + (static_cast<qint64>(nbytes) * 1000 + kLineBytesPerSecond - 1) /
-                             kLineBytesPerSecond;
+    return kReadIdleMs +
+           (static_cast<qint64>(nbytes) * 1000 + kLineBytesPerSecond - 1) / kLineBytesPerSecond;
 }
 
 QByteArray serial_read(QSerialPort &port, int nbytes, LinkStatus *status) {
@@ -122,7 +122,8 @@ QByteArray discard_pending_input(QSerialPort &port, LinkStatus *status) {
         port.clearError();
     }
     discarded = port.readAll();
-    diag_line(QStringLiteral("discarded %1 byte(s): %2").arg(discarded.size()).arg(hex_bytes(discarded)));
+    diag_line(
+        QStringLiteral("discarded %1 byte(s): %2").arg(discarded.size()).arg(hex_bytes(discarded)));
     return discarded;
 }
 

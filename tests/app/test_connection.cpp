@@ -161,7 +161,8 @@ private slots:
         }
         const QString a = QStringLiteral("/tmp/kalvor-a");
         const QString b = QStringLiteral("/tmp/kalvor-b");
-        qputenv("KALVOR_PORTS", QStringList({a, b, a, QString()}).join(QDir::listSeparator()).toLocal8Bit());
+        qputenv("KALVOR_PORTS",
+                QStringList({a, b, a, QString()}).join(QDir::listSeparator()).toLocal8Bit());
         expected << a << b;
         for (int press = 0; press < 2; ++press) {
             QTest::mouseClick(w.ui->R, Qt::LeftButton);
@@ -231,7 +232,8 @@ private slots:
         QCOMPARE(boxes.boxes[0].icon, QMessageBox::Critical);
         QCOMPARE(boxes.boxes[0].title, QStringLiteral("Something went Wrong :("));
         QCOMPARE(boxes.boxes[0].text,
-                 QStringLiteral("Communication error!!!\nPlease make sure you choose the right Comport"));
+                 QStringLiteral(
+                     "Communication error!!!\nPlease make sure you choose the right Comport"));
         QVERIFY(diag.lines().contains(QStringLiteral("comm error")));
         flush_deferred_deletes();
         check_not_connected(w);
@@ -243,23 +245,25 @@ private slots:
         QTest::addColumn<bool>("from_thread");
         QTest::addColumn<QString>("shown");
         const QString clear = QStringLiteral("!!CLEAR!!");
-        QTest::newRow("greeting then text") << QStringList{QStringLiteral("a\n")} << false
-                                            << QStringLiteral("Hello .\na\n");
-        QTest::newRow("marker clears") << QStringList{clear, QStringLiteral("b\n")} << false
-                                       << QStringLiteral("b\n");
+        QTest::newRow("greeting then text")
+            << QStringList{QStringLiteral("a\n")} << false << QStringLiteral("Hello .\na\n");
+        QTest::newRow("marker clears")
+            << QStringList{clear, QStringLiteral("b\n")} << false << QStringLiteral("b\n");
         QTest::newRow("download thread, four items before a drain")
             << QStringList{clear, QStringLiteral("Loading Acc block 1/2 \n"), clear,
                            QStringLiteral("Loading Acc block 2/2 \n")}
             << true << QStringLiteral("Loading Acc block 2/2 \n");
         QTest::newRow("marker with a line end is text")
-            << QStringList{QStringLiteral("!!CLEAR!!\n")} << false << QStringLiteral("Hello .\n!!CLEAR!!\n");
+            << QStringList{QStringLiteral("!!CLEAR!!\n")} << false
+            << QStringLiteral("Hello .\n!!CLEAR!!\n");
         QTest::newRow("marker inside a longer text")
-            << QStringList{QStringLiteral("x!!CLEAR!!")} << false << QStringLiteral("Hello .\nx!!CLEAR!!");
+            << QStringList{QStringLiteral("x!!CLEAR!!")} << false
+            << QStringLiteral("Hello .\nx!!CLEAR!!");
         QTest::newRow("no line end continues the line")
             << QStringList{QStringLiteral("ab"), QStringLiteral("cd\n")} << true
             << QStringLiteral("Hello .\nabcd\n");
-        QTest::newRow("markup is plain text")
-            << QStringList{QStringLiteral("<b>x</b>\n")} << false << QStringLiteral("Hello .\n<b>x</b>\n");
+        QTest::newRow("markup is plain text") << QStringList{QStringLiteral("<b>x</b>\n")} << false
+                                              << QStringLiteral("Hello .\n<b>x</b>\n");
     }
     void log_terminal() {
         QFETCH(QStringList, items);

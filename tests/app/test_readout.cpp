@@ -21,7 +21,9 @@ LoggerState round_state() {
     return s;
 }
 
-QString text_of(QLineEdit *edit) { return edit->text(); }
+QString text_of(QLineEdit *edit) {
+    return edit->text();
+}
 
 } // namespace
 
@@ -67,7 +69,8 @@ private slots:
             {ui.bootloader_date, QStringLiteral("02.11.2020")},
             {ui.bootloader_description, QString::fromLatin1("KD-BOOT\0", 8)},
             {ui.logger_state_active_standby, QStringLiteral("[0] Standby")},
-            {ui.logger_state_temperature, QString::fromUtf8("23.49\xC2\xB0" "C")},
+            {ui.logger_state_temperature, QString::fromUtf8("23.49\xC2\xB0"
+                                                            "C")},
             {ui.logger_state_main_voltage, QStringLiteral("3.60 V")},
             {ui.w_s_a, QStringLiteral("3200")},
             {ui.w_s_m, QStringLiteral("64")},
@@ -87,16 +90,17 @@ private slots:
             QVERIFY2(text_of(e.first) == e.second,
                      qPrintable(e.first->objectName() + QStringLiteral(": ") + e.first->text()));
         }
-        QCOMPARE(ui.logger_state_active_standby->styleSheet(), QStringLiteral("background-color: red"));
+        QCOMPARE(ui.logger_state_active_standby->styleSheet(),
+                 QStringLiteral("background-color: red"));
         QCOMPARE(ui.ss_logger->text(), QStringLiteral("Activate Drevis"));
         // User mode "0xFF" falls back to the factory mode 0x1F: every sensor on.
         for (QComboBox *box : {ui.on_off_a, ui.on_off_m, ui.on_off_l, ui.on_off_t}) {
             QCOMPARE(box->currentIndex(), 1);
         }
-        QCOMPARE(ui.s_r_a->currentIndex(), 2);  // user "[3] 50 Hz"
-        QCOMPARE(ui.r_r_a->currentIndex(), 1);  // factory "[1] ±4 g"
-        QCOMPARE(ui.s_r_m->currentIndex(), 1);  // factory "[2] 20 Hz"
-        QCOMPARE(ui.r_r_m->currentIndex(), 0);  // user "[0xAA] Half"
+        QCOMPARE(ui.s_r_a->currentIndex(), 2); // user "[3] 50 Hz"
+        QCOMPARE(ui.r_r_a->currentIndex(), 1); // factory "[1] ±4 g"
+        QCOMPARE(ui.s_r_m->currentIndex(), 1); // factory "[2] 20 Hz"
+        QCOMPARE(ui.r_r_m->currentIndex(), 0); // user "[0xAA] Half"
         for (QComboBox *box : {ui.s_r_a, ui.r_r_a, ui.s_r_m, ui.r_r_m}) {
             QVERIFY(box->isEnabled());
         }
@@ -272,8 +276,9 @@ private slots:
         connect_window();
         if (comm_error) {
             QCOMPARE(boxes->boxes.size(), 1);
-            QCOMPARE(boxes->boxes[0].text, QStringLiteral("Communication error!!!\nPlease make sure "
-                                                          "you choose the right Comport"));
+            QCOMPARE(boxes->boxes[0].text,
+                     QStringLiteral("Communication error!!!\nPlease make sure "
+                                    "you choose the right Comport"));
             QVERIFY(diag.lines().contains(QStringLiteral("comm error")));
             QCOMPARE(w->Status, QStringLiteral("Not Connected"));
             QVERIFY(w->Serial == nullptr);

@@ -1,6 +1,7 @@
 #include "device/data_file.h"
 #include "device/memory_map.h"
 #include "support/test_main.h"
+#include "support/unwritable_path.h"
 
 #include <QDir>
 #include <QFile>
@@ -168,31 +169,19 @@ void TestDataFile::create_empties_existing_file() {
 }
 
 void TestDataFile::create_failures_data() {
-    QTest::addColumn<QString>("kind");
-    QTest::newRow("file where the folder should be") << "file-as-folder";
-    QTest::newRow("path is a folder") << "folder-as-file";
-    QTest::newRow("read-only folder") << "read-only";
+    add_unwritable_rows();
 }
 
 void TestDataFile::create_failures() {
     QFETCH(QString, kind);
     QTemporaryDir dir;
-    QString path;
-    if (kind == "file-as-folder") {
-        QFile blocker(dir.filePath("Documents"));
-        QVERIFY(blocker.open(QIODevice::WriteOnly));
-        path = dir.filePath("Documents/KalvorDrevis1_Acc_Data_20240131235959.bin");
-    } else if (kind == "folder-as-file") {
-        path = dir.filePath("taken.bin");
-        QVERIFY(QDir(dir.path()).mkdir("taken.bin"));
-    } else {
-        const QString folder = dir.filePath("locked");
-        QVERIFY(QDir(dir.path()).mkdir("locked"));
-        QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
-        if (geteuid() == 0) {
-            QSKIP("running as root: permissions do not stop writes");
-        }
-        path = folder + "/KalvorDrevis1_Acc_Data_20240131235959.bin";
+    bool skip = false;
+    bool failed = false;
+    const QString path = unwritable_path(
+        dir, kind, QStringLiteral("KalvorDrevis1_Acc_Data_20240131235959.bin"), &skip, &failed);
+    QVERIFY(!failed);
+    if (skip) {
+        QSKIP("running as root: permissions do not stop writes");
     }
 
     SensorDataFile file;

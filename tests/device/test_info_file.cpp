@@ -1,6 +1,7 @@
 #include "device/data_file.h"
 #include "device/info_file.h"
 #include "support/test_main.h"
+#include "support/unwritable_path.h"
 
 #include <QDir>
 #include <QFile>
@@ -367,31 +368,19 @@ void TestInfoFile::write_replaces_existing_file() {
 }
 
 void TestInfoFile::write_failures_data() {
-    QTest::addColumn<QString>("kind");
-    QTest::newRow("file where the folder should be") << "file-as-folder";
-    QTest::newRow("path is a folder") << "folder-as-file";
-    QTest::newRow("read-only folder") << "read-only";
+    add_unwritable_rows();
 }
 
 void TestInfoFile::write_failures() {
     QFETCH(QString, kind);
     QTemporaryDir dir;
-    QString path;
-    if (kind == "file-as-folder") {
-        QFile blocker(dir.filePath("Documents"));
-        QVERIFY(blocker.open(QIODevice::WriteOnly));
-        path = dir.filePath("Documents/Info_Drevis1234_20240131235959.txt");
-    } else if (kind == "folder-as-file") {
-        path = dir.filePath("Info_Drevis1234_20240131235959.txt");
-        QVERIFY(QDir(dir.path()).mkdir("Info_Drevis1234_20240131235959.txt"));
-    } else {
-        const QString folder = dir.filePath("locked");
-        QVERIFY(QDir(dir.path()).mkdir("locked"));
-        QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
-        if (geteuid() == 0) {
-            QSKIP("running as root: permissions do not stop writes");
-        }
-        path = folder + "/Info_Drevis1234_20240131235959.txt";
+    bool skip = false;
+    bool failed = false;
+    const QString path = unwritable_path(
+        dir, kind, QStringLiteral("Info_Drevis1234_20240131235959.txt"), &skip, &failed);
+    QVERIFY(!failed);
+    if (skip) {
+        QSKIP("running as root: permissions do not stop writes");
     }
     QString error;
     QVERIFY(!write_info_file(path, info_file_bytes(full_record(), kReadout), &error));

@@ -35,7 +35,9 @@ DiagCapture::DiagCapture() : shared(std::make_shared<Shared>()) {
     });
 }
 
-DiagCapture::~DiagCapture() { kalvor::set_diag_sink({}); }
+DiagCapture::~DiagCapture() {
+    kalvor::set_diag_sink({});
+}
 
 QStringList DiagCapture::lines() const {
     QMutexLocker lock(&shared->mutex);
@@ -56,4 +58,6 @@ void connect_to(GUI_C &window, const QString &port) {
     QTest::mouseClick(window.ui->Connect_Disconnect, Qt::LeftButton);
 }
 
-QString terminal_text(GUI_C &window) { return window.ui->log_terminal->toPlainText(); }
+QString terminal_text(GUI_C &window) {
+    return window.ui->log_terminal->toPlainText();
+}

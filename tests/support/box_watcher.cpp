@@ -9,7 +9,9 @@ BoxWatcher::BoxWatcher(QList<QMessageBox::StandardButton> answers_) : answers(an
     timer.start(20);
 }
 
-BoxWatcher::~BoxWatcher() { timer.stop(); }
+BoxWatcher::~BoxWatcher() {
+    timer.stop();
+}
 
 void BoxWatcher::poll() {
     auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());

@@ -50,7 +50,8 @@ DownloadResult run_block_download(QSerialPort &port, const DownloadRequest &requ
     DownloadResult result;
     Session s{port, hooks, {}};
     const SensorInfo *sensor = sensor_info(request.sensor);
-    if (sensor == nullptr) {
+    // The pressure sensor has an area but no file name and no messages: it is not offered.
+    if (sensor == nullptr || msg_start(request.sensor, 1).isEmpty()) {
         s.log(QStringLiteral("Sensor %1 cannot be downloaded.\n").arg(request.sensor));
         result.failed = true;
         return result;

@@ -20,19 +20,19 @@ struct DownloadRequest {
 
 struct DownloadResult {
     bool file_created = false;
-    bool failed = false;       // a block failed, the count did not arrive, or a write failed
-    bool stopped = false;      // stopped at a block boundary on request
-    bool port_lost = false;    // the port went away during the download
+    bool failed = false;    // a block failed, the count did not arrive, or a write failed
+    bool stopped = false;   // stopped at a block boundary on request
+    bool port_lost = false; // the port went away during the download
     QString port_lost_reason;
-    quint32 block_count = 0;   // what the logger reported
+    quint32 block_count = 0; // what the logger reported
     int blocks_saved = 0;
     QString native_path;
 };
 
 struct DownloadHooks {
-    std::function<void(const QString &)> log;        // one item of the log terminal
-    const std::atomic<bool> *stop = nullptr;         // set to stop at the next block boundary
-    std::function<void(int ms)> sleep;               // fixed protocol waits; default QThread::msleep
+    std::function<void(const QString &)> log; // one item of the log terminal
+    const std::atomic<bool> *stop = nullptr;  // set to stop at the next block boundary
+    std::function<void(int ms)> sleep;        // fixed protocol waits; default QThread::msleep
 };
 
 DownloadResult run_block_download(QSerialPort &port, const DownloadRequest &request,

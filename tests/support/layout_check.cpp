@@ -613,8 +613,7 @@ void check_log_terminal(const Ui_MainWindow &ui) {
 
 } // namespace
 
-void check_start_layout(QMainWindow *window, const Ui_MainWindow &ui,
-                        bool port_controls_disabled) {
+void check_start_layout(QMainWindow *window, const Ui_MainWindow &ui, bool port_controls_disabled) {
     QVERIFY(window != nullptr);
     QVERIFY(ui.centralwidget != nullptr);
     QVERIFY(ui.menubar != nullptr);

@@ -6,7 +6,6 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDir>
-#include <QMutexLocker>
 #include <QScrollBar>
 #include <QSerialPort>
 #include <QSerialPortInfo>
@@ -48,7 +47,7 @@ void GUI_C::second_stage_init() {
     std::fill(std::begin(percent_known), std::end(percent_known), false);
     link_status = kalvor::LinkStatus();
     {
-        QMutexLocker lock(&log_mutex);
+        std::lock_guard<std::mutex> lock(log_mutex);
         print_logdata_list.clear();
         print_logdata_list.append(QStringLiteral("Hello .\n"));
     }
@@ -165,7 +164,7 @@ void GUI_C::button_read_config() {
 
 void GUI_C::println_log(const QString &text) {
     {
-        QMutexLocker lock(&log_mutex);
+        std::lock_guard<std::mutex> lock(log_mutex);
         print_logdata_list.append(text);
     }
     emit update_plain_text(0);
@@ -175,7 +174,7 @@ void GUI_C::terminals_thred(int) {
     for (;;) {
         QString item;
         {
-            QMutexLocker lock(&log_mutex);
+            std::lock_guard<std::mutex> lock(log_mutex);
             if (print_logdata_list.isEmpty()) {
                 return;
             }

@@ -9,11 +9,11 @@
 #include <QDateTime>
 #include <QMainWindow>
 #include <QMessageBox>
-#include <QMutex>
 #include <QStringList>
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 class QSerialPort;
 class QThread;
@@ -134,7 +134,7 @@ private:
     QMessageBox::StandardButton show_box(QMessageBox::Icon icon, const QString &title,
                                          const QString &text, QWidget *parent = nullptr);
 
-    QMutex log_mutex;
+    std::mutex log_mutex; // held for one append, removal or swap, nothing else
     QStringList print_logdata_list;
 
     kalvor::LinkStatus link_status;

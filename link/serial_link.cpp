@@ -29,7 +29,18 @@ bool port_is_lost(QSerialPort &port) {
 void mark_lost(QSerialPort &port, LinkStatus *status) {
     if (status && !status->port_lost) {
         status->port_lost = true;
-        status->reason = port.errorString();
+        // After a hang-up the system's text is often left over from an earlier call.
+        switch (port.error()) {
+        case QSerialPort::DeviceNotFoundError:
+            status->reason = QStringLiteral("the port no longer exists");
+            break;
+        case QSerialPort::PermissionError:
+            status->reason = QStringLiteral("access to the port was refused");
+            break;
+        default:
+            status->reason = QStringLiteral("the port stopped working; was the logger unplugged?");
+            break;
+        }
     }
 }
 

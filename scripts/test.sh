@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the tool and runs every test: the suite under AddressSanitizer and
-# UndefinedBehaviorSanitizer, the parameter-set fuzzer for a bounded time, and the
-# suite in the normal build, whose CTest summary closes the run.
+# UndefinedBehaviorSanitizer, the download tests under ThreadSanitizer, the parameter-set
+# fuzzer for a bounded time, and the suite in the normal build, whose CTest summary
+# closes the run.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh" --test || exit 1
@@ -12,6 +13,11 @@ echo "== Sanitizer build (AddressSanitizer, UndefinedBehaviorSanitizer)"
 cmake -S "$root" -B "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DKALVOR_SANITIZE=ON >/dev/null &&
     cmake --build "$root/build-asan" -j"$jobs" || exit 1
 ctest --test-dir "$root/build-asan" --output-on-failure -j"$jobs" || status=1
+
+echo "== Download tests under ThreadSanitizer"
+cmake -S "$root" -B "$root/build-tsan" -DCMAKE_BUILD_TYPE=Debug -DKALVOR_TSAN=ON >/dev/null &&
+    cmake --build "$root/build-tsan" -j"$jobs" --target test_download test_block_download || exit 1
+ctest --test-dir "$root/build-tsan" --output-on-failure -R download || status=1
 
 echo "== Fuzzing the parameter-set decoder"
 "$root/scripts/fuzz.sh" "${KALVOR_FUZZ_SECONDS:-30}" || status=1

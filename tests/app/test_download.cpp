@@ -1,0 +1,604 @@
+// Block download through the real window and its download thread, against the logger
+// emulator: the files are compared byte for byte with the emulator's blocks, and the log
+// terminal is recorded page by page (a page is what the terminal shows between clears).
+#include "device/data_file.h"
+#include "link/diagnostics.h"
+#include "link/frames.h"
+#include "support/app_fixture.h"
+#include "support/box_watcher.h"
+#include "support/test_main.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSerialPort>
+#include <QSpinBox>
+#include <QTextDocument>
+
+#include <csignal>
+#include <sys/resource.h>
+
+using kalvor::sim::Fault;
+using kalvor::sim::LoggerEmulator;
+
+namespace {
+
+const quint32 kLightStart = 14766592;
+const QString kLightErrors =
+    QStringLiteral("End Read Ligth Data with ERRORS. NOT ALL LOG DATA HAS BEEN SAVED\n");
+
+QByteArray read_file(const QString &path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QByteArray header_of(int sensor) {
+    static const QMap<int, quint8> bits = {{1, 0x01}, {2, 0x02}, {4, 0x08}, {5, 0x10}};
+    return kalvor::data_file_header(1234, bits.value(sensor));
+}
+
+// The 512-byte header followed by blocks first..last as the emulator holds them.
+QByteArray file_with_blocks(int sensor, quint32 first, quint32 last) {
+    QByteArray out = header_of(sensor);
+    for (quint32 b = first; b <= last; ++b) {
+        out += LoggerEmulator::block_data(sensor, b);
+    }
+    return out;
+}
+
+// Sector addresses of the block-read handshakes the logger received, in order.
+QList<quint32> block_reads(const LoggerEmulator &logger) {
+    QList<quint32> sectors;
+    for (const QByteArray &f : logger.received_frames()) {
+        if (f.size() == 7 && static_cast<quint8>(f.at(0)) == 0x6A) {
+            sectors << kalvor::read_u32_le(f, 1);
+        }
+    }
+    return sectors;
+}
+
+// True while some descriptor of this process still refers to `path`.
+bool file_is_open(const QString &path) {
+    const QString target = QFileInfo(path).canonicalFilePath();
+    for (const QFileInfo &fd : QDir("/proc/self/fd").entryInfoList(QDir::Files | QDir::System)) {
+        if (fd.symLinkTarget() == target) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Records everything the log terminal shows, split where it was cleared.
+class Transcript : public QObject {
+public:
+    explicit Transcript(QPlainTextEdit *terminal) {
+        QTextDocument *doc = terminal->document();
+        shown = doc->toPlainText();
+        pages << QString();
+        connect(doc, &QTextDocument::contentsChanged, this, [this, doc] {
+            const QString now = doc->toPlainText();
+            if (now.startsWith(shown)) {
+                pages.last() += now.mid(shown.size());
+            } else {
+                pages << now; // cleared, possibly followed by new text
+            }
+            shown = now;
+        });
+    }
+    // Every page that held text, oldest first; the text shown before recording is left out.
+    QStringList shown_pages() const {
+        QStringList out = pages.mid(1);
+        out.removeAll(QString());
+        return out;
+    }
+
+private:
+    QString shown;
+    QStringList pages;
+};
+
+// Lowers the process's file-size limit for one scope, so that writes beyond it fail
+// like writes to a full disk; SIGXFSZ is ignored meanwhile.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        old_handler = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &old);
+        rlimit lowered = old;
+        lowered.rlim_cur = bytes;
+        ok = setrlimit(RLIMIT_FSIZE, &lowered) == 0;
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, old_handler);
+    }
+    bool ok = false;
+
+private:
+    rlimit old{};
+    void (*old_handler)(int) = nullptr;
+};
+
+using EnabledMap = QMap<QString, bool>;
+
+} // namespace
+
+class TestDownload : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<LoggerEmulator> logger;
+    std::unique_ptr<DiagCapture> diag; // keeps the byte dumps off the test output
+    std::unique_ptr<GUI_C> w;
+    std::unique_ptr<BoxWatcher> boxes;
+    std::unique_ptr<Transcript> transcript;
+    FixedClock clock;
+    EnabledMap before;
+
+    QString data_path(const QString &suffix) const {
+        return QDir::toNativeSeparators(kalvor::documents_folder() + "/KalvorDrevis1234" + suffix +
+                                        "20231114221320.bin");
+    }
+    QString light_path() const { return data_path("_Light_Data_"); }
+    QString path_item(const QString &path) const { return "Binary Path:\n" + path + "\n"; }
+
+    void connect_window() {
+        w = std::make_unique<GUI_C>();
+        w->clock_utc = clock.function();
+        w->show();
+        connect_to(*w, logger->port_name());
+        QCOMPARE(w->Status, QStringLiteral("Connected"));
+        QCOMPARE(w->ui->device_vl_id->text(), QStringLiteral("1234"));
+    }
+
+    // Every control of the window and whether it is enabled.
+    EnabledMap enabled_states() const {
+        EnabledMap out;
+        for (QWidget *widget : w->findChildren<QWidget *>()) {
+            const QString name = widget->objectName();
+            if (!name.isEmpty() && !name.startsWith("qt_") &&
+                (qobject_cast<QAbstractButton *>(widget) || qobject_cast<QComboBox *>(widget) ||
+                 qobject_cast<QAbstractSpinBox *>(widget) || qobject_cast<QLineEdit *>(widget))) {
+                out[name] = widget->isEnabled();
+            }
+        }
+        return out;
+    }
+
+    QList<QWidget *> port_controls() const {
+        const Ui_MainWindow &ui = *w->ui;
+        return {ui.Connect_Disconnect,
+                ui.sc_rc,
+                ui.update_config,
+                ui.button_set_time_gen_info,
+                ui.ss_logger,
+                ui.read_acc_data_button,
+                ui.read_mag_data_button,
+                ui.read_Light_data_button,
+                ui.read_temperature_data_button,
+                ui.erase_acc_data_button,
+                ui.erase_mag_data_button,
+                ui.erase_light_data_button,
+                ui.erase_temperature_data_button,
+                ui.erase_all_data_button};
+    }
+
+    // While a download runs, the controls that use or close the port are disabled and
+    // every other control is as it was before the read button was pressed.
+    void verify_busy_controls() {
+        QVERIFY(w->download_running());
+        EnabledMap expected = before;
+        for (QWidget *c : port_controls()) {
+            expected[c->objectName()] = false;
+        }
+        QCOMPARE(enabled_states(), expected);
+    }
+
+    // Presses the read button of `sensor` with the start block in its spin box.
+    void start_download(int sensor, int start_block) {
+        Ui_MainWindow &ui = *w->ui;
+        QPushButton *button = nullptr;
+        QSpinBox *box = nullptr;
+        switch (sensor) {
+        case 1:
+            button = ui.read_acc_data_button;
+            box = ui.spinBox;
+            break;
+        case 2:
+            button = ui.read_mag_data_button;
+            box = ui.spinBox_2;
+            break;
+        case 4:
+            button = ui.read_Light_data_button;
+            box = ui.spinBox_4;
+            break;
+        case 5:
+            button = ui.read_temperature_data_button;
+            box = ui.spinBox_5;
+            break;
+        }
+        QVERIFY(button != nullptr);
+        box->setValue(start_block);
+        QCOMPARE(box->value(), start_block);
+        logger->clear_received_frames();
+        before = enabled_states();
+        QVERIFY(button->isEnabled());
+        transcript = std::make_unique<Transcript>(ui.log_terminal);
+        QTest::mouseClick(button, Qt::LeftButton);
+        verify_busy_controls();
+    }
+
+    void wait_for_end() {
+        QVERIFY2(wait_until([this] { return !w->download_running(); }, 60000),
+                 "the download did not end");
+    }
+
+    // The download ended with the port still open: the controls are as before it.
+    void finish_download() {
+        wait_for_end();
+        QCOMPARE(w->Status, QStringLiteral("Connected"));
+        QCOMPARE(w->Serial->thread(), qApp->thread()); // handed back
+        QCOMPARE(enabled_states(), before);
+        QVERIFY(boxes->boxes.isEmpty());
+    }
+
+    QStringList pages() const { return transcript->shown_pages(); }
+
+private slots:
+    void init() {
+        QFile::remove(kalvor::documents_folder()); // a file left where the folder belongs
+        QDir(kalvor::documents_folder()).removeRecursively();
+        diag = std::make_unique<DiagCapture>();
+        logger = std::make_unique<LoggerEmulator>();
+        QVERIFY(logger->start());
+        boxes = std::make_unique<BoxWatcher>();
+    }
+    void cleanup() {
+        transcript.reset();
+        w.reset();
+        boxes.reset();
+        logger.reset();
+        diag.reset();
+    }
+
+    void full_download_data() {
+        QTest::addColumn<int>("sensor");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("name");       // as the start, count and end messages say it
+        QTest::addColumn<QString>("short_name"); // as the loading message says it
+        QTest::addColumn<QString>("suffix");
+        QTest::addColumn<quint32>("first_sector");
+        QTest::addColumn<int>("sectors_per_block");
+        QTest::newRow("accelerometer") << 1 << 3 << "Acc."
+                                       << "Acc"
+                                       << "_Acc_Data_" << 2560u << 32;
+        QTest::newRow("magnetometer") << 2 << 2 << "Mag."
+                                      << "Mag"
+                                      << "_MAG_Data_" << 7031296u << 32;
+        QTest::newRow("light") << 4 << 5 << "Light"
+                               << "Light"
+                               << "_Light_Data_" << kLightStart << 2;
+        QTest::newRow("temperature") << 5 << 4 << "Temp."
+                                     << "Temp"
+                                     << "_Temp_Data_" << 15237632u << 2;
+    }
+    void full_download() {
+        QFETCH(int, sensor);
+        QFETCH(int, count);
+        QFETCH(QString, name);
+        QFETCH(QString, short_name);
+        QFETCH(QString, suffix);
+        QFETCH(quint32, first_sector);
+        QFETCH(int, sectors_per_block);
+        logger->set_block_count(sensor, static_cast<quint32>(count));
+        connect_window();
+        start_download(sensor, 1);
+        finish_download();
+
+        const QString path = data_path(suffix);
+        QCOMPARE(read_file(path), file_with_blocks(sensor, 1, static_cast<quint32>(count)));
+        QVERIFY(!file_is_open(path));
+
+        QStringList expected = {QString("Read %1 data starting from block 01! \n"
+                                        "Fetching number of %1 data block saved \n"
+                                        "%2 %1 Data Block saved \n")
+                                    .arg(name)
+                                    .arg(count)};
+        for (int b = 1; b <= count; ++b) {
+            expected << QString("Loading %1 block %2/%3 \n").arg(short_name).arg(b).arg(count);
+        }
+        expected.last() += QString("End Read %1 Data without errors\n").arg(name) + path_item(path);
+        QCOMPARE(pages(), expected);
+
+        QList<quint32> sectors;
+        for (int b = 0; b < count; ++b) {
+            sectors << first_sector + static_cast<quint32>(b * sectors_per_block);
+        }
+        QCOMPARE(block_reads(*logger), sectors);
+        // The count request first: the read handshake and the command frame of this sensor.
+        const QList<QByteArray> frames = logger->received_frames();
+        QCOMPARE(frames.value(0), QByteArray::fromHex("65000000000200"));
+        const QMap<int, QByteArray> count_frames = {{1, QByteArray::fromHex("0F059B40")},
+                                                    {2, QByteArray::fromHex("0F06F870")},
+                                                    {4, QByteArray::fromHex("0F083691")},
+                                                    {5, QByteArray::fromHex("0F091781")}};
+        QCOMPARE(frames.value(1), count_frames.value(sensor));
+    }
+
+    // Block counts that leave nothing to download. A count of 0 at the read-out lowers
+    // the spin box to 0; the download then starts at block 1.
+    void nothing_to_download_data() {
+        QTest::addColumn<quint32>("count_at_readout");
+        QTest::addColumn<int>("start_block");
+        QTest::addColumn<quint32>("count_at_download");
+        QTest::addColumn<QStringList>("expected_pages");
+        const QString path = QDir::toNativeSeparators(
+            QDir::homePath() + "/Documents/KalvorDrevis1234_Light_Data_20231114221320.bin");
+        QTest::newRow("0 blocks") << 0u << 0 << 0u
+                                  << QStringList{"Read Light data starting from block 01! \n"
+                                                 "Fetching number of Light data block saved \n"
+                                                 "0 Light Data Block saved \n"};
+        QTest::newRow("start block beyond the count")
+            << 5u << 5 << 3u
+            << QStringList{"Read Light data starting from block 05! \n"
+                           "Fetching number of Light data block saved \n"
+                           "3 Light Data Block saved \n"
+                           "End Read Light Data without errors\n"
+                           "Binary Path:\n" +
+                           path + "\n"};
+    }
+    void nothing_to_download() {
+        QFETCH(quint32, count_at_readout);
+        QFETCH(int, start_block);
+        QFETCH(quint32, count_at_download);
+        QFETCH(QStringList, expected_pages);
+        logger->set_block_count(4, count_at_readout);
+        connect_window();
+        logger->set_block_count(4, count_at_download);
+        start_download(4, start_block);
+        finish_download();
+        QCOMPARE(pages(), expected_pages);
+        QCOMPARE(read_file(light_path()), header_of(4));
+        QVERIFY(!file_is_open(light_path()));
+        QVERIFY(block_reads(*logger).isEmpty());
+    }
+
+    void zero_spin_box_starts_at_block_1() {
+        logger->set_block_count(4, 0);
+        connect_window();
+        QCOMPARE(w->ui->spinBox_4->value(), 0);
+        logger->set_block_count(4, 2); // recorded since the read-out
+        start_download(4, 0);
+        finish_download();
+        QCOMPARE(pages().value(0).section('\n', 0, 0),
+                 QStringLiteral("Read Light data starting from block 01! "));
+        QCOMPARE(block_reads(*logger), (QList<quint32>{kLightStart, kLightStart + 2}));
+        QCOMPARE(read_file(light_path()), file_with_blocks(4, 1, 2));
+    }
+
+    void start_block_3_of_light() {
+        logger->set_block_count(4, 5);
+        connect_window();
+        start_download(4, 3);
+        finish_download();
+        QCOMPARE(block_reads(*logger),
+                 (QList<quint32>{kLightStart + 4, kLightStart + 6, kLightStart + 8}));
+        QCOMPARE(read_file(light_path()), file_with_blocks(4, 3, 5));
+        QCOMPARE(pages(), (QStringList{"Read Light data starting from block 03! \n"
+                                       "Fetching number of Light data block saved \n"
+                                       "5 Light Data Block saved \n",
+                                       "Loading Light block 3/5 \n", "Loading Light block 4/5 \n",
+                                       "Loading Light block 5/5 \n"
+                                       "End Read Light Data without errors\n" +
+                                           path_item(light_path())}));
+    }
+
+    // A block that fails its check ends the download; the blocks before it stay.
+    void bad_block_data() {
+        QTest::addColumn<int>("fault");
+        QTest::addColumn<int>("bad_block");
+        QTest::newRow("wrong CRC on the first block") << int(Fault::BadBlockCrc) << 1;
+        QTest::newRow("wrong CRC on block 3") << int(Fault::BadBlockCrc) << 3;
+        QTest::newRow("block 2 cut short") << int(Fault::CutBlock) << 2;
+    }
+    void bad_block() {
+        QFETCH(int, fault);
+        QFETCH(int, bad_block);
+        logger->set_block_count(4, 5);
+        logger->set_fault(static_cast<Fault>(fault), bad_block);
+        connect_window();
+        start_download(4, 1);
+        finish_download();
+        const quint32 good = static_cast<quint32>(bad_block - 1);
+        QCOMPARE(read_file(light_path()), file_with_blocks(4, 1, good));
+        QVERIFY(!file_is_open(light_path()));
+        QCOMPARE(block_reads(*logger).size(), bad_block); // nothing after the bad block
+        const QStringList shown = pages();
+        QCOMPARE(shown.size(), 1 + bad_block);
+        QCOMPARE(shown.last(), QString("Loading Light block %1/5 \n"
+                                       "CRC ERROR of block %1/5!!\n")
+                                       .arg(bad_block) +
+                                   kLightErrors + path_item(light_path()));
+    }
+
+    void silent_block_count() {
+        logger->set_block_count(4, 5);
+        connect_window();
+        logger->set_fault(Fault::SilentBlockCount);
+        start_download(4, 1);
+        finish_download();
+        QCOMPARE(pages(), (QStringList{"Read Light data starting from block 01! \n"
+                                       "Fetching number of Light data block saved \n"
+                                       "The logger did not report its block count.\n" +
+                                       kLightErrors + path_item(light_path())}));
+        QCOMPARE(read_file(light_path()), header_of(4));
+        QVERIFY(!file_is_open(light_path()));
+        QVERIFY(block_reads(*logger).isEmpty());
+    }
+
+    // The logger unplugged mid-download: the verified blocks stay, and once the port is
+    // back in the GUI thread the tool disconnects with a box that says so.
+    void line_dropped() {
+        logger->set_block_count(4, 5);
+        connect_window();
+        const QString port = logger->port_name();
+        logger->set_fault(Fault::DropLineAfterBlocks, 2);
+        start_download(4, 1);
+        wait_for_end();
+        QCOMPARE(read_file(light_path()), file_with_blocks(4, 1, 2));
+        QVERIFY(!file_is_open(light_path()));
+        QCOMPARE(pages().mid(2),
+                 (QStringList{"Loading Light block 2/5 \n",
+                              "Loading Light block 3/5 \n"
+                              "The connection to the logger was lost during block 3/5.\n" +
+                                  kLightErrors + path_item(light_path())}));
+        QVERIFY(wait_until([this] { return !boxes->boxes.isEmpty(); }, 10000));
+        QCOMPARE(boxes->boxes.size(), 1);
+        const SeenBox &box = boxes->boxes[0];
+        QCOMPARE(box.icon, QMessageBox::Critical);
+        QCOMPARE(box.title, QStringLiteral("Something went Wrong :("));
+        QVERIFY2(box.text.startsWith("The connection to " + port + " was lost ("),
+                 qPrintable(box.text));
+        QVERIFY2(box.text.contains("Check the cable"), qPrintable(box.text));
+        // Disconnected: only Connect and the port choice are left to use.
+        QCOMPARE(w->Status, QStringLiteral("Not Connected"));
+        QVERIFY(w->Serial == nullptr);
+        QVERIFY(w->ui->Connect_Disconnect->isEnabled());
+        QCOMPARE(w->ui->Connect_Disconnect->text(), QStringLiteral("Connect"));
+        for (QWidget *c : port_controls().mid(1)) {
+            QVERIFY2(!c->isEnabled(), qPrintable(c->objectName()));
+        }
+    }
+
+    // A disk that refuses the third block: two blocks stay, and the log says so.
+    void full_disk() {
+        logger->set_block_count(4, 5);
+        connect_window();
+        {
+            FileSizeLimit limit(512 + 2 * 1024 + 100);
+            QVERIFY(limit.ok);
+            start_download(4, 1);
+            finish_download();
+        }
+        QCOMPARE(read_file(light_path()), file_with_blocks(4, 1, 2));
+        QVERIFY(!file_is_open(light_path()));
+        QCOMPARE(block_reads(*logger).size(), 3);
+        const QStringList last = pages().last().split('\n');
+        QCOMPARE(last.value(0), QStringLiteral("Loading Light block 3/5 "));
+        QVERIFY2(last.value(1).startsWith("Writing block data to " + light_path() +
+                                          " failed: File too large. 2 whole block(s) were saved."),
+                 qPrintable(last.value(1)));
+        QVERIFY(pages().last().endsWith("2 block(s) saved.\n" + kLightErrors +
+                                        path_item(light_path())));
+    }
+
+    void create_failure_sends_nothing() {
+        logger->set_block_count(4, 5);
+        connect_window();
+        QFile blocker(kalvor::documents_folder());
+        QVERIFY(blocker.open(QIODevice::WriteOnly)); // a file where the folder should be
+        blocker.close();
+        start_download(4, 1);
+        finish_download();
+        const QStringList shown = pages();
+        QCOMPARE(shown.size(), 1);
+        QVERIFY2(shown[0].startsWith("Cannot create the data file " + light_path() + ": "),
+                 qPrintable(shown[0]));
+        QVERIFY2(
+            shown[0].contains(QDir::toNativeSeparators(kalvor::documents_folder()) + " is a file"),
+            qPrintable(shown[0]));
+        QTest::qWait(50);
+        QVERIFY(logger->received_frames().isEmpty());
+        QFile::remove(kalvor::documents_folder());
+    }
+
+    // The download has the port for as long as it runs: nothing else can start an
+    // exchange, while the configuration boxes stay usable.
+    void controls_while_a_download_runs() {
+        logger->set_block_count(4, 3);
+        connect_window();
+        logger->set_byte_rate(4000); // about 0.4 s a block
+        const QString days_before = w->ui->d_a_a->text();
+        start_download(4, 1);
+        QThread *thread = w->runthread;
+        QCOMPARE(w->Serial->thread(), thread); // the download thread has the port
+
+        // A changed sample rate shows at once, but the write stays disabled.
+        w->ui->s_r_a->setCurrentIndex(0);
+        QVERIFY(w->ui->d_a_a->text() != days_before);
+        QVERIFY(!w->ui->update_config->isEnabled());
+        before["update_config"] = true; // the change enables it once the port is free
+
+        // Disabled buttons do nothing, and a second start is refused.
+        QTest::mouseClick(w->ui->sc_rc, Qt::LeftButton);
+        QTest::mouseClick(w->ui->Connect_Disconnect, Qt::LeftButton);
+        w->read_log_thread_starter(5, 1);
+        QCOMPARE(w->runthread, thread);
+        QCOMPARE(w->Status, QStringLiteral("Connected"));
+
+        int looks = 0;
+        while (w->download_running() && looks < 2000) {
+            verify_busy_controls();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            QThread::msleep(20);
+            ++looks;
+        }
+        QVERIFY2(looks >= 5, "the download ended too early to look at the controls");
+        finish_download();
+        QCOMPARE(read_file(light_path()), file_with_blocks(4, 1, 3));
+        // Only the download spoke to the logger.
+        QCOMPARE(logger->received_frames().size(), 2 + 3);
+        QVERIFY(w->ui->update_config->isEnabled());
+    }
+
+    // Closing the window stops the download before the next block; the window closes
+    // once the file is closed.
+    void close_during_download() {
+        logger->set_block_count(4, 5);
+        connect_window();
+        logger->set_byte_rate(4000);
+        start_download(4, 1);
+        QVERIFY(wait_until([this] { return logger->blocks_sent() >= 1; }, 20000));
+        QVERIFY(!w->close()); // refused while the download runs
+        QVERIFY(w->isVisible());
+        QVERIFY(w->download_running());
+        // The application's event loop, as the tool runs it, ends by itself once the
+        // download has ended and the last window has closed.
+        bool gave_up = false;
+        QTimer give_up;
+        give_up.setSingleShot(true);
+        connect(&give_up, &QTimer::timeout, qApp, [&] {
+            gave_up = true;
+            qApp->exit(1);
+        });
+        give_up.start(20000);
+        QCOMPARE(qApp->exec(), 0);
+        QVERIFY(!gave_up);
+        QVERIFY(!w->isVisible());
+        QVERIFY(!w->download_running());
+
+        const QByteArray file = read_file(light_path());
+        const int saved = (file.size() - 512) / 1024;
+        QVERIFY2(saved >= 1 && saved < 5, qPrintable(QString::number(saved)));
+        QCOMPARE(file, file_with_blocks(4, 1, static_cast<quint32>(saved)));
+        QVERIFY(!file_is_open(light_path()));
+        QCOMPARE(block_reads(*logger).size(), saved); // no block requested after the stop
+        QCOMPARE(pages().last(),
+                 QString("Loading Light block %1/5 \n").arg(saved) +
+                     QString("Download stopped by the user after %1 saved block(s).\n").arg(saved) +
+                     kLightErrors + path_item(light_path()));
+    }
+
+    void no_download_without_a_read_out() {
+        w = std::make_unique<GUI_C>();
+        w->show();
+        QVERIFY(!w->ui->read_Light_data_button->isEnabled());
+        w->read_log_thread_starter(4, 1);
+        QVERIFY(!w->download_running());
+        QVERIFY(!QDir(kalvor::documents_folder()).exists());
+    }
+};
+
+KALVOR_TEST_MAIN(TestDownload)
+#include "test_download.moc"

@@ -1,0 +1,283 @@
+// The download of one sensor, without a window: run_block_download on a port owned by the
+// test thread, against the logger emulator. The hooks record every log item and every
+// fixed wait, and can stop the download at a chosen block boundary.
+#include "device/data_file.h"
+#include "device/memory_map.h"
+#include "link/block_download.h"
+#include "link/crc16.h"
+#include "link/diagnostics.h"
+#include "link/frames.h"
+#include "sim/logger_emulator.h"
+#include "support/app_fixture.h"
+#include "support/test_main.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSerialPort>
+
+using kalvor::sim::Fault;
+using kalvor::sim::LoggerEmulator;
+
+namespace {
+
+const QDateTime kCreated(QDate(2024, 1, 31), QTime(23, 59, 59), Qt::UTC);
+
+QByteArray read_file(const QString &path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QByteArray expected_file(int sensor, quint32 first, quint32 last) {
+    const kalvor::SensorInfo *info = kalvor::sensor_info(sensor);
+    QByteArray out = kalvor::data_file_header(1234, info->bit);
+    for (quint32 b = first; b <= last; ++b) {
+        out += LoggerEmulator::block_data(sensor, b);
+    }
+    return out;
+}
+
+QString light_path() {
+    return QDir::toNativeSeparators(
+        kalvor::documents_path(kalvor::data_file_name("1234", 4, kCreated)));
+}
+
+// Sector addresses of the block-read handshakes the logger received, in order.
+QList<quint32> block_reads(const LoggerEmulator &logger) {
+    QList<quint32> sectors;
+    for (const QByteArray &f : logger.received_frames()) {
+        if (f.size() == 7 && static_cast<quint8>(f.at(0)) == 0x6A) {
+            sectors << kalvor::read_u32_le(f, 1);
+        }
+    }
+    return sectors;
+}
+
+} // namespace
+
+class TestBlockDownload : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<LoggerEmulator> logger;
+    std::unique_ptr<QSerialPort> port;
+    std::unique_ptr<DiagCapture> diag; // keeps the byte dumps off the test output
+    QStringList items;
+    QList<int> waits;
+    std::atomic<bool> stop{false};
+    // Called with the wait about to happen; may request the stop.
+    std::function<void(int)> on_wait;
+
+    kalvor::DownloadResult download(int sensor, quint32 start_block) {
+        kalvor::DownloadRequest request;
+        request.sensor = sensor;
+        request.start_block = start_block;
+        request.device_id = QStringLiteral("1234");
+        request.created_utc = kCreated;
+        kalvor::DownloadHooks hooks;
+        hooks.log = [this](const QString &item) { items << item; };
+        hooks.stop = &stop;
+        // The waits are recorded, not slept: every read still waits for its bytes.
+        hooks.sleep = [this](int ms) {
+            waits << ms;
+            if (on_wait) {
+                on_wait(ms);
+            }
+        };
+        return kalvor::run_block_download(*port, request, hooks);
+    }
+
+private slots:
+    void init() {
+        QFile::remove(kalvor::documents_folder()); // a file left where the folder belongs
+        QDir(kalvor::documents_folder()).removeRecursively();
+        diag = std::make_unique<DiagCapture>();
+        logger = std::make_unique<LoggerEmulator>();
+        QVERIFY(logger->start());
+        port = std::make_unique<QSerialPort>(logger->port_name());
+        port->setBaudRate(QSerialPort::Baud9600);
+        QVERIFY2(port->open(QIODevice::ReadWrite), qPrintable(port->errorString()));
+        items.clear();
+        waits.clear();
+        stop = false;
+        on_wait = nullptr;
+    }
+    void cleanup() {
+        port.reset();
+        logger.reset();
+        diag.reset();
+    }
+
+    // Every item of the log terminal and every fixed wait, in order.
+    void items_and_waits_of_a_full_download() {
+        logger->set_block_count(4, 2);
+        const kalvor::DownloadResult r = download(4, 1);
+        const QString clear = QStringLiteral("!!CLEAR!!");
+        QCOMPARE(
+            items,
+            (QStringList{clear, "Read Light data starting from block 01! \n",
+                         "Fetching number of Light data block saved \n",
+                         "2 Light Data Block saved \n", clear, "Loading Light block 1/2 \n", clear,
+                         "Loading Light block 2/2 \n", "End Read Light Data without errors\n",
+                         "Binary Path:\n" + light_path() + "\n"}));
+        QCOMPARE(waits, (QList<int>{10, 10, 10, 10, 10, 100, 10, 10, 10, 100}));
+        QCOMPARE(read_file(light_path()), expected_file(4, 1, 2));
+        QVERIFY(r.file_created);
+        QVERIFY(!r.failed);
+        QVERIFY(!r.stopped);
+        QVERIFY(!r.port_lost);
+        QCOMPARE(r.block_count, 2u);
+        QCOMPARE(r.blocks_saved, 2);
+        QCOMPARE(r.native_path, light_path());
+        // The block-count request, then the blocks in ascending order, nothing else.
+        const QList<QByteArray> frames = logger->received_frames();
+        QCOMPARE(frames.size(), 4);
+        QCOMPARE(frames[0], QByteArray::fromHex("65000000000200"));
+        QCOMPARE(frames[1], QByteArray::fromHex("0F083691"));
+        QCOMPARE(frames[2], QByteArray::fromHex("6A0052E1000108"));
+        QCOMPARE(frames[3], QByteArray::fromHex("6A0252E1000108"));
+    }
+
+    // Standard output: the discarded bytes, every reply, and per block the CRC check.
+    void diagnostics_of_one_block() {
+        logger->set_block_count(5, 1);
+        download(5, 1);
+        const QStringList lines = diag->lines();
+        const QByteArray data = LoggerEmulator::block_data(5, 1);
+        QByteArray crc;
+        kalvor::append_u16_le(crc, kalvor::crc16(data));
+        QByteArray count_chunk = QByteArray::fromHex("0F09010401000000");
+        QByteArray count_reply = count_chunk;
+        kalvor::append_u16_le(count_reply, kalvor::crc16(count_chunk));
+        const QStringList expected = {
+            "discarded 0 byte(s): ",
+            "AC 65 01 00 00 00 00 00",       // ack of the read handshake
+            "D1 65 02 08 00 00 00 00",       // reply header
+            kalvor::hex_bytes(count_reply),  // the count chunk and its CRC
+            "AC 6A 01 00 00 00 00 00",       // ack of the block-read handshake
+            "B1 6A 00 82 E8 00 01 10 00 04", // the 10 bytes before the block
+            kalvor::hex_bytes(data + crc),   // the block reply
+            "crc check:",
+            kalvor::hex_bytes(crc),    // computed
+            kalvor::hex_bytes(crc),    // received
+            "E1 6A 01 00 00 00 00 00", // closing bytes
+        };
+        QCOMPARE(lines, expected);
+    }
+
+    void start_block_3_of_light() {
+        logger->set_block_count(4, 4);
+        const kalvor::DownloadResult r = download(4, 3);
+        QCOMPARE(block_reads(*logger), (QList<quint32>{14766592u + 4, 14766592u + 6}));
+        QCOMPARE(items.value(1), QStringLiteral("Read Light data starting from block 03! \n"));
+        QCOMPARE(items.value(5), QStringLiteral("Loading Light block 3/4 \n"));
+        QCOMPARE(read_file(light_path()), expected_file(4, 3, 4));
+        QCOMPARE(r.blocks_saved, 2);
+    }
+
+    void start_block_0_is_taken_as_1() {
+        logger->set_block_count(4, 1);
+        download(4, 0);
+        QCOMPARE(items.value(1), QStringLiteral("Read Light data starting from block 01! \n"));
+        QCOMPARE(block_reads(*logger), (QList<quint32>{14766592u}));
+        QCOMPARE(read_file(light_path()), expected_file(4, 1, 1));
+    }
+
+    // A cut reply that happens to end in 00 00, the CRC computed over a range the reply
+    // does not hold, must still fail: block 62777 of the light sensor has 00 00 at bytes
+    // 510 and 511, where CutBlock stops.
+    void cut_block_ending_like_its_crc() {
+        const quint32 block = 62777;
+        QCOMPARE(LoggerEmulator::block_data(4, block).mid(510, 2), QByteArray(2, '\0'));
+        logger->set_block_count(4, block);
+        logger->set_fault(Fault::CutBlock, static_cast<int>(block));
+        const kalvor::DownloadResult r = download(4, block);
+        QVERIFY(r.failed);
+        QCOMPARE(r.blocks_saved, 0);
+        QVERIFY(items.contains(QStringLiteral("CRC ERROR of block 62777/62777!!\n")));
+        QCOMPARE(read_file(light_path()), kalvor::data_file_header(1234, 0x08));
+    }
+
+    // Stopping takes effect before the next block is requested; the file keeps the blocks
+    // that were verified.
+    void stop_at_a_block_boundary_data() {
+        QTest::addColumn<int>("after_blocks");
+        QTest::newRow("before the first block") << 0;
+        QTest::newRow("after two blocks") << 2;
+    }
+    void stop_at_a_block_boundary() {
+        QFETCH(int, after_blocks);
+        logger->set_block_count(4, 5);
+        int done = 0;
+        on_wait = [&](int ms) {
+            if (ms == 100) {
+                ++done;
+            }
+            if (done == after_blocks) {
+                stop = true;
+            }
+        };
+        const kalvor::DownloadResult r = download(4, 1);
+        QVERIFY(r.stopped);
+        QVERIFY(r.failed);
+        QCOMPARE(r.blocks_saved, after_blocks);
+        QCOMPARE(block_reads(*logger).size(), after_blocks);
+        QCOMPARE(read_file(light_path()), expected_file(4, 1, static_cast<quint32>(after_blocks)));
+        QCOMPARE(items.mid(items.size() - 3),
+                 (QStringList{QString("Download stopped by the user after %1 saved block(s).\n")
+                                  .arg(after_blocks),
+                              "End Read Ligth Data with ERRORS. NOT ALL LOG DATA HAS BEEN SAVED\n",
+                              "Binary Path:\n" + light_path() + "\n"}));
+    }
+
+    void line_dropped_after_blocks() {
+        logger->set_block_count(4, 5);
+        logger->set_fault(Fault::DropLineAfterBlocks, 2);
+        const kalvor::DownloadResult r = download(4, 1);
+        QVERIFY(r.failed);
+        QVERIFY(r.port_lost);
+        QVERIFY(!r.port_lost_reason.isEmpty());
+        QCOMPARE(r.blocks_saved, 2);
+        QCOMPARE(read_file(light_path()), expected_file(4, 1, 2));
+        QCOMPARE(items.mid(items.size() - 4),
+                 (QStringList{"Loading Light block 3/5 \n",
+                              "The connection to the logger was lost during block 3/5.\n",
+                              "End Read Ligth Data with ERRORS. NOT ALL LOG DATA HAS BEEN SAVED\n",
+                              "Binary Path:\n" + light_path() + "\n"}));
+    }
+
+    // Requests that cannot be served send nothing to the logger and leave no file.
+    void refused_before_any_exchange_data() {
+        QTest::addColumn<int>("sensor");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("pressure") << 3 << "Sensor 3 cannot be downloaded.\n";
+        QTest::newRow("sensor 0") << 0 << "Sensor 0 cannot be downloaded.\n";
+        QTest::newRow("Documents is a file") << 4 << "";
+    }
+    void refused_before_any_exchange() {
+        QFETCH(int, sensor);
+        QFETCH(QString, message);
+        const QString documents = kalvor::documents_folder();
+        if (message.isEmpty()) {
+            QFile blocker(documents);
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+        }
+        const kalvor::DownloadResult r = download(sensor, 1);
+        QVERIFY(r.failed);
+        QVERIFY(!r.file_created);
+        QCOMPARE(items.size(), 1);
+        if (message.isEmpty()) {
+            // Which path failed, and why.
+            QVERIFY2(items[0].contains(light_path()), qPrintable(items[0]));
+            QVERIFY2(items[0].contains(QDir::toNativeSeparators(documents) + " is a file"),
+                     qPrintable(items[0]));
+            QFile::remove(documents);
+        } else {
+            QCOMPARE(items[0], message);
+            QVERIFY(!QDir(documents).exists());
+        }
+        QTest::qWait(50);
+        QVERIFY(logger->received_frames().isEmpty());
+    }
+};
+
+KALVOR_PLAIN_TEST_MAIN(TestBlockDownload)
+#include "test_block_download.moc"

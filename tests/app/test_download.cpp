@@ -6,6 +6,7 @@
 #include "link/frames.h"
 #include "support/app_fixture.h"
 #include "support/box_watcher.h"
+#include "support/file_fixtures.h"
 #include "support/test_main.h"
 
 #include <QComboBox>
@@ -28,36 +29,6 @@ namespace {
 const quint32 kLightStart = 14766592;
 const QString kLightErrors =
     QStringLiteral("End Read Ligth Data with ERRORS. NOT ALL LOG DATA HAS BEEN SAVED\n");
-
-QByteArray read_file(const QString &path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-QByteArray header_of(int sensor) {
-    static const QMap<int, quint8> bits = {{1, 0x01}, {2, 0x02}, {4, 0x08}, {5, 0x10}};
-    return kalvor::data_file_header(1234, bits.value(sensor));
-}
-
-// The 512-byte header followed by blocks first..last as the emulator holds them.
-QByteArray file_with_blocks(int sensor, quint32 first, quint32 last) {
-    QByteArray out = header_of(sensor);
-    for (quint32 b = first; b <= last; ++b) {
-        out += LoggerEmulator::block_data(sensor, b);
-    }
-    return out;
-}
-
-// Sector addresses of the block-read handshakes the logger received, in order.
-QList<quint32> block_reads(const LoggerEmulator &logger) {
-    QList<quint32> sectors;
-    for (const QByteArray &f : logger.received_frames()) {
-        if (f.size() == 7 && static_cast<quint8>(f.at(0)) == 0x6A) {
-            sectors << kalvor::read_u32_le(f, 1);
-        }
-    }
-    return sectors;
-}
 
 // True while some descriptor of this process still refers to `path`.
 bool file_is_open(const QString &path) {
@@ -97,28 +68,6 @@ public:
 private:
     QString shown;
     QStringList pages;
-};
-
-// Lowers the process's file-size limit for one scope, so that writes beyond it fail
-// like writes to a full disk; SIGXFSZ is ignored meanwhile.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        old_handler = std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &old);
-        rlimit lowered = old;
-        lowered.rlim_cur = bytes;
-        ok = setrlimit(RLIMIT_FSIZE, &lowered) == 0;
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &old);
-        std::signal(SIGXFSZ, old_handler);
-    }
-    bool ok = false;
-
-private:
-    rlimit old{};
-    void (*old_handler)(int) = nullptr;
 };
 
 using EnabledMap = QMap<QString, bool>;
@@ -297,7 +246,7 @@ private slots:
         finish_download();
 
         const QString path = data_path(suffix);
-        QCOMPARE(read_file(path), file_with_blocks(sensor, 1, static_cast<quint32>(count)));
+        QCOMPARE(read_file(path), expected_data_file(sensor, 1, static_cast<quint32>(count)));
         QVERIFY(!file_is_open(path));
 
         QStringList expected = {QString("Read %1 data starting from block 01! \n"
@@ -359,7 +308,7 @@ private slots:
         start_download(4, start_block);
         finish_download();
         QCOMPARE(pages(), expected_pages);
-        QCOMPARE(read_file(light_path()), header_of(4));
+        QCOMPARE(read_file(light_path()), expected_data_file(4, 1, 0));
         QVERIFY(!file_is_open(light_path()));
         QVERIFY(block_reads(*logger).isEmpty());
     }
@@ -374,7 +323,7 @@ private slots:
         QCOMPARE(pages().value(0).section('\n', 0, 0),
                  QStringLiteral("Read Light data starting from block 01! "));
         QCOMPARE(block_reads(*logger), (QList<quint32>{kLightStart, kLightStart + 2}));
-        QCOMPARE(read_file(light_path()), file_with_blocks(4, 1, 2));
+        QCOMPARE(read_file(light_path()), expected_data_file(4, 1, 2));
     }
 
     void start_block_3_of_light() {
@@ -384,7 +333,7 @@ private slots:
         finish_download();
         QCOMPARE(block_reads(*logger),
                  (QList<quint32>{kLightStart + 4, kLightStart + 6, kLightStart + 8}));
-        QCOMPARE(read_file(light_path()), file_with_blocks(4, 3, 5));
+        QCOMPARE(read_file(light_path()), expected_data_file(4, 3, 5));
         QCOMPARE(pages(), (QStringList{"Read Light data starting from block 03! \n"
                                        "Fetching number of Light data block saved \n"
                                        "5 Light Data Block saved \n",
@@ -411,7 +360,7 @@ private slots:
         start_download(4, 1);
         finish_download();
         const quint32 good = static_cast<quint32>(bad_block - 1);
-        QCOMPARE(read_file(light_path()), file_with_blocks(4, 1, good));
+        QCOMPARE(read_file(light_path()), expected_data_file(4, 1, good));
         QVERIFY(!file_is_open(light_path()));
         QCOMPARE(block_reads(*logger).size(), bad_block); // nothing after the bad block
         const QStringList shown = pages();
@@ -432,7 +381,7 @@ private slots:
                                        "Fetching number of Light data block saved \n"
                                        "The logger did not report its block count.\n" +
                                        kLightErrors + path_item(light_path())}));
-        QCOMPARE(read_file(light_path()), header_of(4));
+        QCOMPARE(read_file(light_path()), expected_data_file(4, 1, 0));
         QVERIFY(!file_is_open(light_path()));
         QVERIFY(block_reads(*logger).isEmpty());
     }
@@ -446,7 +395,7 @@ private slots:
         logger->set_fault(Fault::DropLineAfterBlocks, 2);
         start_download(4, 1);
         wait_for_end();
-        QCOMPARE(read_file(light_path()), file_with_blocks(4, 1, 2));
+        QCOMPARE(read_file(light_path()), expected_data_file(4, 1, 2));
         QVERIFY(!file_is_open(light_path()));
         QCOMPARE(pages().mid(2),
                  (QStringList{"Loading Light block 2/5 \n",
@@ -477,11 +426,11 @@ private slots:
         connect_window();
         {
             FileSizeLimit limit(512 + 2 * 1024 + 100);
-            QVERIFY(limit.ok);
+            QVERIFY(limit.ok());
             start_download(4, 1);
             finish_download();
         }
-        QCOMPARE(read_file(light_path()), file_with_blocks(4, 1, 2));
+        QCOMPARE(read_file(light_path()), expected_data_file(4, 1, 2));
         QVERIFY(!file_is_open(light_path()));
         QCOMPARE(block_reads(*logger).size(), 3);
         const QStringList last = pages().last().split('\n');
@@ -546,7 +495,7 @@ private slots:
         }
         QVERIFY2(looks >= 5, "the download ended too early to look at the controls");
         finish_download();
-        QCOMPARE(read_file(light_path()), file_with_blocks(4, 1, 3));
+        QCOMPARE(read_file(light_path()), expected_data_file(4, 1, 3));
         // Only the download spoke to the logger.
         QCOMPARE(logger->received_frames().size(), 2 + 3);
         QVERIFY(w->ui->update_config->isEnabled());
@@ -581,7 +530,7 @@ private slots:
         const QByteArray file = read_file(light_path());
         const int saved = (file.size() - 512) / 1024;
         QVERIFY2(saved >= 1 && saved < 5, qPrintable(QString::number(saved)));
-        QCOMPARE(file, file_with_blocks(4, 1, static_cast<quint32>(saved)));
+        QCOMPARE(file, expected_data_file(4, 1, static_cast<quint32>(saved)));
         QVERIFY(!file_is_open(light_path()));
         QCOMPARE(block_reads(*logger).size(), saved); // no block requested after the stop
         QCOMPARE(pages().last(),

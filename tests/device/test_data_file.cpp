@@ -1,5 +1,6 @@
 #include "device/data_file.h"
 #include "device/memory_map.h"
+#include "support/file_fixtures.h"
 #include "support/test_main.h"
 #include "support/unwritable_path.h"
 
@@ -20,34 +21,6 @@ const QDateTime kExampleTime(QDate(2024, 1, 31), QTime(23, 59, 59), Qt::UTC);
 QByteArray block_of(char fill, int length) {
     return QByteArray(length, fill);
 }
-
-QByteArray read_file(const QString &path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-// Lowers the process's file-size limit for one scope; SIGXFSZ is ignored meanwhile so the
-// refused write comes back as EFBIG instead of ending the test.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        m_old_handler = std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &m_old);
-        rlimit lowered = m_old;
-        lowered.rlim_cur = bytes;
-        m_ok = setrlimit(RLIMIT_FSIZE, &lowered) == 0;
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_old_handler);
-    }
-    bool ok() const { return m_ok; }
-
-private:
-    rlimit m_old{};
-    void (*m_old_handler)(int) = nullptr;
-    bool m_ok = false;
-};
 
 } // namespace
 

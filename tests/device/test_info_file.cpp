@@ -1,5 +1,6 @@
 #include "device/data_file.h"
 #include "device/info_file.h"
+#include "support/file_fixtures.h"
 #include "support/test_main.h"
 #include "support/unwritable_path.h"
 
@@ -114,11 +115,6 @@ QByteArray golden(const QString &name) {
         return QByteArray();
     }
     return f.readAll();
-}
-
-QByteArray read_file(const QString &path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 // Lines of a file with CR LF line ends; every line must end with CR LF.

@@ -9,6 +9,7 @@
 #include "link/frames.h"
 #include "sim/logger_emulator.h"
 #include "support/app_fixture.h"
+#include "support/file_fixtures.h"
 #include "support/test_main.h"
 
 #include <QDir>
@@ -22,34 +23,9 @@ namespace {
 
 const QDateTime kCreated(QDate(2024, 1, 31), QTime(23, 59, 59), Qt::UTC);
 
-QByteArray read_file(const QString &path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-QByteArray expected_file(int sensor, quint32 first, quint32 last) {
-    const kalvor::SensorInfo *info = kalvor::sensor_info(sensor);
-    QByteArray out = kalvor::data_file_header(1234, info->bit);
-    for (quint32 b = first; b <= last; ++b) {
-        out += LoggerEmulator::block_data(sensor, b);
-    }
-    return out;
-}
-
 QString light_path() {
     return QDir::toNativeSeparators(
         kalvor::documents_path(kalvor::data_file_name("1234", 4, kCreated)));
-}
-
-// Sector addresses of the block-read handshakes the logger received, in order.
-QList<quint32> block_reads(const LoggerEmulator &logger) {
-    QList<quint32> sectors;
-    for (const QByteArray &f : logger.received_frames()) {
-        if (f.size() == 7 && static_cast<quint8>(f.at(0)) == 0x6A) {
-            sectors << kalvor::read_u32_le(f, 1);
-        }
-    }
-    return sectors;
 }
 
 } // namespace
@@ -119,7 +95,7 @@ private slots:
                          "Loading Light block 2/2 \n", "End Read Light Data without errors\n",
                          "Binary Path:\n" + light_path() + "\n"}));
         QCOMPARE(waits, (QList<int>{10, 10, 10, 10, 10, 100, 10, 10, 10, 100}));
-        QCOMPARE(read_file(light_path()), expected_file(4, 1, 2));
+        QCOMPARE(read_file(light_path()), expected_data_file(4, 1, 2));
         QVERIFY(r.file_created);
         QVERIFY(!r.failed);
         QVERIFY(!r.stopped);
@@ -169,7 +145,7 @@ private slots:
         QCOMPARE(block_reads(*logger), (QList<quint32>{14766592u + 4, 14766592u + 6}));
         QCOMPARE(items.value(1), QStringLiteral("Read Light data starting from block 03! \n"));
         QCOMPARE(items.value(5), QStringLiteral("Loading Light block 3/4 \n"));
-        QCOMPARE(read_file(light_path()), expected_file(4, 3, 4));
+        QCOMPARE(read_file(light_path()), expected_data_file(4, 3, 4));
         QCOMPARE(r.blocks_saved, 2);
     }
 
@@ -178,7 +154,7 @@ private slots:
         download(4, 0);
         QCOMPARE(items.value(1), QStringLiteral("Read Light data starting from block 01! \n"));
         QCOMPARE(block_reads(*logger), (QList<quint32>{14766592u}));
-        QCOMPARE(read_file(light_path()), expected_file(4, 1, 1));
+        QCOMPARE(read_file(light_path()), expected_data_file(4, 1, 1));
     }
 
     // A cut reply that happens to end in 00 00, the CRC computed over a range the reply
@@ -220,7 +196,8 @@ private slots:
         QVERIFY(r.failed);
         QCOMPARE(r.blocks_saved, after_blocks);
         QCOMPARE(block_reads(*logger).size(), after_blocks);
-        QCOMPARE(read_file(light_path()), expected_file(4, 1, static_cast<quint32>(after_blocks)));
+        QCOMPARE(read_file(light_path()),
+                 expected_data_file(4, 1, static_cast<quint32>(after_blocks)));
         QCOMPARE(items.mid(items.size() - 3),
                  (QStringList{QString("Download stopped by the user after %1 saved block(s).\n")
                                   .arg(after_blocks),
@@ -236,7 +213,7 @@ private slots:
         QVERIFY(r.port_lost);
         QVERIFY(!r.port_lost_reason.isEmpty());
         QCOMPARE(r.blocks_saved, 2);
-        QCOMPARE(read_file(light_path()), expected_file(4, 1, 2));
+        QCOMPARE(read_file(light_path()), expected_data_file(4, 1, 2));
         QCOMPARE(items.mid(items.size() - 4),
                  (QStringList{"Loading Light block 3/5 \n",
                               "The connection to the logger was lost during block 3/5.\n",

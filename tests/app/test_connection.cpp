@@ -17,22 +17,6 @@ using kalvor::sim::LoggerEmulator;
 
 namespace {
 
-QList<QPushButton *> port_buttons(const Ui_MainWindow &ui) {
-    return {ui.sc_rc,
-            ui.update_config,
-            ui.button_set_time_gen_info,
-            ui.ss_logger,
-            ui.read_acc_data_button,
-            ui.read_mag_data_button,
-            ui.read_Light_data_button,
-            ui.read_temperature_data_button,
-            ui.erase_acc_data_button,
-            ui.erase_mag_data_button,
-            ui.erase_light_data_button,
-            ui.erase_temperature_data_button,
-            ui.erase_all_data_button};
-}
-
 void flush_deferred_deletes() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCoreApplication::processEvents();
@@ -46,7 +30,7 @@ void check_not_connected(GUI_C &w) {
     QVERIFY(w.ui->Connect_Disconnect->isEnabled());
     QCOMPARE(w.ui->Port->count(), 0);
     QCOMPARE(terminal_text(w), QStringLiteral("Hello .\n"));
-    for (QPushButton *b : port_buttons(*w.ui)) {
+    for (QPushButton *b : exchange_buttons(*w.ui)) {
         QVERIFY2(!b->isEnabled(), qPrintable(b->objectName()));
     }
     QTRY_VERIFY(w.ui->centralwidget->isVisible());
@@ -190,7 +174,7 @@ private slots:
         QVERIFY(w.Serial != nullptr);
         QCOMPARE(w.ui->Connect_Disconnect->text(), QStringLiteral("Disconnect"));
         QCOMPARE(w.ui->device_vl_id->text(), QStringLiteral("1234"));
-        for (QPushButton *b : port_buttons(*w.ui)) {
+        for (QPushButton *b : exchange_buttons(*w.ui)) {
             if (b != w.ui->update_config) {
                 QVERIFY2(b->isEnabled(), qPrintable(b->objectName()));
             }

@@ -116,21 +116,11 @@ class TestDownload : public QObject {
     }
 
     QList<QWidget *> port_controls() const {
-        const Ui_MainWindow &ui = *w->ui;
-        return {ui.Connect_Disconnect,
-                ui.sc_rc,
-                ui.update_config,
-                ui.button_set_time_gen_info,
-                ui.ss_logger,
-                ui.read_acc_data_button,
-                ui.read_mag_data_button,
-                ui.read_Light_data_button,
-                ui.read_temperature_data_button,
-                ui.erase_acc_data_button,
-                ui.erase_mag_data_button,
-                ui.erase_light_data_button,
-                ui.erase_temperature_data_button,
-                ui.erase_all_data_button};
+        QList<QWidget *> controls{w->ui->Connect_Disconnect};
+        for (QPushButton *b : exchange_buttons(*w->ui)) {
+            controls << b;
+        }
+        return controls;
     }
 
     // While a download runs, the controls that use or close the port are disabled and

@@ -58,6 +58,22 @@ void connect_to(GUI_C &window, const QString &port) {
     QTest::mouseClick(window.ui->Connect_Disconnect, Qt::LeftButton);
 }
 
+QList<QPushButton *> exchange_buttons(const Ui_MainWindow &ui) {
+    return {ui.sc_rc,
+            ui.update_config,
+            ui.button_set_time_gen_info,
+            ui.ss_logger,
+            ui.read_acc_data_button,
+            ui.read_mag_data_button,
+            ui.read_Light_data_button,
+            ui.read_temperature_data_button,
+            ui.erase_acc_data_button,
+            ui.erase_mag_data_button,
+            ui.erase_light_data_button,
+            ui.erase_temperature_data_button,
+            ui.erase_all_data_button};
+}
+
 QString terminal_text(GUI_C &window) {
     return window.ui->log_terminal->toPlainText();
 }

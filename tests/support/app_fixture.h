@@ -27,6 +27,9 @@ private:
 // Offers `port` through KALVOR_PORTS, presses R, chooses it and presses Connect.
 void connect_to(GUI_C &window, const QString &port);
 
+// The buttons that start an exchange with the logger (all but Connect_Disconnect and R).
+QList<QPushButton *> exchange_buttons(const Ui_MainWindow &ui);
+
 // The log terminal's text.
 QString terminal_text(GUI_C &window);
 

@@ -23,8 +23,8 @@ for tool in clang clang++ cmake; do
     fi
 done
 
-CC=clang CXX=clang++ cmake -S "$repo" -B "$build" -DKALVOR_FUZZ=ON \
-    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug >/dev/null
+CXX=clang++ cmake -S "$repo" -B "$build" -DKALVOR_FUZZ=ON \
+    -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug >/dev/null
 cmake --build "$build" -j2 --target fuzz_chunks
 
 # The fuzzer adds what it finds to its corpus dir: run on a scratch copy.

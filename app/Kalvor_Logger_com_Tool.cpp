@@ -247,17 +247,19 @@ void GUI_C::update_port_controls() {
     }
 }
 
-bool GUI_C::handle_port_lost() {
+bool GUI_C::handle_port_lost(const QString &detail) {
     if (!link_status.port_lost || Status != QLatin1String("Connected")) {
         return false;
     }
     const QString name = connected_port;
     const QString reason = link_status.reason;
     connect_disconnect();
-    show_box(QMessageBox::Critical, QStringLiteral("Something went Wrong :("),
-             QStringLiteral("The connection to %1 was lost (%2).\nCheck the cable, then press R "
-                            "and Connect again.")
-                 .arg(name, reason));
+    QString text = QStringLiteral("The connection to %1 was lost (%2).\n").arg(name, reason);
+    if (!detail.isEmpty()) {
+        text += detail + QLatin1Char('\n');
+    }
+    text += QStringLiteral("Check the cable, then press R and Connect again.");
+    show_box(QMessageBox::Critical, QStringLiteral("Something went Wrong :("), text);
     return true;
 }
 

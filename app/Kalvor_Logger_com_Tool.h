@@ -123,7 +123,8 @@ protected:
 private:
     void enable_update_config();
     void update_port_controls();
-    bool handle_port_lost();
+    // Disconnects with a box when the port went away; `detail` adds what was kept.
+    bool handle_port_lost(const QString &detail = QString());
     void erase_data(const QString &question, quint8 mask, const QString &success,
                     const QString &title);
     bool write_command(quint16 payload_length, const std::function<QByteArray()> &payload,

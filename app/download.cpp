@@ -70,7 +70,14 @@ void GUI_C::on_download_finished() {
         link_status.port_lost = true;
         link_status.reason = last_download.port_lost_reason;
     }
-    handle_port_lost();
+    // The rebuilt window loses the log terminal: the box tells what the file holds.
+    QString saved;
+    if (last_download.file_created) {
+        saved = QStringLiteral("The download kept %1 verified block(s) in %2.")
+                    .arg(last_download.blocks_saved)
+                    .arg(last_download.native_path);
+    }
+    handle_port_lost(saved);
     if (close_after_download) {
         close();
     }

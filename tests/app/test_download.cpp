@@ -400,6 +400,10 @@ private slots:
         QVERIFY2(box.text.startsWith("The connection to " + port + " was lost ("),
                  qPrintable(box.text));
         QVERIFY2(box.text.contains("Check the cable"), qPrintable(box.text));
+        // The rebuilt window has no log any more: the box says what the file holds.
+        QVERIFY2(
+            box.text.contains("The download kept 2 verified block(s) in " + light_path() + "."),
+            qPrintable(box.text));
         // Disconnected: only Connect and the port choice are left to use.
         QCOMPARE(w->Status, QStringLiteral("Not Connected"));
         QVERIFY(w->Serial == nullptr);

@@ -7,6 +7,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QScrollBar>
+#include <QTextCursor>
 #include <QSerialPort>
 #include <QSerialPortInfo>
 #include <QThread>
@@ -183,6 +184,8 @@ void GUI_C::terminals_thred(int) {
         if (item == QLatin1String("!!CLEAR!!")) {
             ui->log_terminal->clear();
         } else {
+            // A click into the pane must not scatter the log: text always goes at the end.
+            ui->log_terminal->moveCursor(QTextCursor::End);
             ui->log_terminal->insertPlainText(item);
         }
         QScrollBar *bar = ui->log_terminal->verticalScrollBar();

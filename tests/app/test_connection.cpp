@@ -277,6 +277,17 @@ private slots:
         QCOMPARE(bar->value(), bar->maximum());
     }
 
+    // A click into the read-only pane moves its cursor; the log still grows at the end.
+    void items_go_to_the_end_after_a_click_into_the_pane() {
+        GUI_C w;
+        w.show();
+        QTextCursor start = w.ui->log_terminal->textCursor();
+        start.setPosition(0);
+        w.ui->log_terminal->setTextCursor(start);
+        w.println_log(QStringLiteral("next\n"));
+        QCOMPARE(terminal_text(w), QStringLiteral("Hello .\nnext\n"));
+    }
+
     void a_drain_with_nothing_queued_changes_nothing() {
         GUI_C w;
         w.show();

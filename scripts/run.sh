@@ -14,14 +14,11 @@ if [[ "${1:-}" != "--demo" ]]; then
 fi
 shift
 
-# The emulator prints its pseudo-terminal's path first and serves until its input closes.
-fifo=$(mktemp -u)
-mkfifo "$fifo"
-exec 3<> "$fifo"
-rm -f "$fifo"
-coproc SIM { "$build/sim/kalvor-sim" --until-stdin-eof <&3; }
+# The emulator prints its pseudo-terminal's path first and serves until its input closes,
+# which happens however this script ends.
+coproc SIM { exec "$build/sim/kalvor-sim" --until-stdin-eof; }
 read -r port <&"${SIM[0]}"
-cleanup() { exec 3>&-; kill "$SIM_PID" 2>/dev/null || true; wait "$SIM_PID" 2>/dev/null || true; }
-trap cleanup EXIT
+trap 'kill "$SIM_PID" 2>/dev/null || true' EXIT
+trap 'exit 130' INT TERM HUP
 echo "Logger emulator on $port: press R, choose it and press Connect."
 KALVOR_PORTS="$port${KALVOR_PORTS:+:$KALVOR_PORTS}" "$build/KalvorDrevis" "$@"

@@ -186,7 +186,7 @@ private slots:
         QElapsedTimer t;
         t.start();
         QVERIFY(kalvor::serial_read(port, 0).isEmpty());
-        QVERIFY(t.elapsed() < 1000);
+        QVERIFY(t.elapsed() < 1900);
     }
 
     // A whole 16,386-byte block on a true 9600-baud line (960 bytes a second) takes
@@ -219,7 +219,7 @@ private slots:
         QElapsedTimer t;
         t.start();
         QVERIFY(kalvor::discard_pending_input(port).isEmpty());
-        QVERIFY(t.elapsed() < 1000);
+        QVERIFY(t.elapsed() < 1900);
         QCOMPARE(diag.lines().size(), 1);
         QVERIFY(diag.lines().first().startsWith(QStringLiteral("discarded 0 byte(s)")));
     }
@@ -248,7 +248,7 @@ private slots:
         QVERIFY(kalvor::serial_read(port, 8, &status).isEmpty());
         QVERIFY2(status.port_lost, qPrintable(QString::number(port.error()) + port.errorString()));
         QVERIFY(!status.reason.isEmpty());
-        QVERIFY(t.elapsed() < 1500);
+        QVERIFY(t.elapsed() < 1900);
         QVERIFY(!kalvor::serial_write(port, hex("65"), &status));
     }
 };

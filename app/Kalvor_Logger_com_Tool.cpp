@@ -7,9 +7,9 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QScrollBar>
-#include <QTextCursor>
 #include <QSerialPort>
 #include <QSerialPortInfo>
+#include <QTextCursor>
 #include <QThread>
 #include <QUrl>
 #include <algorithm>

@@ -63,7 +63,8 @@ DownloadResult run_block_download(QSerialPort &port, const DownloadRequest &requ
     bool id_ok = false;
     const quint32 device_id = request.device_id.toUInt(&id_ok);
     const QByteArray header = data_file_header(id_ok ? device_id : 0, sensor->bit);
-    const QString path = documents_folder() + QLatin1Char('/') +
+    const QString folder = request.folder.isEmpty() ? documents_folder() : request.folder;
+    const QString path = folder + QLatin1Char('/') +
                          data_file_name(request.device_id, request.sensor, request.created_utc);
     SensorDataFile file;
     QString error;

@@ -4,7 +4,7 @@
 #include "device/data_file.h"
 #include "device/memory_map.h"
 #include "device/overview_math.h"
-#include "link/block_download.h"
+#include "ops/block_download.h"
 #include "link/diagnostics.h"
 #include "ops/commands.h"
 #include "ops/info_export.h"

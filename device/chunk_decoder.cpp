@@ -1,6 +1,6 @@
 #include "device/chunk_decoder.h"
 
-#include "link/crc16.h"
+#include "bytes/crc16.h"
 #include "link/diagnostics.h"
 #include "link/frames.h"
 

@@ -1,8 +1,8 @@
-#include "link/block_download.h"
+#include "ops/block_download.h"
 
+#include "bytes/crc16.h"
 #include "device/data_file.h"
 #include "device/memory_map.h"
-#include "link/crc16.h"
 #include "link/diagnostics.h"
 #include "link/frames.h"
 #include "link/serial_link.h"

@@ -12,7 +12,10 @@ if(WIN32)
     find_package(Qt5 COMPONENTS Core REQUIRED)
     get_target_property(_kalvor_qmake Qt5::qmake IMPORTED_LOCATION)
     get_filename_component(_kalvor_qt_bin "${_kalvor_qmake}" DIRECTORY)
-    find_program(KALVOR_WINDEPLOYQT windeployqt HINTS "${_kalvor_qt_bin}" REQUIRED)
+    find_program(KALVOR_WINDEPLOYQT windeployqt HINTS "${_kalvor_qt_bin}")
+    if(NOT KALVOR_WINDEPLOYQT)
+        message(FATAL_ERROR "windeployqt not found beside ${_kalvor_qmake}")
+    endif()
 else()
     set(KALVOR_PROGRAM_DIR lib/kalvor-drevis)
     set(KALVOR_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/kalvor-drevis)
@@ -23,9 +26,13 @@ function(kalvor_install_program target)
     install(TARGETS ${target} RUNTIME DESTINATION ${KALVOR_PROGRAM_DIR})
     set(name "$<TARGET_FILE_NAME:${target}>")
     if(WIN32)
-        install(CODE "execute_process(COMMAND \"${KALVOR_WINDEPLOYQT}\" --no-translations
-                          \"\${CMAKE_INSTALL_PREFIX}/${KALVOR_PROGRAM_DIR}/${name}\"
-                          COMMAND_ERROR_IS_FATAL ANY)")
+        install(CODE "
+            execute_process(COMMAND \"${KALVOR_WINDEPLOYQT}\" --no-translations
+                            \"\${CMAKE_INSTALL_PREFIX}/${KALVOR_PROGRAM_DIR}/${name}\"
+                            RESULT_VARIABLE result)
+            if(NOT result EQUAL 0)
+                message(FATAL_ERROR \"windeployqt failed for ${name}\")
+            endif()")
     else()
         # A relative link: the program still finds its files beside its real path.
         install(CODE "

@@ -41,6 +41,7 @@ GUI_C::~GUI_C() {
 void GUI_C::second_stage_init() {
     ui = std::make_unique<Ui_MainWindow>();
     ui->setupUi(this);
+    add_help_menu();
     connect_buttons();
     Serial = nullptr;
     Status = QStringLiteral("Not Connected");

@@ -73,6 +73,9 @@ public:
     // Device information file.
     void export_info();
 
+    // Help menu: the About box with the tool's version.
+    void show_about();
+
     std::unique_ptr<Ui_MainWindow> ui;
     QSerialPort *Serial = nullptr;
     QString Status;
@@ -121,6 +124,7 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    void add_help_menu();
     void enable_update_config();
     void update_port_controls();
     // Disconnects with a box when the port went away; `detail` adds what was kept.

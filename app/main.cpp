@@ -1,4 +1,5 @@
 #include "app/Kalvor_Logger_com_Tool.h"
+#include "app/command_line.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -6,6 +7,11 @@
 #include <cstdio>
 
 int main(int argc, char *argv[]) {
+    // --version and --check-install answer before any window exists.
+    const int early_exit = kalvor::answer_early_options(argc, argv);
+    if (early_exit >= 0) {
+        return early_exit;
+    }
     // Scale the window on high-density screens; must be set before the application exists.
     qputenv("QT_AUTO_SCREEN_SCALE_FACTOR", "1");
     std::printf("%lld\n", static_cast<long long>(QCoreApplication::applicationPid()));

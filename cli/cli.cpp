@@ -1,6 +1,7 @@
 #include "cli/cli.h"
 
 #include "cli/terminal.h"
+#include "kalvor_version.h"
 #include "device/data_file.h"
 #include "device/memory_map.h"
 #include "device/overview_math.h"
@@ -866,6 +867,10 @@ int run(const QStringList &args) {
         args.first() == QLatin1String("-h") || args.first() == QLatin1String("help")) {
         out(general_help());
         return args.isEmpty() ? ExitUsage : ExitOk;
+    }
+    if (args.first() == QLatin1String("--version")) {
+        out(QStringLiteral("kalvor-cli %1\n").arg(QLatin1String(KALVOR_VERSION)));
+        return ExitOk;
     }
     const QString name = args.first();
     const auto command = std::find_if(commands().begin(), commands().end(), [&](const Command &c) {

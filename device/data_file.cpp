@@ -1,17 +1,12 @@
 #include "device/data_file.h"
 
+#include "device/disk_flush.h"
 #include "device/memory_map.h"
 #include "link/frames.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <cerrno>
-
-#ifdef Q_OS_WIN
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
 
 namespace kalvor {
 
@@ -122,17 +117,7 @@ bool SensorDataFile::write_all(const QByteArray &data, QString *reason) {
         }
         done += n;
     }
-    const int handle = m_file.handle();
-#ifdef Q_OS_WIN
-    const bool synced = handle < 0 || _commit(handle) == 0;
-#else
-    const bool synced = handle < 0 || ::fsync(handle) == 0 || errno == EINVAL;
-#endif
-    if (!synced) {
-        *reason = qt_error_string(errno);
-        return false;
-    }
-    return true;
+    return flush_to_disk(m_file, reason);
 }
 
 bool SensorDataFile::append_block(const QByteArray &data, QString *error) {

@@ -8,6 +8,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build="${KALVOR_BUILD_DIR:-$root/build}"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j"$(nproc)" --target KalvorDrevis kalvor_sim_app
+"$build/KalvorDrevis" --version
 
 if [[ "${1:-}" != "--demo" ]]; then
     exec "$build/KalvorDrevis" "$@"

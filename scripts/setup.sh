@@ -1,13 +1,26 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the tool and its tests need, when any is missing.
-#   scripts/setup.sh          what building and running the tool needs
-#   scripts/setup.sh --test   also what the tests need (clang with libFuzzer, fonts)
+#   scripts/setup.sh               what building and running the tool needs
+#   scripts/setup.sh --package     also what building the Debian package needs (dpkg-dev and
+#                                  file, for dpkg-shlibdeps)
+#   scripts/setup.sh --test        also what the tests need (clang with libFuzzer, fonts, and
+#                                  the package tools for the package test)
+#   scripts/setup.sh --screenshots also a virtual display for the guide's
+#                                  screenshots
 set -euo pipefail
 
 packages=(cmake g++ make pkg-config qtbase5-dev libqt5serialport5-dev)
-if [[ "${1:-}" == "--test" ]]; then
-    packages+=(clang libclang-rt-14-dev fonts-dejavu-core)
-fi
+for option in "$@"; do
+    case "$option" in
+    --package) packages+=(dpkg-dev file) ;;
+    --test) packages+=(clang libclang-rt-14-dev fonts-dejavu-core dpkg-dev file) ;;
+    --screenshots) packages+=(xvfb xauth fonts-dejavu-core) ;;
+    *)
+        echo "usage: $0 [--package] [--test] [--screenshots]" >&2
+        exit 2
+        ;;
+    esac
+done
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the tool and runs every test: the suite under AddressSanitizer and
 # UndefinedBehaviorSanitizer, the download tests under ThreadSanitizer, the parameter-set
-# fuzzer for a bounded time, and the suite in the normal build, whose CTest summary
+# fuzzer for a bounded time, the Debian package of the normal build (unpacked into a
+# temporary root and started there), and the suite in the normal build, whose CTest summary
 # closes the run.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -25,6 +26,13 @@ echo "== Fuzzing the parameter-set decoder"
 echo "== Normal build"
 cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null &&
     cmake --build "$root/build" -j"$jobs" || exit 1
+
+echo "== Debian package of the normal build, unpacked and started"
+rm -rf "$root/build/packages"
+(cd "$root/build" && cpack -G DEB -B "$root/build/packages" >/dev/null) &&
+    "$root/scripts/test_package.sh" "$root"/build/packages/kalvor-drevis_*.deb || status=1
+
+echo "== Normal suite"
 ctest --test-dir "$root/build" --output-on-failure -j"$jobs" || status=1
 if [[ $status -ne 0 ]]; then
     echo "Some tests failed (see above)."

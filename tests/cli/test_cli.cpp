@@ -310,6 +310,15 @@ private slots:
                  qPrintable(r.out));
     }
 
+    void version_is_the_projects() {
+        const Run r = cli({QStringLiteral("--version")});
+        QCOMPARE(r.code, 0);
+        QVERIFY2(QRegularExpression(QStringLiteral("^kalvor-cli \\d+\\.\\d+\\.\\d+\n$"))
+                     .match(r.out)
+                     .hasMatch(),
+                 qPrintable(r.out));
+    }
+
     void ports_lists_kalvor_ports() {
         qputenv("KALVOR_PORTS", (port() + QStringLiteral(":/dev/pts/none")).toLocal8Bit());
         const Run r = cli({QStringLiteral("ports")});

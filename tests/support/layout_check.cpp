@@ -1,7 +1,9 @@
 #include "support/layout_check.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QFileInfo>
+#include <QMenu>
 #include <QSet>
 #include <QtTest>
 
@@ -432,7 +434,20 @@ void check_window(QMainWindow *window, const Ui_MainWindow &ui) {
     LAYOUT_COMPARE(QStringLiteral("menubar.objectName"), ui.menubar->objectName(),
                    QStringLiteral("menubar"));
     LAYOUT_VERIFY(QStringLiteral("menubar.parent"), ui.menubar->parentWidget() == window);
-    LAYOUT_VERIFY(QStringLiteral("menubar: no menus"), ui.menubar->actions().isEmpty());
+    // The layout leaves the menu bar empty; the controller adds the Help menu with About.
+    const QList<QAction *> menus = ui.menubar->actions();
+    if (window->inherits("GUI_C")) {
+        LAYOUT_COMPARE(QStringLiteral("menubar: menus"), menus.size(), 1);
+        QMenu *const help = menus.first()->menu();
+        LAYOUT_VERIFY(QStringLiteral("menubar: Help is a menu"), help != nullptr);
+        LAYOUT_COMPARE(QStringLiteral("menubar: Help title"), help->title(),
+                       QStringLiteral("Help"));
+        LAYOUT_COMPARE(QStringLiteral("Help menu: items"), help->actions().size(), 1);
+        LAYOUT_COMPARE(QStringLiteral("Help menu: About"), help->actions().first()->text(),
+                       QStringLiteral("About"));
+    } else {
+        LAYOUT_VERIFY(QStringLiteral("menubar: no menus"), menus.isEmpty());
+    }
     if (window->isVisible()) {
         // Once shown, the window's own layout spans the menu bar across the window.
         LAYOUT_COMPARE(QStringLiteral("menubar.pos"), ui.menubar->pos(), QPoint(0, 0));

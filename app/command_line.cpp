@@ -1,0 +1,54 @@
+#include "app/command_line.h"
+
+#include "app/Kalvor_Logger_com_Tool.h"
+#include "kalvor_version.h"
+#include "ui/ui_KalvorLogger.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <cstdio>
+#include <cstring>
+
+namespace kalvor {
+
+namespace {
+
+bool has_option(int argc, char *argv[], const char *option) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], option) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The same window a normal start builds, never shown: its icon tells whether the installed
+// icon file sits where the tool looks for it and whether Qt can read it.
+int check_install(int argc, char *argv[]) {
+    QApplication app(argc, argv);
+    GUI_C window;
+    const QString icon_path = resource_path(QStringLiteral("logo180.gif"));
+    const bool found =
+        QFileInfo(icon_path).isFile() && !window.windowIcon().pixmap(QSize(32, 32)).isNull();
+    std::printf("%s %s\n", found ? "icon found:" : "icon missing:",
+                QDir::toNativeSeparators(icon_path).toLocal8Bit().constData());
+    std::fflush(stdout);
+    return found ? 0 : 1;
+}
+
+} // namespace
+
+int answer_early_options(int argc, char *argv[]) {
+    if (has_option(argc, argv, "--version")) {
+        std::printf("KalvorDrevis %s\n", KALVOR_VERSION);
+        std::fflush(stdout);
+        return 0;
+    }
+    if (has_option(argc, argv, "--check-install")) {
+        return check_install(argc, argv);
+    }
+    return -1;
+}
+
+} // namespace kalvor

@@ -1,0 +1,117 @@
+// The tool's version: --version, the install check and the About box of the Help menu.
+#include "app/Kalvor_Logger_com_Tool.h"
+#include "support/box_watcher.h"
+#include "support/source_tree.h"
+#include "support/test_main.h"
+
+#include <QAction>
+#include <QFile>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProcess>
+#include <QRegularExpression>
+
+namespace {
+
+// The one version number, as the project's CMakeLists.txt declares it.
+QString declared_version() {
+    const QRegularExpression project(QStringLiteral(R"(project\(\s*\S+\s+VERSION\s+([0-9.]+))"));
+    return project.match(read_source(QStringLiteral("CMakeLists.txt"))).captured(1);
+}
+
+struct Run {
+    int exit_code = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+Run run_tool(const QString &program, const QStringList &args, const QString &working_dir,
+             const QString &platform) {
+    QProcess tool;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+    tool.setProcessEnvironment(env);
+    tool.setWorkingDirectory(working_dir);
+    tool.start(program, args);
+    Run run;
+    if (!tool.waitForFinished(120000) || tool.exitStatus() != QProcess::NormalExit)
+        return run;
+    run.exit_code = tool.exitCode();
+    run.out = tool.readAllStandardOutput();
+    run.err = tool.readAllStandardError();
+    return run;
+}
+
+} // namespace
+
+class TestVersion : public QObject {
+    Q_OBJECT
+private slots:
+    void version_is_declared() {
+        QVERIFY(QRegularExpression(QStringLiteral(R"(^\d+\.\d+\.\d+$)"))
+                    .match(declared_version())
+                    .hasMatch());
+    }
+
+    // Answered before any window exists: it works with no display at all (xcb without
+    // DISPLAY would abort), and prints no process id line.
+    void version_option() {
+        QTemporaryDir cwd;
+        const Run run = run_tool(QStringLiteral(KALVOR_TOOL_PATH), {QStringLiteral("--version")},
+                                 cwd.path(), QStringLiteral("xcb"));
+        QCOMPARE(run.exit_code, 0);
+        QCOMPARE(QString::fromLocal8Bit(run.out),
+                 QStringLiteral("KalvorDrevis %1\n").arg(declared_version()));
+    }
+
+    // In the build folder the icon file is copied beside the executable.
+    void check_install_finds_the_icon() {
+        QTemporaryDir cwd; // no icon here: it must come from beside the executable
+        const Run run =
+            run_tool(QStringLiteral(KALVOR_TOOL_PATH), {QStringLiteral("--check-install")},
+                     cwd.path(), QStringLiteral("offscreen"));
+        QCOMPARE(run.exit_code, 0);
+        const QString beside =
+            QFileInfo(QStringLiteral(KALVOR_TOOL_PATH)).absolutePath() + "/logo180.gif";
+        QCOMPARE(QString::fromLocal8Bit(run.out), QStringLiteral("icon found: %1\n").arg(beside));
+    }
+
+    // A copy of the program without its icon file, started where there is none either.
+    void check_install_reports_a_missing_icon() {
+        QTemporaryDir dir;
+        const QString copy = dir.filePath(QStringLiteral("KalvorDrevis"));
+        QVERIFY(QFile::copy(QStringLiteral(KALVOR_TOOL_PATH), copy));
+        const Run run = run_tool(copy, {QStringLiteral("--check-install")}, dir.path(),
+                                 QStringLiteral("offscreen"));
+        QCOMPARE(run.exit_code, 1);
+        QCOMPARE(QString::fromLocal8Bit(run.out),
+                 QStringLiteral("icon missing: %1/logo180.gif\n").arg(dir.path()));
+    }
+
+    void about_box() {
+        GUI_C w;
+        w.show();
+        const QList<QAction *> menus = w.ui->menubar->actions();
+        QCOMPARE(menus.size(), 1);
+        QCOMPARE(menus.first()->text(), QStringLiteral("Help"));
+        QAction *about = menus.first()->menu()->actions().value(0);
+        QVERIFY(about != nullptr);
+        QCOMPARE(about->text(), QStringLiteral("About"));
+
+        BoxWatcher watcher;
+        about->trigger();
+        QCOMPARE(watcher.boxes.size(), 1);
+        const SeenBox &box = watcher.boxes.first();
+        QCOMPARE(box.icon, QMessageBox::Information);
+        QCOMPARE(box.title, QStringLiteral("About KalvorDrevis"));
+        QCOMPARE(box.text, QStringLiteral(
+                               "KalvorDrevis %1\nService tool for the Kalvor Drevis sensor logger.")
+                               .arg(declared_version()));
+        QCOMPARE(w.windowTitle(), QStringLiteral("KalvorDrevis")); // the title stays as it is
+    }
+};
+
+KALVOR_TEST_MAIN(TestVersion)
+#include "test_version.moc"

@@ -2,11 +2,18 @@
 # Installs the Debian packages the tool and its tests need, when any is missing.
 #   scripts/setup.sh          what building and running the tool needs
 #   scripts/setup.sh --test   also what the tests need (clang with libFuzzer, fonts)
+#   scripts/setup.sh --screenshots   also a virtual display and ImageMagick for
+#                                    scripts/screenshots.sh
+# The window's font, DejaVu Sans Condensed, is built into the tool from resources/fonts/;
+# fonts-dejavu-extra installs the same family on the system.
 set -euo pipefail
 
-packages=(cmake g++ make pkg-config qtbase5-dev libqt5serialport5-dev)
+packages=(cmake g++ make pkg-config qtbase5-dev libqt5serialport5-dev fonts-dejavu-extra)
 if [[ "${1:-}" == "--test" ]]; then
     packages+=(clang libclang-rt-14-dev fonts-dejavu-core)
+fi
+if [[ "${1:-}" == "--screenshots" ]]; then
+    packages+=(xvfb xauth imagemagick)
 fi
 
 missing=()

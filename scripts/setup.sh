@@ -13,7 +13,7 @@ if [[ "${1:-}" == "--test" ]]; then
     packages+=(clang libclang-rt-14-dev fonts-dejavu-core)
 fi
 if [[ "${1:-}" == "--screenshots" ]]; then
-    packages+=(xvfb xauth imagemagick)
+    packages+=(xvfb xauth imagemagick xdotool)
 fi
 
 missing=()

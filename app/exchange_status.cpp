@@ -268,6 +268,8 @@ void GUI_C::update_disabled_hints() {
         port_why = QStringLiteral("Connect to a logger first");
     }
     hint(ui->Connect_Disconnect, port_why);
+    hint(ui->R, port_why);
+    hint(ui->Port, port_why);
     for (QWidget *w : std::initializer_list<QWidget *>{
              ui->sc_rc, ui->button_set_time_gen_info, ui->ss_logger, ui->erase_acc_data_button,
              ui->erase_mag_data_button, ui->erase_light_data_button,

@@ -304,7 +304,11 @@ private slots:
 };
 
 int main(int argc, char **argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Offscreen unless a display is asked for (QT_QPA_PLATFORM=xcb under Xvfb measures the
+    // same table with the desktop's font rendering).
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
     qputenv("QT_AUTO_SCREEN_SCALE_FACTOR", "1");
     QTemporaryDir home;
     qputenv("HOME", home.path().toLocal8Bit());

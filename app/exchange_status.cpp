@@ -65,7 +65,7 @@ GUI_C::Exchange::~Exchange() {
     if (!started) {
         return;
     }
-    if (outer != nullptr && failure.isEmpty() == false && outer->failure.isEmpty()) {
+    if (outer != nullptr && !failure.isEmpty() && outer->failure.isEmpty()) {
         outer->failure = failure;
     }
     w->note_readout_clock();

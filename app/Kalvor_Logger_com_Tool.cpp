@@ -1,14 +1,18 @@
 #include "app/Kalvor_Logger_com_Tool.h"
 
+#include "app/port_access.h"
 #include "bytes/crc16.h"
 #include "link/diagnostics.h"
+#include "link/frames.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDir>
 #include <QScrollBar>
 #include <QSerialPort>
 #include <QSerialPortInfo>
+#include <QStatusBar>
 #include <QTextCursor>
 #include <QThread>
 #include <QUrl>
@@ -19,6 +23,11 @@ GUI_C::GUI_C(QWidget *parent) : QMainWindow(parent), Ui_MainWindow() {
     clock_utc = [] { return QDateTime::currentDateTimeUtc(); };
     open_with_application = [](const QString &path) {
         QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    };
+    open_port = [](QSerialPort &port, QSerialPort::SerialPortError *error) {
+        const bool opened = port.open(QIODevice::ReadWrite);
+        *error = port.error();
+        return opened;
     };
     // The one connection of the log wake-up; a rebuild of the window adds none.
     connect(this, &GUI_C::update_plain_text, this, &GUI_C::terminals_thred, Qt::AutoConnection);
@@ -63,9 +72,9 @@ void GUI_C::connect_buttons() {
     connect(u->R, &QPushButton::clicked, this, [this] { refresh_coms(); });
     connect(u->Connect_Disconnect, &QPushButton::clicked, this, [this] { connect_disconnect(); });
     connect(u->sc_rc, &QPushButton::clicked, this, [this] { button_read_config(); });
-    connect(u->update_config, &QPushButton::clicked, this, [this] { Write_config(); });
+    connect(u->update_config, &QPushButton::clicked, this, [this] { write_config_reporting(); });
     connect(u->button_set_time_gen_info, &QPushButton::clicked, this,
-            [this] { set_time_gen_info(); });
+            [this] { set_time_reporting(); });
     connect(u->read_acc_data_button, &QPushButton::clicked, this,
             [this] { read_log_thread_starter(1, 1); });
     connect(u->read_mag_data_button, &QPushButton::clicked, this,
@@ -74,14 +83,18 @@ void GUI_C::connect_buttons() {
             [this] { read_log_thread_starter(4, 1); });
     connect(u->read_temperature_data_button, &QPushButton::clicked, this,
             [this] { read_log_thread_starter(5, 1); });
-    connect(u->erase_acc_data_button, &QPushButton::clicked, this, [this] { erase_acc_data(); });
-    connect(u->erase_mag_data_button, &QPushButton::clicked, this, [this] { erase_mag_data(); });
+    connect(u->erase_acc_data_button, &QPushButton::clicked, this,
+            [this] { erase_reporting(&GUI_C::erase_acc_data, QStringLiteral("Acc. data")); });
+    connect(u->erase_mag_data_button, &QPushButton::clicked, this,
+            [this] { erase_reporting(&GUI_C::erase_mag_data, QStringLiteral("Mag. data")); });
     connect(u->erase_light_data_button, &QPushButton::clicked, this,
-            [this] { erase_light_data(); });
-    connect(u->erase_temperature_data_button, &QPushButton::clicked, this,
-            [this] { erase_temperature_data(); });
-    connect(u->erase_all_data_button, &QPushButton::clicked, this, [this] { erase_all_data(); });
-    connect(u->ss_logger, &QPushButton::clicked, this, [this] { start_stop_logger(); });
+            [this] { erase_reporting(&GUI_C::erase_light_data, QStringLiteral("Light data")); });
+    connect(u->erase_temperature_data_button, &QPushButton::clicked, this, [this] {
+        erase_reporting(&GUI_C::erase_temperature_data, QStringLiteral("Temp. data"));
+    });
+    connect(u->erase_all_data_button, &QPushButton::clicked, this,
+            [this] { erase_reporting(&GUI_C::erase_all_data, QStringLiteral("All data")); });
+    connect(u->ss_logger, &QPushButton::clicked, this, [this] { start_stop_reporting(); });
     connect(u->gen_files, &QCheckBox::clicked, this, [this] { update_setime_button(); });
     const auto index_changed = QOverload<int>::of(&QComboBox::currentIndexChanged);
     connect(u->on_off_a, index_changed, this, [this] { device_config_acc_status_changed(); });
@@ -96,8 +109,13 @@ void GUI_C::connect_buttons() {
 
 void GUI_C::refresh_coms() {
     QStringList names;
+    QStringList tips;
     for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts()) {
         names.append(info.portName());
+        tips.append(kalvor::port_tooltip(info.description(), info.manufacturer(),
+                                         info.hasVendorIdentifier() && info.hasProductIdentifier(),
+                                         info.vendorIdentifier(), info.productIdentifier(),
+                                         info.serialNumber()));
     }
     // Ports the system does not enumerate (pseudo-terminals, virtual ports) are offered
     // through KALVOR_PORTS, separated by the platform's path-list separator.
@@ -105,10 +123,14 @@ void GUI_C::refresh_coms() {
     for (const QString &name : extra.split(QDir::listSeparator(), Qt::SkipEmptyParts)) {
         if (!names.contains(name)) {
             names.append(name);
+            tips.append(QStringLiteral("Offered through KALVOR_PORTS"));
         }
     }
     ui->Port->clear();
     ui->Port->addItems(names);
+    for (int i = 0; i < tips.size(); ++i) {
+        ui->Port->setItemData(i, tips.at(i), Qt::ToolTipRole);
+    }
 }
 
 void GUI_C::connect_disconnect() {
@@ -126,14 +148,20 @@ void GUI_C::connect_disconnect() {
         port->setParity(QSerialPort::NoParity);
         port->setStopBits(QSerialPort::OneStop);
         port->setFlowControl(QSerialPort::NoFlowControl);
-        if (!port->open(QIODevice::ReadWrite)) {
+        QSerialPort::SerialPortError error = QSerialPort::NoError;
+        if (!open_port(*port, &error)) {
             const QString reason = port->errorString();
             delete port;
-            show_box(QMessageBox::Critical, QStringLiteral("Something went Wrong :("),
-                     QStringLiteral("Could not open the port %1: %2\nCheck that the logger is "
-                                    "plugged in and that no other program uses the port, then "
-                                    "press R and try again.")
-                         .arg(name, reason));
+            QString text = QStringLiteral("Could not open the port %1: %2\nCheck that the logger "
+                                          "is plugged in and that no other program uses the "
+                                          "port, then press R and try again.")
+                               .arg(name, reason);
+            if (error == QSerialPort::PermissionError) {
+                text += QLatin1Char('\n') + kalvor::permission_hint(name);
+            }
+            statusBar()->showMessage(
+                QStringLiteral("Could not open %1: %2").arg(kalvor::port_location(name), reason));
+            show_box(QMessageBox::Critical, QStringLiteral("Something went Wrong :("), text);
             return;
         }
         Serial = port;
@@ -142,7 +170,7 @@ void GUI_C::connect_disconnect() {
         ui->Connect_Disconnect->setText(QStringLiteral("Disconnect"));
         Status = QStringLiteral("Connected");
         update_port_controls();
-        Read_config();
+        read_out_reporting();
         return;
     }
     ui->Connect_Disconnect->setText(QStringLiteral("Connect"));
@@ -159,7 +187,7 @@ void GUI_C::button_read_config() {
     if (Serial == nullptr || download_running()) {
         return;
     }
-    Read_config();
+    read_out_reporting();
 }
 
 // ---- log terminal ----
@@ -200,11 +228,16 @@ QByteArray GUI_C::serial_read(int nbytes, QSerialPort *serial) {
     if (serial == nullptr) {
         return QByteArray();
     }
+    exchange_io();
     return kalvor::serial_read(*serial, nbytes, &link_status);
 }
 
 void GUI_C::serial_write(const QByteArray &bytes, QSerialPort *serial) {
     if (serial != nullptr) {
+        exchange_io();
+        if (bytes == kalvor::read_handshake(4) && QThread::currentThread() == thread()) {
+            readout_asked_at = clock_utc(); // a parameter read-out starts
+        }
         kalvor::serial_write(*serial, bytes, &link_status);
     }
 }
@@ -215,6 +248,7 @@ quint16 GUI_C::crc16(const QByteArray *data, int offset, int length) {
 
 void GUI_C::discard_pending_input() {
     if (Serial != nullptr) {
+        exchange_io();
         kalvor::discard_pending_input(*Serial, &link_status);
     }
 }
@@ -233,9 +267,9 @@ void GUI_C::enable_update_config() {
 // download has the port.
 void GUI_C::update_port_controls() {
     const bool connected = Status == QLatin1String("Connected") && Serial != nullptr;
-    const bool free_port = connected && !download_running();
+    const bool free_port = connected && !download_running() && !busy;
     const bool can_download = free_port && record.qv_device_vl_id.has_value();
-    ui->Connect_Disconnect->setEnabled(!download_running());
+    ui->Connect_Disconnect->setEnabled(!download_running() && !busy);
     ui->sc_rc->setEnabled(free_port);
     ui->update_config->setEnabled(free_port && config_changed);
     ui->button_set_time_gen_info->setEnabled(free_port);
@@ -249,6 +283,7 @@ void GUI_C::update_port_controls() {
           ui->erase_temperature_data_button, ui->erase_all_data_button}) {
         b->setEnabled(free_port);
     }
+    update_disabled_hints();
 }
 
 bool GUI_C::handle_port_lost(const QString &detail) {
@@ -269,8 +304,18 @@ bool GUI_C::handle_port_lost(const QString &detail) {
 
 QMessageBox::StandardButton GUI_C::show_box(QMessageBox::Icon icon, const QString &title,
                                             const QString &text, QWidget *parent) {
+    if (icon == QMessageBox::Critical) {
+        note_exchange_failure(text);
+    }
     QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
-    return static_cast<QMessageBox::StandardButton>(box.exec());
+    if (busy) {
+        QApplication::setOverrideCursor(Qt::ArrowCursor); // the box waits for the user
+    }
+    const auto answer = static_cast<QMessageBox::StandardButton>(box.exec());
+    if (busy) {
+        QApplication::restoreOverrideCursor();
+    }
+    return answer;
 }
 
 void GUI_C::closeEvent(QCloseEvent *event) {

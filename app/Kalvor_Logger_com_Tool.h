@@ -9,13 +9,14 @@
 #include <QDateTime>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QSerialPort>
 #include <QStringList>
 #include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
-class QSerialPort;
 class QThread;
 
 // The main window and controller of the tool: it owns the open port, the connection
@@ -112,6 +113,9 @@ public:
     // associated application; tests replace both.
     std::function<QDateTime()> clock_utc;
     std::function<void(const QString &path)> open_with_application;
+    // Opens the port; false with the port's error when it cannot be opened. Tests replace it
+    // to meet errors a root user never sees, such as a refused permission.
+    std::function<bool(QSerialPort &port, QSerialPort::SerialPortError *error)> open_port;
 
 signals:
     void update_plain_text(int);
@@ -122,6 +126,7 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void add_help_menu();
@@ -138,6 +143,32 @@ private:
     void apply_chunk_effects(const kalvor::ChunkEffects &effects);
     QMessageBox::StandardButton show_box(QMessageBox::Icon icon, const QString &title,
                                          const QString &text, QWidget *parent = nullptr);
+
+    // Busy, then done: an exchange on the GUI thread shows a wait cursor and what it does in
+    // the status bar, holds the controls off, and ends with what happened
+    // (exchange_status.cpp).
+    class Exchange;
+    Exchange *exchange = nullptr; // the innermost exchange under way, if any
+    bool busy = false;            // an exchange is talking to the logger
+    void exchange_io();           // every read or write of the GUI thread passes here
+    void note_exchange_failure(const QString &text);
+    void read_out_reporting();
+    void write_config_reporting();
+    void start_stop_reporting();
+    void set_time_reporting();
+    void erase_reporting(void (GUI_C::*erase)(), const QString &what);
+    void note_readout_clock();
+    void update_disabled_hints();
+    QString port_status_name() const;
+    // The last read-out's clock: the logger's time and the PC's time when it was asked.
+    struct ReadoutClock {
+        QDateTime device;
+        QDateTime pc;
+    };
+    std::optional<ReadoutClock> readout_clock;
+    std::optional<QDateTime> readout_asked_at; // PC time of the read-out under way
+    QString info_file_written;                 // path of the last information file
+    QString info_file_failure;                 // why the last one was not written
 
     std::mutex log_mutex; // held for one append, removal or swap, nothing else
     QStringList print_logdata_list;

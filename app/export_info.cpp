@@ -10,8 +10,10 @@ void GUI_C::export_info() {
                          kalvor::info_file_name(record.qv_device_vl_id.value_or(QString()), now);
     QString error;
     if (!kalvor::write_info_file(path, kalvor::info_file_bytes(record, now), &error)) {
+        info_file_failure = error;
         show_box(QMessageBox::Critical, QStringLiteral("Set Time and Generate Info File"), error);
         return;
     }
+    info_file_written = path;
     open_with_application(path);
 }

@@ -1,9 +1,9 @@
 #include "app/Kalvor_Logger_com_Tool.h"
 #include "app/command_line.h"
+#include "app/window_font.h"
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QFont>
 #include <cstdio>
 
 int main(int argc, char *argv[]) {
@@ -17,14 +17,9 @@ int main(int argc, char *argv[]) {
     std::printf("%lld\n", static_cast<long long>(QCoreApplication::applicationPid()));
     std::fflush(stdout);
 
+    kalvor::prepare_high_dpi();
     QApplication app(argc, argv);
-    // The window's fixed geometry is drawn for an 8-point dialog font; larger platform
-    // defaults would clip the labels.
-    QFont font = QApplication::font();
-    if (font.pointSizeF() > 8.0) {
-        font.setPointSizeF(8.0);
-        QApplication::setFont(font);
-    }
+    kalvor::apply_window_font();
     GUI_C window;
     window.show();
     return app.exec();

@@ -5,16 +5,18 @@
 #                                  file, for dpkg-shlibdeps)
 #   scripts/setup.sh --test        also what the tests need (clang with libFuzzer, fonts, and
 #                                  the package tools for the package test)
-#   scripts/setup.sh --screenshots also a virtual display for the guide's
-#                                  screenshots
+#   scripts/setup.sh --screenshots also a virtual display and the tools that drive it, for
+#                                  the screenshots of the README and the guide
+# The window's font, DejaVu Sans Condensed, is built into the tool from resources/fonts/;
+# fonts-dejavu-extra installs the same family on the system.
 set -euo pipefail
 
-packages=(cmake g++ make pkg-config qtbase5-dev libqt5serialport5-dev)
+packages=(cmake g++ make pkg-config qtbase5-dev libqt5serialport5-dev fonts-dejavu-extra)
 for option in "$@"; do
     case "$option" in
     --package) packages+=(dpkg-dev file) ;;
     --test) packages+=(clang libclang-rt-14-dev fonts-dejavu-core dpkg-dev file) ;;
-    --screenshots) packages+=(xvfb xauth fonts-dejavu-core) ;;
+    --screenshots) packages+=(xvfb xauth fonts-dejavu-core imagemagick xdotool) ;;
     *)
         echo "usage: $0 [--package] [--test] [--screenshots]" >&2
         exit 2

@@ -1,7 +1,7 @@
 // Takes the guide's screenshots from the tool's own window, connected to the logger emulator
 // on a pseudo-terminal and driven through its buttons:
 //   guide_shots <output folder>
-// Run on an X display (scripts/screenshots.sh starts a virtual one): the pictures are the
+// Run on an X display (scripts/guide_screenshots.sh starts a virtual one): the pictures are the
 // display's pixels where the window lies. Files: guide-start.png, guide-connected.png,
 // guide-download.png, each named on standard error (standard output carries the tool's
 // diagnostics). Data files go to a temporary home folder.

@@ -1,5 +1,7 @@
 #include "support/layout_check.h"
 
+#include "app/window_font.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QFileInfo>
@@ -358,9 +360,11 @@ void check_font(const WidgetRow &row) {
         LAYOUT_COMPARE(field_name(row.field, "font.weight"), font.weight(), application.weight());
         return;
     }
-    LAYOUT_COMPARE(field_name(row.field, "font.family"), font.family(), application.family());
+    // The tool's own font, whatever the platform's default.
+    LAYOUT_COMPARE(field_name(row.field, "font.family"), font.family(),
+                   QString::fromLatin1(kalvor::kWindowFontFamily));
     LAYOUT_COMPARE(field_name(row.field, "font.pointSizeF"), font.pointSizeF(),
-                   application.pointSizeF());
+                   kalvor::kWindowFontPointSize);
 }
 
 void check_widgets(QMainWindow *window, const Ui_MainWindow &ui, bool port_controls_disabled) {

@@ -1,12 +1,14 @@
 #pragma once
 
+#include "app/window_font.h"
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <QtTest>
 
-// Test entry point: offscreen platform, and a home folder of the test's own so that
-// Documents/ files never land in the real user's folder.
+// Test entry point: offscreen platform, the tool's own font, and a home folder of the test's
+// own so that Documents/ files never land in the real user's folder.
 #define KALVOR_TEST_MAIN(TestClass)                                                                \
     int main(int argc, char **argv) {                                                              \
         qputenv("QT_QPA_PLATFORM", "offscreen");                                                   \
@@ -14,6 +16,7 @@
         qputenv("HOME", kalvor_home.path().toLocal8Bit());                                         \
         QApplication app(argc, argv);                                                              \
         app.setAttribute(Qt::AA_Use96Dpi, true);                                                   \
+        kalvor::apply_window_font();                                                               \
         TestClass tc;                                                                              \
         QTEST_SET_MAIN_SOURCE_PATH                                                                 \
         return QTest::qExec(&tc, argc, argv);                                                      \

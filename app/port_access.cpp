@@ -1,0 +1,100 @@
+#include "app/port_access.h"
+
+#include <QStringList>
+#include <QtGlobal>
+
+#ifdef Q_OS_WIN
+// Windows ports have no owning group: nothing more is needed there.
+#else
+#include <QFile>
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+#endif
+
+namespace kalvor {
+
+#ifdef Q_OS_WIN
+
+QString port_location(const QString &port_name) {
+    return port_name;
+}
+
+QString device_group(const QString &) {
+    return QString();
+}
+
+QString permission_hint(const QString &) {
+    return QStringLiteral("Windows refuses a port that another program has open: close that "
+                          "program, then press Connect again.");
+}
+
+#else
+
+QString port_location(const QString &port_name) {
+    if (port_name.startsWith(QLatin1Char('/'))) {
+        return port_name;
+    }
+    return QStringLiteral("/dev/") + port_name;
+}
+
+QString device_group(const QString &path) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
+        return QString();
+    }
+    long size = ::sysconf(_SC_GETGR_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);
+    struct group entry {};
+    struct group *found = nullptr;
+    if (::getgrgid_r(st.st_gid, &entry, buffer.data(), buffer.size(), &found) != 0 ||
+        found == nullptr) {
+        return QString();
+    }
+    return QString::fromLocal8Bit(found->gr_name);
+}
+
+QString permission_hint(const QString &port_name) {
+    const QString location = port_location(port_name);
+    const QString group = device_group(location);
+    if (group.isEmpty() || group == QLatin1String("root")) {
+        return QStringLiteral("Your user may not use %1. Add it to the group that owns the "
+                              "port (usually dialout), then log out and log in again.")
+            .arg(location);
+    }
+    return QStringLiteral("Your user may not use %1: the port belongs to the group %2. Add "
+                          "your user to it (sudo usermod -aG %2 $USER), then log out and log "
+                          "in again.")
+        .arg(location, group);
+}
+
+#endif
+
+QString port_tooltip(const QString &description, const QString &manufacturer, bool has_usb_ids,
+                     quint16 vendor_id, quint16 product_id, const QString &serial_number) {
+    QStringList lines;
+    if (!description.isEmpty()) {
+        lines << description;
+    }
+    if (!manufacturer.isEmpty()) {
+        lines << QStringLiteral("Manufacturer: %1").arg(manufacturer);
+    }
+    if (has_usb_ids) {
+        QString usb = QStringLiteral("USB %1:%2")
+                          .arg(vendor_id, 4, 16, QLatin1Char('0'))
+                          .arg(product_id, 4, 16, QLatin1Char('0'));
+        if (!serial_number.isEmpty()) {
+            usb += QStringLiteral(", serial number %1").arg(serial_number);
+        }
+        lines << usb;
+    } else if (!serial_number.isEmpty()) {
+        lines << QStringLiteral("Serial number %1").arg(serial_number);
+    }
+    if (lines.isEmpty()) {
+        return QStringLiteral("The system knows nothing more about this port");
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+} // namespace kalvor

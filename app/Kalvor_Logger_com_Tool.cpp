@@ -1,6 +1,6 @@
 #include "app/Kalvor_Logger_com_Tool.h"
 
-#include "link/crc16.h"
+#include "bytes/crc16.h"
 #include "link/diagnostics.h"
 
 #include <QCloseEvent>

@@ -2,7 +2,7 @@
 
 #include "device/chunk_decoder.h"
 #include "device/device_record.h"
-#include "link/block_download.h"
+#include "ops/block_download.h"
 #include "link/serial_link.h"
 #include "ui/ui_KalvorLogger.h"
 

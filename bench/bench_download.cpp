@@ -9,7 +9,7 @@
 // diagnostics are silenced (set_diag_sink); with "diag" they are written to /dev/null.
 #include "device/data_file.h"
 #include "device/memory_map.h"
-#include "link/block_download.h"
+#include "ops/block_download.h"
 #include "link/diagnostics.h"
 #include "sim/logger_emulator.h"
 

@@ -1,7 +1,7 @@
 #include "device/chunk_decoder.h"
 
+#include "bytes/crc16.h"
 #include "device/number_format.h"
-#include "link/crc16.h"
 #include "link/diagnostics.h"
 #include "link/frames.h"
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "bytes/byte_order.h"
+
 #include <QByteArray>
 #include <QtGlobal>
 
@@ -43,11 +45,5 @@ QByteArray config_payload(quint8 mode, quint8 acc_rate, quint8 acc_range, quint8
 // Device time: seconds since 2000-01-01 00:00:00 UTC, low 32 bits of Unix time - 946684800.
 constexpr qint64 kDeviceEpochOffset = 946684800;
 quint32 device_time_from_unix(qint64 unix_seconds);
-
-// Little-endian readers over a byte sequence; the caller checks the size first.
-quint32 read_u32_le(const QByteArray &bytes, int offset);
-quint16 read_u16_le(const QByteArray &bytes, int offset);
-void append_u32_le(QByteArray &bytes, quint32 value);
-void append_u16_le(QByteArray &bytes, quint16 value);
 
 } // namespace kalvor

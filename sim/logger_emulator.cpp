@@ -1,6 +1,6 @@
 #include "sim/logger_emulator.h"
 
-#include "link/crc16.h"
+#include "bytes/crc16.h"
 #include "link/frames.h"
 
 #include <algorithm>

@@ -1,5 +1,5 @@
 #include "device/chunk_decoder.h"
-#include "link/crc16.h"
+#include "bytes/crc16.h"
 #include "link/diagnostics.h"
 #include "support/test_main.h"
 

@@ -1,5 +1,5 @@
 // CRC-16, frame building and the blocking serial reads, against a real pseudo-terminal.
-#include "link/crc16.h"
+#include "bytes/crc16.h"
 #include "link/diagnostics.h"
 #include "link/frames.h"
 #include "link/serial_link.h"

@@ -1,7 +1,7 @@
 // The logger emulator, driven over its pseudo-terminal with plain POSIX I/O (and once
 // with QSerialPort, to see how the tool's port reports a dropped line).
 
-#include "link/crc16.h"
+#include "bytes/crc16.h"
 #include "link/frames.h"
 #include "sim/logger_emulator.h"
 #include "support/test_main.h"

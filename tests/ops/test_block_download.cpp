@@ -3,8 +3,8 @@
 // fixed wait, and can stop the download at a chosen block boundary.
 #include "device/data_file.h"
 #include "device/memory_map.h"
-#include "link/block_download.h"
-#include "link/crc16.h"
+#include "ops/block_download.h"
+#include "bytes/crc16.h"
 #include "link/diagnostics.h"
 #include "link/frames.h"
 #include "sim/logger_emulator.h"

@@ -16,6 +16,7 @@ struct DownloadRequest {
     quint32 start_block = 1; // first block, at least 1
     QString device_id;       // decimal, from the last read-out
     QDateTime created_utc;   // the time stamp of the file name
+    QString folder;          // where the file goes; empty: the user's Documents folder
 };
 
 struct DownloadResult {

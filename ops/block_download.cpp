@@ -1,8 +1,8 @@
-#include "link/block_download.h"
+#include "ops/block_download.h"
 
+#include "bytes/crc16.h"
 #include "device/data_file.h"
 #include "device/memory_map.h"
-#include "link/crc16.h"
 #include "link/diagnostics.h"
 #include "link/frames.h"
 #include "link/serial_link.h"
@@ -63,7 +63,8 @@ DownloadResult run_block_download(QSerialPort &port, const DownloadRequest &requ
     bool id_ok = false;
     const quint32 device_id = request.device_id.toUInt(&id_ok);
     const QByteArray header = data_file_header(id_ok ? device_id : 0, sensor->bit);
-    const QString path = documents_folder() + QLatin1Char('/') +
+    const QString folder = request.folder.isEmpty() ? documents_folder() : request.folder;
+    const QString path = folder + QLatin1Char('/') +
                          data_file_name(request.device_id, request.sensor, request.created_utc);
     SensorDataFile file;
     QString error;

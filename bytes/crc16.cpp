@@ -1,4 +1,4 @@
-#include "link/crc16.h"
+#include "bytes/crc16.h"
 
 namespace kalvor {
 

@@ -1,0 +1,52 @@
+# The layers and what each may include. A product folder includes only the folders of the
+# layers below it (and its own); anything else is reported.
+#
+# In a configure run: include() this file and call kalvor_check_layers(<root> RESULT <var>).
+# As a script: cmake -DROOT=<root> -P check_layers.cmake  (fails with the list of errors).
+set(KALVOR_LAYERS bytes link device ops ui app cli)
+set(KALVOR_MAY_INCLUDE_bytes "")
+set(KALVOR_MAY_INCLUDE_link bytes)
+set(KALVOR_MAY_INCLUDE_device bytes link)
+set(KALVOR_MAY_INCLUDE_ops bytes link device)
+set(KALVOR_MAY_INCLUDE_ui bytes link device ops)
+set(KALVOR_MAY_INCLUDE_app bytes link device ops ui)
+set(KALVOR_MAY_INCLUDE_cli bytes link device ops)
+# Folders beside the product that it must never include.
+set(KALVOR_NOT_PRODUCT sim tests bench)
+
+function(kalvor_check_layers root)
+    cmake_parse_arguments(ARG "" "RESULT" "" ${ARGN})
+    set(errors "")
+    foreach(layer ${KALVOR_LAYERS})
+        file(GLOB_RECURSE files ${root}/${layer}/*.h ${root}/${layer}/*.cpp)
+        foreach(file ${files})
+            file(STRINGS ${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"[A-Za-z_]+/")
+            foreach(line ${lines})
+                string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([A-Za-z_]+)/.*" "\\1" target
+                       "${line}")
+                if(target STREQUAL layer)
+                    continue()
+                endif()
+                list(FIND KALVOR_LAYERS ${target} is_layer)
+                list(FIND KALVOR_NOT_PRODUCT ${target} is_other)
+                if(is_layer LESS 0 AND is_other LESS 0)
+                    continue() # not a folder of this project
+                endif()
+                list(FIND KALVOR_MAY_INCLUDE_${layer} ${target} allowed)
+                if(allowed LESS 0)
+                    file(RELATIVE_PATH rel ${root} ${file})
+                    string(APPEND errors "  ${rel} includes ${target}/, which ${layer}/ may not use\n")
+                endif()
+            endforeach()
+        endforeach()
+    endforeach()
+    set(${ARG_RESULT} "${errors}" PARENT_SCOPE)
+endfunction()
+
+if(CMAKE_SCRIPT_MODE_FILE AND DEFINED ROOT)
+    kalvor_check_layers(${ROOT} RESULT errors)
+    if(errors)
+        message(FATAL_ERROR "Layering broken:\n${errors}")
+    endif()
+    message(STATUS "Layering holds in ${ROOT}")
+endif()

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+class QSerialPort;
+
+// Opening the logger's port and listing the ports a technician can choose from.
+namespace kalvor::ops {
+
+// Opens `name` at 9600 baud, 8 data bits, no parity, 1 stop bit, no flow control. The port
+// belongs to the calling thread. On failure returns nullptr and *error says what failed
+// and what to do.
+std::unique_ptr<QSerialPort> open_port(const QString &name, QString *error);
+
+// One entry of the port list: the name as it is opened, and what the system knows of it.
+struct PortEntry {
+    QString name;
+    QString description;  // empty when the system does not know
+    QString manufacturer; // empty when the system does not know
+    QString usb_id;       // "VID:PID" in hexadecimal, empty for a port that is not USB
+};
+
+// The system's serial ports, then every name in KALVOR_PORTS (separated by the platform's
+// path-list separator) not listed yet. Ports the system does not enumerate, such as
+// pseudo-terminals, are offered this way.
+QList<PortEntry> list_ports();
+
+} // namespace kalvor::ops

@@ -1,0 +1,363 @@
+// kalvor-cli as a process against the logger emulator: every command's output, files and
+// exit status, bad arguments, and several loggers at once.
+#include "device/data_file.h"
+#include "support/test_main.h"
+
+#include "sim/logger_emulator.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <memory>
+#include <vector>
+
+using kalvor::sim::Fault;
+using kalvor::sim::LoggerEmulator;
+using kalvor::sim::LoggerState;
+
+namespace {
+
+struct Run {
+    int code = -1;
+    QString out;
+    QString err;
+};
+
+Run cli(const QStringList &args) {
+    QProcess p;
+    p.start(QStringLiteral(KALVOR_CLI_PATH), args);
+    Run r;
+    if (!p.waitForFinished(180000)) {
+        p.kill();
+        p.waitForFinished();
+        r.err = QStringLiteral("kalvor-cli did not finish");
+        return r;
+    }
+    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    const QByteArray out = p.readAllStandardOutput();
+    const QByteArray err = p.readAllStandardError();
+    r.out = QString::fromLocal8Bit(out.constData(), out.size());
+    r.err = QString::fromLocal8Bit(err.constData(), err.size());
+    return r;
+}
+
+QString describe(const Run &r) {
+    return QStringLiteral("exit %1\nstdout:\n%2\nstderr:\n%3").arg(r.code).arg(r.out, r.err);
+}
+
+// The emulator's blocks `first`..`last` of `sensor` behind the header of logger `id`.
+QByteArray expected_file(quint32 id, int sensor, quint8 bit, quint32 first, quint32 last) {
+    QByteArray bytes = kalvor::data_file_header(id, bit);
+    for (quint32 b = first; b <= last; ++b) {
+        bytes += LoggerEmulator::block_data(sensor, b);
+    }
+    return bytes;
+}
+
+QStringList files_in(const QString &folder) {
+    return QDir(folder).entryList(QDir::Files, QDir::Name);
+}
+
+QByteArray read_file(const QString &path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TestCli : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<LoggerEmulator> logger;
+    std::unique_ptr<QTemporaryDir> out_dir;
+
+    QString port() const { return logger->port_name(); }
+
+private slots:
+    void init() {
+        logger = std::make_unique<LoggerEmulator>();
+        QVERIFY(logger->start());
+        out_dir = std::make_unique<QTemporaryDir>();
+    }
+
+    void cleanup() {
+        logger.reset();
+        out_dir.reset();
+    }
+
+    // Hand-worked shares: a quarter of the accelerometer area (1757184 of 7028736 sectors,
+    // 54912 blocks of 32) leaves 75 %, 202.50 days at the user's 50 Hz (270 days when
+    // empty); a tenth of the light area (47104 of 471040 sectors, 23552 blocks of 2) leaves
+    // 90 %, 90 / 100 * 1358 = 1222.20 days.
+    void info_json_matches_the_logger() {
+        LoggerState s = logger->state();
+        s.serial_number = 4711;
+        s.block_counts = {54912, 2, 0, 23552, 0};
+        logger->set_state(s);
+        const Run r = cli(
+            {QStringLiteral("info"), QStringLiteral("--port"), port(), QStringLiteral("--json")});
+        QVERIFY2(r.code == 0, qPrintable(describe(r)));
+        QJsonParseError error;
+        const QJsonObject o = QJsonDocument::fromJson(r.out.toUtf8(), &error).object();
+        QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(r.out));
+        const QList<QPair<QString, QString>> expected = {
+            {"device_id", "4711"},
+            {"production_number", "210042"},
+            {"pcb_type", "Kalvor Drevis V1.2"},
+            {"production_date", "31.10.2021"},
+            {"device_time_utc", "07.03.2022 20:26:40"},
+            {"firmware_version", "1.2.3"},
+            {"state", "[0] Standby"},
+            {"main_voltage", "3.60 V"},
+            {"memory_mb", "7670"},
+            {"device_mode", "0x1F"},           // user 0xFF: the factory's
+            {"acc_sample_rate", "[3] 50 Hz"},  // the user's
+            {"acc_range", "[1] ±4 g"},         // user 0xFF: the factory's
+            {"mag_resolution", "[0xAA] Half"}, // the user's
+            {"acc_recording", "on"},
+            {"acc_written_sectors", "1757184"},
+            {"acc_free_percent", "75.00%"},
+            {"acc_days_available", "202.50"},
+            {"light_written_sectors", "47104"},
+            {"light_free_percent", "90.00%"},
+            {"light_days_available", "1222.20"},
+            {"temp_written_sectors", "0"},
+            {"temp_free_percent", "100.00%"},
+            {"porc", "12"},
+            {"psvic", "14"},
+        };
+        for (const auto &e : expected) {
+            QVERIFY2(o.value(e.first).toString() == e.second,
+                     qPrintable(QStringLiteral("%1: %2, expected %3")
+                                    .arg(e.first, o.value(e.first).toString(), e.second)));
+        }
+        QCOMPARE(o.value(QStringLiteral("port")).toString(), port());
+    }
+
+    void info_text_and_absent_values() {
+        logger->set_omitted_chunks(kalvor::sim::counter_chunk_ids());
+        const Run r = cli({QStringLiteral("info"), QStringLiteral("--port"), port()});
+        QVERIFY2(r.code == 0, qPrintable(describe(r)));
+        QVERIFY2(r.out.contains(QRegularExpression(QStringLiteral("^Device ID: +1234$"),
+                                                   QRegularExpression::MultilineOption)),
+                 qPrintable(r.out));
+        QVERIFY2(r.out.contains(QRegularExpression(QStringLiteral("^Power On Reset Count: +-$"),
+                                                   QRegularExpression::MultilineOption)),
+                 qPrintable(r.out));
+        // The bootloader description "KD-BOOT" ends in a NUL byte: a space on a terminal.
+        QVERIFY2(r.out.contains(QStringLiteral("KD-BOOT \n")), qPrintable(r.out));
+        // Results only: the exchange's diagnostic lines are not on standard output.
+        QVERIFY2(!r.out.contains(QStringLiteral("discarded")), qPrintable(r.out));
+    }
+
+    void download_writes_the_windows_file() {
+        const Run r = cli({QStringLiteral("download"), QStringLiteral("--port"), port(),
+                           QStringLiteral("light"), QStringLiteral("--start-block"),
+                           QStringLiteral("2"), QStringLiteral("--out"), out_dir->path()});
+        QVERIFY2(r.code == 0, qPrintable(describe(r)));
+        const QStringList files = files_in(out_dir->path());
+        QCOMPARE(files.size(), 1);
+        QVERIFY2(QRegularExpression(QStringLiteral("^KalvorDrevis1234_Light_Data_\\d{14}\\.bin$"))
+                     .match(files.first())
+                     .hasMatch(),
+                 qPrintable(files.first()));
+        QCOMPARE(read_file(out_dir->filePath(files.first())), expected_file(1234, 4, 0x08, 2, 5));
+        QVERIFY2(r.out.contains(QStringLiteral("4 block(s) saved")), qPrintable(r.out));
+    }
+
+    void download_into_documents_by_default() {
+        const Run r = cli(
+            {QStringLiteral("download"), QStringLiteral("--port"), port(), QStringLiteral("temp")});
+        QVERIFY2(r.code == 0, qPrintable(describe(r)));
+        const QString documents = QDir::homePath() + QStringLiteral("/Documents");
+        const QStringList files = files_in(documents);
+        QCOMPARE(files.size(), 1);
+        QCOMPARE(read_file(documents + QLatin1Char('/') + files.first()),
+                 expected_file(1234, 5, 0x10, 1, 4));
+        QDir(documents).removeRecursively();
+    }
+
+    void failed_download_names_the_rest() {
+        logger->set_fault(Fault::BadBlockCrc, 3);
+        const Run r = cli({QStringLiteral("download"), QStringLiteral("--port"), port(),
+                           QStringLiteral("light"), QStringLiteral("--out"), out_dir->path()});
+        QCOMPARE(r.code, 5);
+        const QStringList files = files_in(out_dir->path());
+        QCOMPARE(files.size(), 1);
+        QCOMPARE(read_file(out_dir->filePath(files.first())), expected_file(1234, 4, 0x08, 1, 2));
+        QVERIFY2(r.err.contains(QStringLiteral("block 3 of 5 is missing")), qPrintable(r.err));
+        QVERIFY2(r.err.contains(QStringLiteral("kalvor-cli download --resume")), qPrintable(r.err));
+    }
+
+    void config_writes_and_reads_back() {
+        const Run r =
+            cli({QStringLiteral("config"), QStringLiteral("--port"), port(),
+                 QStringLiteral("--acc-rate"), QStringLiteral("25"), QStringLiteral("--light"),
+                 QStringLiteral("off"), QStringLiteral("--mag-res"), QStringLiteral("full")});
+        QVERIFY2(r.code == 0, qPrintable(describe(r)));
+        const LoggerState s = logger->state();
+        // Factory mode 0x1F without the pressure bit, light switched off: 0x13. The settings
+        // not given keep their effective values: acc. range factory 1, mag. rate factory 2.
+        QCOMPARE(s.user.device_mode, quint8(0x13));
+        QCOMPARE(s.user.acc_rate, quint8(2));
+        QCOMPARE(s.user.acc_range, quint8(1));
+        QCOMPARE(s.user.mag_rate, quint8(2));
+        QCOMPARE(s.user.mag_resolution, quint8(0x55));
+        QVERIFY2(r.out.contains(QStringLiteral("[2] 25 Hz")), qPrintable(r.out));
+    }
+
+    void start_stop_erase_and_clock() {
+        Run r = cli({QStringLiteral("start"), QStringLiteral("--port"), port()});
+        QVERIFY2(r.code == 0, qPrintable(describe(r)));
+        QCOMPARE(logger->state().recording_state, quint8(1));
+        QVERIFY2(r.out.contains(QStringLiteral("[1] Active")), qPrintable(r.out));
+        r = cli({QStringLiteral("stop"), QStringLiteral("--port"), port()});
+        QVERIFY2(r.code == 0, qPrintable(describe(r)));
+        QCOMPARE(logger->state().recording_state, quint8(0));
+
+        r = cli({QStringLiteral("erase"), QStringLiteral("--port"), port(), QStringLiteral("mag"),
+                 QStringLiteral("--yes")});
+        QVERIFY2(r.code == 0, qPrintable(describe(r)));
+        const LoggerState s = logger->state();
+        QCOMPARE(s.block_counts[1], quint32(0));
+        QCOMPARE(s.block_counts[0], quint32(3));
+
+        const qint64 before = QDateTime::currentSecsSinceEpoch();
+        r = cli({QStringLiteral("set-time"), QStringLiteral("--port"), port(),
+                 QStringLiteral("--info-file"), QStringLiteral("--out"), out_dir->path()});
+        QVERIFY2(r.code == 0, qPrintable(describe(r)));
+        const qint64 set = static_cast<qint64>(logger->state().clock) + 946684800;
+        QVERIFY2(set >= before - 1 && set <= QDateTime::currentSecsSinceEpoch() + 1,
+                 qPrintable(QString::number(set - before)));
+        const QStringList files = files_in(out_dir->path());
+        QCOMPARE(files.size(), 1);
+        QVERIFY(files.first().startsWith(QStringLiteral("Info_Drevis1234_")));
+        QVERIFY2(r.out.contains(files.first()), qPrintable(r.out));
+    }
+
+    void refused_command_exits_1() {
+        logger->set_fault(Fault::SecondAckFails);
+        const Run r = cli({QStringLiteral("erase"), QStringLiteral("--port"), port(),
+                           QStringLiteral("all"), QStringLiteral("--yes")});
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.err.contains(QStringLiteral("did not confirm")), qPrintable(r.err));
+        QCOMPARE(logger->state().block_counts[0], quint32(3));
+    }
+
+    void silent_logger_exits_4() {
+        logger->set_fault(Fault::Silent);
+        const Run r = cli({QStringLiteral("info"), QStringLiteral("--port"), port()});
+        QCOMPARE(r.code, 4);
+        QVERIFY2(r.err.contains(QStringLiteral("no answer")), qPrintable(r.err));
+    }
+
+    // Nothing is sent to the logger for a usage error.
+    void usage_errors_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("says");
+        const QString P = QStringLiteral("PORT");
+        QTest::newRow("no command") << QStringList() << 2 << "Usage: kalvor-cli";
+        QTest::newRow("unknown command") << QStringList{"fetch"} << 2 << "unknown command";
+        QTest::newRow("no port") << QStringList{"info"} << 2 << "--port";
+        QTest::newRow("unknown sensor")
+            << QStringList{"download", "--port", P, "pressure"} << 2 << "unknown sensor";
+        QTest::newRow("rate 30") << QStringList{"config", "--port", P, "--acc-rate", "30"} << 2
+                                 << "10|25|50";
+        QTest::newRow("on or off")
+            << QStringList{"config", "--port", P, "--acc", "yes"} << 2 << "on|off";
+        QTest::newRow("erase without --yes")
+            << QStringList{"erase", "--port", P, "acc"} << 2 << "--yes";
+        QTest::newRow("unknown option")
+            << QStringList{"info", "--port", P, "--fast"} << 2 << "unknown option --fast";
+        QTest::newRow("start block 0")
+            << QStringList{"download", "--port", P, "acc", "--start-block", "0"} << 2
+            << "--start-block";
+        QTest::newRow("stray argument")
+            << QStringList{"start", "--port", P, "now"} << 2 << "unexpected argument";
+        QTest::newRow("missing port")
+            << QStringList{"info", "--port", "/dev/no-such-port"} << 3 << "/dev/no-such-port";
+    }
+
+    void usage_errors() {
+        QFETCH(QStringList, args);
+        QFETCH(int, code);
+        QFETCH(QString, says);
+        args.replaceInStrings(QStringLiteral("PORT"), port());
+        logger->clear_received_frames();
+        const Run r = cli(args);
+        QVERIFY2(r.code == code, qPrintable(describe(r)));
+        QVERIFY2((r.out + r.err).contains(says), qPrintable(describe(r)));
+        QVERIFY(logger->received_frames().isEmpty());
+    }
+
+    void help_for_each_command_data() {
+        QTest::addColumn<QString>("command");
+        for (const char *c :
+             {"ports", "info", "set-time", "config", "start", "stop", "download", "erase"}) {
+            QTest::newRow(c) << QString::fromLatin1(c);
+        }
+    }
+
+    void help_for_each_command() {
+        QFETCH(QString, command);
+        const Run r = cli({command, QStringLiteral("--help")});
+        QCOMPARE(r.code, 0);
+        QVERIFY2(r.out.startsWith(QStringLiteral("Usage: kalvor-cli ") + command),
+                 qPrintable(r.out));
+    }
+
+    void ports_lists_kalvor_ports() {
+        qputenv("KALVOR_PORTS", (port() + QStringLiteral(":/dev/pts/none")).toLocal8Bit());
+        const Run r = cli({QStringLiteral("ports")});
+        qunsetenv("KALVOR_PORTS");
+        QCOMPARE(r.code, 0);
+        const QStringList lines = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QVERIFY(lines.contains(port()));
+        QVERIFY(lines.contains(QStringLiteral("/dev/pts/none")));
+    }
+
+    // Four loggers at once, one thread and one port each: every file whole, one summary
+    // line per logger, and one that fails does not spoil the others.
+    void four_loggers_at_once() {
+        std::vector<std::unique_ptr<LoggerEmulator>> loggers;
+        QStringList args = {QStringLiteral("download"), QStringLiteral("light"),
+                            QStringLiteral("--out"), out_dir->path()};
+        for (int i = 0; i < 4; ++i) {
+            auto l = std::make_unique<LoggerEmulator>();
+            QVERIFY(l->start());
+            LoggerState s = l->state();
+            s.serial_number = 100 + static_cast<quint32>(i);
+            s.block_counts = {0, 0, 0, 6, 0};
+            l->set_state(s);
+            if (i == 2) {
+                l->set_fault(Fault::BadBlockCrc, 4);
+            }
+            args << QStringLiteral("--port") << l->port_name();
+            loggers.push_back(std::move(l));
+        }
+        const Run r = cli(args);
+        QVERIFY2(r.code == 5, qPrintable(describe(r)));
+        for (int i = 0; i < 4; ++i) {
+            const QString id = QString::number(100 + i);
+            const QStringList files = QDir(out_dir->path())
+                                          .entryList({QStringLiteral("KalvorDrevis") + id +
+                                                      QStringLiteral("_Light_Data_*.bin")},
+                                                     QDir::Files);
+            QCOMPARE(files.size(), 1);
+            const quint32 last = i == 2 ? 3 : 6;
+            QCOMPARE(read_file(out_dir->filePath(files.first())),
+                     expected_file(100 + static_cast<quint32>(i), 4, 0x08, 1, last));
+            const QString line =
+                loggers[static_cast<size_t>(i)]->port_name() + QStringLiteral(": Light data");
+            QVERIFY2((i == 2 ? r.err : r.out).contains(line), qPrintable(describe(r)));
+        }
+        QCOMPARE(r.out.count(QLatin1Char('\n')), 3);
+    }
+};
+
+KALVOR_PLAIN_TEST_MAIN(TestCli)
+#include "test_cli.moc"

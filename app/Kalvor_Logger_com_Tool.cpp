@@ -9,6 +9,7 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDir>
+#include <QLocale>
 #include <QScrollBar>
 #include <QSerialPort>
 #include <QSerialPortInfo>
@@ -20,6 +21,9 @@
 #include <iterator>
 
 GUI_C::GUI_C(QWidget *parent) : QMainWindow(parent), Ui_MainWindow() {
+    // Every number the window shows has ASCII digits, whatever the user's locale: the
+    // spin boxes format with the locale their window passes down to them.
+    setLocale(QLocale::c());
     clock_utc = [] { return QDateTime::currentDateTimeUtc(); };
     open_with_application = [](const QString &path) {
         QDesktopServices::openUrl(QUrl::fromLocalFile(path));

@@ -43,8 +43,8 @@ void GUI_C::update_overview() {
     show_text(ui->logger_state_temperature, r.qv_logger_statetemperature);
     show_text(ui->logger_state_main_voltage, r.qv_logger_state_main_voltage);
 
-    // Written sectors, and the free share of each area. A count not yet received
-    // leaves the placeholder of the layout in place.
+    // Written sectors, and the free share of each area. A count not yet received empties
+    // its sector field, like every other display field, and leaves the share as it is.
     struct Area {
         const kalvor::DeviceRecord::Text &written;
         QLineEdit *written_edit;
@@ -64,11 +64,11 @@ void GUI_C::update_overview() {
          percent_known[3]},
     };
     for (const Area &a : areas) {
+        show_text(a.written_edit, a.written);
         const std::optional<double> free = kalvor::free_percent(a.written, a.capacity);
         if (!free) {
             continue;
         }
-        show_on(a.written_edit, *a.written);
         a.percent = *free;
         a.known = true;
         show_on(a.percent_edit, kalvor::format_percent(*free));

@@ -1,6 +1,7 @@
 #include "device/chunk_decoder.h"
 
 #include "bytes/crc16.h"
+#include "device/number_format.h"
 #include "link/diagnostics.h"
 #include "link/frames.h"
 
@@ -270,12 +271,12 @@ QString decode_text8(const QByteArray &bytes) {
 
 QString decode_voltage(quint8 raw) {
     const int millivolts = raw * 20;
-    return QString::number(millivolts / 1000.0, 'f', 2) + QLatin1String(" V");
+    return format_fixed(millivolts / 1000.0, 2) + QLatin1String(" V");
 }
 
 QString decode_temperature(quint16 raw) {
     const double celsius = 175.72 * raw / 65536.0 - 46.8;
-    return QString::number(celsius, 'f', 2) + QChar(0x00B0) + QLatin1Char('C');
+    return format_fixed(celsius, 2) + QChar(0x00B0) + QLatin1Char('C');
 }
 
 QString decode_pcb_type(quint8 b0, quint8 b1, quint8 b2, quint8 b3) {

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLocale>
 #include <cerrno>
 
 namespace kalvor {
@@ -27,7 +28,8 @@ QString documents_path(const QString &file_name) {
 }
 
 QString file_time_stamp(const QDateTime &utc) {
-    return utc.toUTC().toString(QStringLiteral("yyyyMMddhhmmss"));
+    // The C locale: ASCII digits whatever the user's locale.
+    return QLocale::c().toString(utc.toUTC(), QStringLiteral("yyyyMMddhhmmss"));
 }
 
 QString data_file_name(const QString &device_id, int sensor, const QDateTime &utc) {

@@ -21,7 +21,7 @@ QString documents_folder();
 // A file in the Documents folder, '/' separated (QDir::toNativeSeparators for showing it).
 QString documents_path(const QString &file_name);
 
-// YYYYMMDDhhmmss of the given instant in UTC.
+// YYYYMMDDhhmmss of the given instant in UTC, in ASCII digits whatever the locale.
 QString file_time_stamp(const QDateTime &utc);
 
 // KalvorDrevis1234_Acc_Data_20240131235959.bin. The suffix is the sensor's file suffix

@@ -1,8 +1,10 @@
 #include "device/info_file.h"
 
 #include "device/data_file.h"
+#include "device/overview_math.h"
 
 #include <QDir>
+#include <QLocale>
 #include <QSaveFile>
 
 namespace kalvor {
@@ -36,6 +38,11 @@ QString value(const DeviceRecord::Text &text) {
 
 } // namespace
 
+QString readout_time_text(const QDateTime &utc) {
+    // The C locale: ASCII digits whatever the user's locale.
+    return QLocale::c().toString(utc.toUTC(), QStringLiteral("dd.MM.yyyy hh:mm:ss"));
+}
+
 QByteArray windows1252_crlf(const QString &text) {
     QByteArray out;
     out.reserve(text.size() + text.size() / 16);
@@ -53,19 +60,6 @@ QByteArray windows1252_crlf(const QString &text) {
     return out;
 }
 
-std::optional<quint8> device_mode_byte(const DeviceRecord::Text &mode_display) {
-    if (!mode_display || mode_display->size() != 4 ||
-        !mode_display->startsWith(QLatin1String("0x"))) {
-        return std::nullopt;
-    }
-    bool ok = false;
-    const uint byte = mode_display->mid(2).toUInt(&ok, 16);
-    if (!ok) {
-        return std::nullopt;
-    }
-    return static_cast<quint8>(byte);
-}
-
 QString mode_text(std::optional<quint8> mode_byte, quint8 sensor_bit) {
     if (!mode_byte) {
         return QString();
@@ -79,7 +73,7 @@ QString mode_text(std::optional<quint8> mode_byte, quint8 sensor_bit) {
 QString info_file_text(const DeviceRecord &rec, const QDateTime &utc_now) {
     const auto mode =
         effective_value(rec.qv_user_parameter_device_mode, rec.qv_factory_parameter_device_mode);
-    const auto mode_byte = device_mode_byte(mode);
+    const auto byte = mode_byte(mode);
     QString memory_mb;
     if (rec.mem_sector_nr && rec.mem_sector_size) {
         const quint64 bytes = quint64(*rec.mem_sector_nr) * quint64(*rec.mem_sector_size);
@@ -96,8 +90,7 @@ QString info_file_text(const DeviceRecord &rec, const QDateTime &utc_now) {
     const auto text = [&t](const char *line) { t += QLatin1String(line); };
 
     row("Information File of KALVOR Drevis No.", value(rec.qv_device_vl_id), "\n");
-    row("Date of Readout:", utc_now.toUTC().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")),
-        " UTC\n");
+    row("Date of Readout:", readout_time_text(utc_now), " UTC\n");
     text("Tool Version: XXXXXXXX\n");
     text("----------------------------------------");
     text("\n\n");
@@ -142,7 +135,7 @@ QString info_file_text(const DeviceRecord &rec, const QDateTime &utc_now) {
     text("SENSORS:\n");
     row("  Drevis Mode:\t\t\t\t", value(mode), "\n");
     text("  Accelerometer:\n");
-    row("    Accelerometer Mode:\t\t\t", mode_text(mode_byte, 0x01), "\n");
+    row("    Accelerometer Mode:\t\t\t", mode_text(byte, 0x01), "\n");
     row("    Acc. Sensor Range:\t\t\t",
         value(effective_value(rec.qv_user_parameter_acc_range_select,
                               rec.qv_factory_parameter_acc_range_select)),
@@ -153,7 +146,7 @@ QString info_file_text(const DeviceRecord &rec, const QDateTime &utc_now) {
         " (1:10 Hz, 2:25 Hz, 3:50 Hz)\n");
     row("    Written Acc. Data Block Nr.\t\t", value(rec.sensor1), "\n");
     text("  Magnetometer:\n");
-    row("    Magnetometer Mode:\t\t\t", mode_text(mode_byte, 0x02), "\n");
+    row("    Magnetometer Mode:\t\t\t", mode_text(byte, 0x02), "\n");
     row("    Mag. Resolution::\t\t\t",
         value(effective_value(rec.qv_user_parameter_mag_resolution,
                               rec.qv_factory_parameter_mag_resolution)),
@@ -164,10 +157,10 @@ QString info_file_text(const DeviceRecord &rec, const QDateTime &utc_now) {
         " (1:10 Hz, 2:20 Hz, 3:50 Hz)\n");
     row("    Written Mag. Data Block Nr.\t\t", value(rec.sensor2), "\n");
     text("  Light Sensor:\n");
-    row("    Light Sensor Mode:\t\t\t", mode_text(mode_byte, 0x08), "\n");
+    row("    Light Sensor Mode:\t\t\t", mode_text(byte, 0x08), "\n");
     row("    Written Light Data Block Nr.\t", value(rec.sensor4), "\n");
     text("  Temperature Sensor:\n");
-    row("    Temperature Sensor  Mode:\t\t", mode_text(mode_byte, 0x10), "\n");
+    row("    Temperature Sensor  Mode:\t\t", mode_text(byte, 0x10), "\n");
     row("    Written Temp. Data Block Nr.\t", value(rec.sensor5), "\n");
     return t;
 }

@@ -15,11 +15,12 @@ namespace kalvor {
 // descriptions) go back to the bytes 0x80..0x9F; characters without a code become '?'.
 QByteArray windows1252_crlf(const QString &text);
 
-// The byte of a device-mode display string "0xHH"; nothing for an absent or other string.
-std::optional<quint8> device_mode_byte(const DeviceRecord::Text &mode_display);
+// The readout time of row 2, DD.MM.YYYY hh:mm:ss of the instant in UTC, in ASCII digits.
+QString readout_time_text(const QDateTime &utc);
 
 // A sensor's mode row: "[1] ON    (0:OFF, 1:ON)", "[0] OFF    (0:OFF, 1:ON)", or
-// "undefined    (0:OFF, 1:ON)" for the mode byte 0xFF. Empty when the mode is unknown.
+// "undefined    (0:OFF, 1:ON)" for the mode byte 0xFF. Empty when the mode is unknown
+// (mode_byte of overview_math.h gave no byte).
 QString mode_text(std::optional<quint8> mode_byte, quint8 sensor_bit);
 
 // The information file's text, 61 rows with "\n" line ends. Absent values are left empty.

@@ -1,5 +1,7 @@
 #include "device/overview_math.h"
 
+#include "device/number_format.h"
+
 #include <QLatin1String>
 
 namespace kalvor {
@@ -55,12 +57,11 @@ std::optional<double> free_percent(const DeviceRecord::Text &written_sectors, qu
 }
 
 QString format_percent(double percent) {
-    // QString::asprintf formats in the C locale whatever the user's locale is.
-    return QString::asprintf("%05.2f%%", percent);
+    return format_fixed(percent, 2, 5) + QLatin1Char('%');
 }
 
 QString format_days(double days) {
-    return QString::asprintf("%.2f", days);
+    return format_fixed(days, 2);
 }
 
 double acc_days_factor(int rate_index) {

@@ -24,9 +24,10 @@ constexpr double light_temp_days_factor = 1358.0;
 // capacity) give no value.
 std::optional<double> free_percent(const DeviceRecord::Text &written_sectors, quint32 capacity);
 
-// "{:05.2f}" followed by "%": 100.00%, 99.95%, 05.25%, 00.00%, -1.90%.
+// "{:05.2f}" followed by "%": 100.00%, 99.95%, 05.25%, 00.00%, -1.90%, and 98.12% for
+// exactly 98.125 (format_fixed: ties to the even digit, ASCII whatever the locale).
 QString format_percent(double percent);
-// "{:.2f}": 1350.00, 269.88, -25.83.
+// "{:.2f}": 1350.00, 269.88, -25.83, and 1265.62 for exactly 1265.625.
 QString format_days(double days);
 
 // Days of recording an empty area holds at the rate box's current index.
@@ -46,8 +47,9 @@ std::optional<int> mag_rate_index(const DeviceRecord::Text &effective);  // s_r_
 std::optional<int>
 mag_resolution_index(const DeviceRecord::Text &effective); // r_r_m: Half 0, Full 1
 
-// The byte of a device-mode display string "0xHH" (0xFF included); absent or malformed
-// strings give no value.
+// The byte of a device-mode display string: "0x" and exactly two hex digits (0xFF
+// included). Absent or malformed strings give no value. The overview and the
+// information file both read the mode through this one function.
 std::optional<quint8> mode_byte(const DeviceRecord::Text &effective_mode);
 
 // Index of each on/off box (0 "[0] OFF", 1 "[1] ON") from the sensor bits of a mode byte.

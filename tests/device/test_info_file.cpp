@@ -1,5 +1,6 @@
 #include "device/data_file.h"
 #include "device/info_file.h"
+#include "device/overview_math.h"
 #include "support/file_fixtures.h"
 #include "support/test_main.h"
 #include "support/unwritable_path.h"
@@ -146,6 +147,8 @@ private slots:
     void description_bytes_round_trip();
     void mode_byte_data();
     void mode_byte();
+    void readout_time_data();
+    void readout_time();
     void write_into_missing_documents();
     void write_replaces_existing_file();
     void write_failures_data();
@@ -212,6 +215,12 @@ void TestInfoFile::rows_data() {
     QTest::newRow("pressure only")
         << QStringList{"user_mode=0x04"}
         << with(modes(off, off, off, off), 45, "  Drevis Mode:\t\t\t\t0x04");
+    QTest::newRow("user mode with a sign")
+        << QStringList{"user_mode=0x+9"}
+        << with(modes("", "", "", ""), 45, "  Drevis Mode:\t\t\t\t0x+9");
+    QTest::newRow("user mode with a blank")
+        << QStringList{"user_mode=0x 9"}
+        << with(modes("", "", "", ""), 45, "  Drevis Mode:\t\t\t\t0x 9");
     QTest::newRow("user mode absent") << QStringList{"user_mode="}
                                       << Rows{{45, "  Drevis Mode:\t\t\t\t"},
                                               {47, "    Accelerometer Mode:\t\t\t"},
@@ -326,17 +335,56 @@ void TestInfoFile::mode_byte_data() {
     QTest::newRow("short") << "0x1" << -1;
     QTest::newRow("not hex") << "0xZZ" << -1;
     QTest::newRow("absent") << QString() << -1;
+    // Two hex digits and nothing else: no sign, no blank.
+    QTest::newRow("sign") << "0x+9" << -1;
+    QTest::newRow("leading blank") << "0x 9" << -1;
+    QTest::newRow("trailing blank") << "0x9 " << -1;
+    QTest::newRow("lower case") << "0x1b" << 0x1B;
 }
 
 void TestInfoFile::mode_byte() {
     QFETCH(QString, display);
     QFETCH(int, byte);
-    const auto got = device_mode_byte(display.isNull() ? DeviceRecord::Text() : display);
+    const DeviceRecord::Text mode = display.isNull() ? DeviceRecord::Text() : display;
+    const auto got = kalvor::mode_byte(mode);
     QCOMPARE(got.has_value(), byte >= 0);
     if (got) {
         QCOMPARE(int(*got), byte);
     }
     QCOMPARE(mode_text(std::nullopt, 0x01), QString());
+    // The file's mode rows and the window's on/off boxes read the mode alike: a mode the
+    // window cannot read leaves the rows empty.
+    DeviceRecord rec = full_record();
+    rec.qv_user_parameter_device_mode = mode;
+    const QList<QByteArray> lines = crlf_lines(info_file_bytes(rec, kReadout));
+    QCOMPARE(lines.size(), 61);
+    QCOMPARE(lines.at(46).endsWith("\t"), byte < 0);
+    QCOMPARE(lines.at(59).endsWith("\t"), byte < 0);
+    if (byte >= 0 && byte != 0xFF) {
+        QCOMPARE(lines.at(46).endsWith("[1] ON    (0:OFF, 1:ON)"), bool(byte & 0x01));
+        QCOMPARE(lines.at(59).endsWith("[1] ON    (0:OFF, 1:ON)"), bool(byte & 0x10));
+    }
+}
+
+void TestInfoFile::readout_time_data() {
+    QTest::addColumn<QDateTime>("when");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("example") << kReadout << "31.01.2024 23:59:59";
+    QTest::newRow("all ten digits")
+        << QDateTime(QDate(2019, 8, 27), QTime(13, 45, 6), Qt::UTC) << "27.08.2019 13:45:06";
+    QTest::newRow("device epoch") << QDateTime(QDate(2000, 1, 1), QTime(0, 0), Qt::UTC)
+                                  << "01.01.2000 00:00:00";
+    QTest::newRow("given at +02:00, written in UTC")
+        << QDateTime(QDate(2024, 3, 1), QTime(1, 2, 3), Qt::OffsetFromUTC, 7200)
+        << "29.02.2024 23:02:03";
+}
+
+void TestInfoFile::readout_time() {
+    QFETCH(QDateTime, when);
+    QFETCH(QString, text);
+    QCOMPARE(readout_time_text(when), text);
+    const QList<QByteArray> lines = crlf_lines(info_file_bytes(full_record(), when));
+    QCOMPARE(lines.value(1), "Date of Readout:" + text.toLatin1() + " UTC");
 }
 
 void TestInfoFile::write_into_missing_documents() {

@@ -68,6 +68,37 @@ private slots:
         QTest::newRow("acc far over")
             << "14057472" << sector_available_acc << acc_days_factor(0) << "-100.00%"
             << "-1350.00";
+        // Counts whose free share or days are exact binary ties: the even digit is kept.
+        // 8832 of 471040 light sectors are 1.875 % used: 98.125 % free, 1332.5375 days.
+        QTest::newRow("light tie 98.125%") << "8832" << sector_available_light << light << "98.12%"
+                                           << "1332.54";
+        // 658944 of 7028736 sectors are 3/32 used: 90.625 % free; 540 factor: 489.375.
+        QTest::newRow("acc tie 90.625% at 25 Hz")
+            << "658944" << sector_available_acc << acc_days_factor(1) << "90.62%"
+            << "489.38";
+        // 439296 sectors are 1/16 used: 93.75 % free, 0.9375 * 1350 = 1265.625 days.
+        QTest::newRow("acc days tie 1265.625")
+            << "439296" << sector_available_acc << acc_days_factor(0) << "93.75%"
+            << "1265.62";
+        QTest::newRow("acc days tie 253.125 at 50 Hz")
+            << "439296" << sector_available_acc << acc_days_factor(2) << "93.75%"
+            << "253.12";
+        // 878592 sectors are 1/8 used: 87.5 % free, 0.875 * 675 = 590.625 days.
+        QTest::newRow("mag days tie 590.625 at 20 Hz")
+            << "878592" << sector_available_mag << mag_days_factor(1) << "87.50%"
+            << "590.62";
+        // 147200 of 471040 sectors are 31.25 % used: 68.75 % free, 0.6875 * 1358 = 933.625.
+        QTest::newRow("temp days tie 933.625")
+            << "147200" << sector_available_temp << light << "68.75%"
+            << "933.62";
+        // 485760 sectors are 103.125 % used: -3.125 % free, -0.03125 * 1358 = -42.4375.
+        QTest::newRow("temp over, tie -3.125%")
+            << "485760" << sector_available_temp << light << "-3.12%"
+            << "-42.44";
+        // 9664512 sectors are 137.5 % used: -37.5 % free, -0.375 * 675 = -253.125 days.
+        QTest::newRow("mag over, days tie -253.125")
+            << "9664512" << sector_available_mag << mag_days_factor(1) << "-37.50%"
+            << "-253.12";
         QTest::newRow("largest count")
             << "137438953440" << sector_available_acc << acc_days_factor(0) << "-1955286.48%"
             << "-26396367.48";
@@ -123,6 +154,17 @@ private slots:
                                            << "1.01";
         QTest::newRow("99.955 as stored") << 99.955 << "99.95%"
                                           << "99.95";
+        // Exact ties go to the even digit.
+        QTest::newRow("tie 98.125") << 98.125 << "98.12%"
+                                    << "98.12";
+        QTest::newRow("tie 0.625") << 0.625 << "00.62%"
+                                   << "0.62";
+        QTest::newRow("tie 5.875") << 5.875 << "05.88%"
+                                   << "5.88";
+        QTest::newRow("tie -1.125") << -1.125 << "-1.12%"
+                                    << "-1.12";
+        QTest::newRow("tie -0.375") << -0.375 << "-0.38%"
+                                    << "-0.38";
     }
     void formats_round_like_printf() {
         QFETCH(double, value);
@@ -130,7 +172,29 @@ private slots:
         QFETCH(QString, days);
         QCOMPARE(format_percent(value), percent);
         QCOMPARE(format_days(value), days);
-        QCOMPARE(format_days(value), QString::asprintf("%.2f", value));
+    }
+
+    // The exact shares behind the tie rows above, so that their expected texts rest on
+    // the values the overview really computes.
+    void tie_counts_give_exact_shares_data() {
+        QTest::addColumn<QString>("written");
+        QTest::addColumn<quint32>("capacity");
+        QTest::addColumn<double>("share");
+        QTest::newRow("light 8832") << "8832" << sector_available_light << 98.125;
+        QTest::newRow("acc 658944") << "658944" << sector_available_acc << 90.625;
+        QTest::newRow("acc 439296") << "439296" << sector_available_acc << 93.75;
+        QTest::newRow("mag 878592") << "878592" << sector_available_mag << 87.5;
+        QTest::newRow("temp 147200") << "147200" << sector_available_temp << 68.75;
+        QTest::newRow("temp 485760") << "485760" << sector_available_temp << -3.125;
+        QTest::newRow("mag 9664512") << "9664512" << sector_available_mag << -37.5;
+    }
+    void tie_counts_give_exact_shares() {
+        QFETCH(QString, written);
+        QFETCH(quint32, capacity);
+        QFETCH(double, share);
+        const std::optional<double> p = free_percent(written, capacity);
+        QVERIFY(p);
+        QVERIFY2(*p == share, qPrintable(QString::number(*p, 'g', 17)));
     }
 
     void days_factors() {

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+
+// Numbers as the window and the files show them: ASCII digits and a point as decimal
+// separator, whatever the user's locale.
+namespace kalvor {
+
+// The fixed-point forms "{:.Nf}" (min_width 0) and "{:0W.Nf}" (min_width W): the exact
+// binary value of `value` rounded to `decimals` decimals (0..40), a value exactly halfway
+// going to the even last digit, as printf and std::format round. A negative value keeps
+// its '-' even when it rounds to zero (-0.001 -> "-0.00"). Zeros are filled in after the
+// sign up to `min_width` characters. Infinity and NaN read "inf", "-inf" and "nan",
+// filled with spaces instead.
+//   format_fixed(98.125, 2) -> "98.12"      format_fixed(5.25, 2, 5) -> "05.25"
+//   format_fixed(-1.9, 2, 5) -> "-1.90"     format_fixed(1265.625, 2) -> "1265.62"
+QString format_fixed(double value, int decimals, int min_width = 0);
+
+} // namespace kalvor

@@ -1,4 +1,5 @@
 #include "app/Kalvor_Logger_com_Tool.h"
+#include "device/file_size_signal.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -6,6 +7,8 @@
 #include <cstdio>
 
 int main(int argc, char *argv[]) {
+    // A file-size limit must make a block write fail with a message, not end the tool.
+    kalvor::ignore_file_size_signal();
     // Scale the window on high-density screens; must be set before the application exists.
     qputenv("QT_AUTO_SCREEN_SCALE_FACTOR", "1");
     std::printf("%lld\n", static_cast<long long>(QCoreApplication::applicationPid()));

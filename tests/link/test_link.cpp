@@ -156,7 +156,8 @@ private slots:
         const QByteArray got = kalvor::serial_read(port, 8);
         QVERIFY(got.isEmpty());
         QVERIFY2(t.elapsed() >= 1900, qPrintable(QString::number(t.elapsed())));
-        QVERIFY2(t.elapsed() < 20000, qPrintable(QString::number(t.elapsed())));
+        // Tells the 2-second rule from a read that waits twice as long.
+        QVERIFY2(t.elapsed() < 3500, qPrintable(QString::number(t.elapsed())));
     }
 
     void read_returns_what_arrived() {

@@ -1,14 +1,18 @@
 #pragma once
 
+#include "device/file_size_signal.h"
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <QtTest>
 
 // Test entry point: offscreen platform, and a home folder of the test's own so that
-// Documents/ files never land in the real user's folder.
+// Documents/ files never land in the real user's folder. Like the tool's main(), it
+// first makes writes past a file-size limit fail instead of ending the process.
 #define KALVOR_TEST_MAIN(TestClass)                                                                \
     int main(int argc, char **argv) {                                                              \
+        kalvor::ignore_file_size_signal();                                                         \
         qputenv("QT_QPA_PLATFORM", "offscreen");                                                   \
         QTemporaryDir kalvor_home;                                                                 \
         qputenv("HOME", kalvor_home.path().toLocal8Bit());                                         \
@@ -22,6 +26,7 @@
 // For tests of plain code: no window system needed.
 #define KALVOR_PLAIN_TEST_MAIN(TestClass)                                                          \
     int main(int argc, char **argv) {                                                              \
+        kalvor::ignore_file_size_signal();                                                         \
         QTemporaryDir kalvor_home;                                                                 \
         qputenv("HOME", kalvor_home.path().toLocal8Bit());                                         \
         QCoreApplication app(argc, argv);                                                          \

@@ -8,6 +8,7 @@
 
 #include <QElapsedTimer>
 #include <QSerialPort>
+#include <atomic>
 #include <fcntl.h>
 #include <pty.h>
 #include <termios.h>
@@ -210,6 +211,31 @@ private slots:
         sender.join();
         QCOMPARE(got.size(), block.size());
         QVERIFY(got == block);
+    }
+
+    // A whole exchange's limit ends a read that its own rules would keep going: here a
+    // byte every 0.3 s, which never lets the 2 seconds without a byte pass.
+    void read_ends_at_the_exchange_limit() {
+        Pty pty;
+        QSerialPort port(pty.name);
+        QVERIFY(port.open(QIODevice::ReadWrite));
+        std::atomic<bool> done{false};
+        std::thread sender([&] {
+            for (int i = 0; i < 20 && !done; ++i) {
+                pty.send(QByteArray(1, static_cast<char>(i)));
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            }
+        });
+        QElapsedTimer t;
+        t.start();
+        const QByteArray got = kalvor::serial_read_within(port, 100, QDeadlineTimer(1000));
+        const qint64 elapsed = t.elapsed();
+        done = true;
+        sender.join();
+        QVERIFY2(elapsed >= 950, qPrintable(QString::number(elapsed)));
+        QVERIFY2(elapsed < 1900, qPrintable(QString::number(elapsed)));
+        QVERIFY2(!got.isEmpty() && got.size() <= 4, qPrintable(got.toHex(' ')));
+        QCOMPARE(got, QByteArray::fromHex("00010203").left(got.size()));
     }
 
     void discard_with_nothing_waiting_still_writes_its_line() {

@@ -32,7 +32,9 @@ QString unconfirmed_reason(const QByteArray &first, const QByteArray &second) {
         if (ack.at(7) != 0) {
             return QStringLiteral("it answered the %1 with status %2")
                 .arg(frames[i])
-                .arg(static_cast<quint8>(ack.at(7)), 2, 16, QLatin1Char('0'));
+                .arg(QStringLiteral("%1")
+                         .arg(static_cast<quint8>(ack.at(7)), 2, 16, QLatin1Char('0'))
+                         .toUpper());
         }
     }
     return QString();

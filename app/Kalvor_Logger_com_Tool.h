@@ -47,7 +47,8 @@ public:
 
     // Parameter read-out. True when a parameter set was delivered.
     bool Read_config();
-    void chop_input(const QByteArray &input);
+    // Decodes a parameter set into the record; says what was decoded and what was cut.
+    kalvor::ChunkEffects chop_input(const QByteArray &input);
     void process_chunk(const QByteArray &entry);
 
     // Overview and the reactions of the configuration controls.
@@ -134,6 +135,8 @@ private:
     void update_port_controls();
     // Disconnects with a box when the port went away; `detail` adds what was kept.
     bool handle_port_lost(const QString &detail = QString());
+    // The communication-error path for a device that does not answer like a logger.
+    void not_a_logger(const QString &reason);
     void erase_data(const QString &question, quint8 mask, const QString &success,
                     const QString &title);
     bool write_command(quint16 payload_length, const std::function<QByteArray()> &payload,

@@ -13,6 +13,33 @@ bool acks_ok(const QByteArray &first, const QByteArray &second) {
            first.at(7) == 0 && second.at(7) == 0;
 }
 
+// Why the logger did not confirm a write, in plain words; empty when both acknowledges
+// arrived whole with status 0.
+QString unconfirmed_reason(const QByteArray &first, const QByteArray &second) {
+    const QByteArray *acks[2] = {&first, &second};
+    const QString frames[2] = {QStringLiteral("handshake"), QStringLiteral("command")};
+    for (int i = 0; i < 2; ++i) {
+        const QByteArray &ack = *acks[i];
+        if (ack.isEmpty()) {
+            return QStringLiteral("it did not acknowledge the %1").arg(frames[i]);
+        }
+        if (ack.size() < kalvor::kAckSize) {
+            return QStringLiteral("its acknowledge of the %1 was cut short, %2 of %3 bytes")
+                .arg(frames[i])
+                .arg(ack.size())
+                .arg(kalvor::kAckSize);
+        }
+        if (ack.at(7) != 0) {
+            return QStringLiteral("it answered the %1 with status %2")
+                .arg(frames[i])
+                .arg(QStringLiteral("%1")
+                         .arg(static_cast<quint8>(ack.at(7)), 2, 16, QLatin1Char('0'))
+                         .toUpper());
+        }
+    }
+    return QString();
+}
+
 } // namespace
 
 // Write handshake, acknowledge, command frame, acknowledge. The payload is built only
@@ -52,16 +79,33 @@ void GUI_C::Write_config() {
     QByteArray first, second;
     if (write_command(
             20, [&] { return payload; }, &first, &second)) {
-        Read_config();
+        // The read-out comes first either way: it shows what the logger holds now.
+        const QString reason = unconfirmed_reason(first, second);
+        if (Read_config() && !reason.isEmpty()) {
+            show_box(QMessageBox::Warning, QStringLiteral("Update Config"),
+                     QStringLiteral("The logger did not confirm the new configuration (%1).\n"
+                                    "The window shows the settings the logger reports now; check "
+                                    "them and try again.")
+                         .arg(reason));
+        }
     }
 }
 
 void GUI_C::start_stop_logger() {
-    const bool activate = ui->ss_logger->text() == QLatin1String("Activate Drevis");
+    const QString operation = ui->ss_logger->text();
+    const bool activate = operation == QLatin1String("Activate Drevis");
     QByteArray first, second;
     if (write_command(
             4, [&] { return kalvor::activation_payload(activate); }, &first, &second)) {
-        Read_config();
+        // The read-out comes first either way: it shows the state the logger reports now.
+        const QString reason = unconfirmed_reason(first, second);
+        if (Read_config() && !reason.isEmpty()) {
+            show_box(QMessageBox::Warning, operation,
+                     QStringLiteral("The logger did not confirm the change of its recording "
+                                    "state (%1).\nThe window shows the state the logger reports "
+                                    "now; check it and try again.")
+                         .arg(reason));
+        }
     }
 }
 

@@ -1,12 +1,15 @@
 #include "app/Kalvor_Logger_com_Tool.h"
 #include "app/command_line.h"
 #include "app/window_font.h"
+#include "device/file_size_signal.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <cstdio>
 
 int main(int argc, char *argv[]) {
+    // A file-size limit must make a block write fail with a message, not end the tool.
+    kalvor::ignore_file_size_signal();
     // --version and --check-install answer before any window exists.
     const int early_exit = kalvor::answer_early_options(argc, argv);
     if (early_exit >= 0) {

@@ -200,9 +200,11 @@ void process_chunk(DeviceRecord &rec, const QByteArray &entry, ChunkEffects &eff
                       .arg(hex_bytes(entry.left(3)))
                       .arg(value.size())
                       .arg(rule->needed));
+        ++effects.cut;
         return;
     }
     rule->decode(rec, value, effects);
+    ++effects.decoded;
 }
 
 void chop_input(DeviceRecord &rec, const QByteArray &input, ChunkEffects &effects) {
@@ -214,6 +216,7 @@ void chop_input(DeviceRecord &rec, const QByteArray &input, ChunkEffects &effect
                                      "skipped: %2")
                           .arg(remaining)
                           .arg(hex_bytes(input.mid(pos))));
+            ++effects.cut;
             return;
         }
         const int chunk_size = kChunkHeaderSize + byte_at(input, pos + 3);
@@ -223,6 +226,7 @@ void chop_input(DeviceRecord &rec, const QByteArray &input, ChunkEffects &effect
                           .arg(remaining)
                           .arg(chunk_size)
                           .arg(hex_bytes(input.mid(pos))));
+            ++effects.cut;
             return;
         }
         process_chunk(rec, input.mid(pos, chunk_size), effects);

@@ -12,10 +12,18 @@
 // is known is decoded into its DeviceRecord field as the exact display string.
 namespace kalvor {
 
+// The longest parameter set a logger can send. The 43 known ids with the value bytes
+// their decoders read add up to 273 bytes (4 header bytes each, plus 1 to 8 value bytes);
+// with 8 value bytes in every one of them it would be 516. 1024 leaves room for unknown
+// chunks and longer values; a reply header that announces more is not from a logger.
+constexpr int kMaxParameterSetSize = 1024;
+
 // Side effects of a read-out other than record fields: block counts (spin-box maxima)
 // by sensor number 1..5. Index 0 and 3 (pressure) are never set.
 struct ChunkEffects {
     std::optional<quint32> block_count[6];
+    int decoded = 0; // chunks of a known id that were decoded
+    int cut = 0;     // chunks skipped because bytes were missing (see chop_input)
 };
 
 // Decodes one chunk. The value is the bytes from offset 4 on, at most L of them. An
@@ -26,7 +34,8 @@ void process_chunk(DeviceRecord &rec, const QByteArray &entry, ChunkEffects &eff
 
 // Splits a parameter set into chunks and decodes each. A chunk cut at the end of the set
 // and a remainder of exactly 3 bytes (no length byte) are skipped with a diagnostic
-// line; a remainder of 1 or 2 bytes is ignored silently.
+// line; a remainder of 1 or 2 bytes is ignored silently. Skipped chunks, and known ids
+// too short for their decoder, count in `effects.cut`.
 void chop_input(DeviceRecord &rec, const QByteArray &input, ChunkEffects &effects);
 
 // True when the 2 bytes after the set (low byte first) equal the CRC-16 of the set.

@@ -55,6 +55,11 @@ qint64 read_deadline_ms(int nbytes) {
 }
 
 QByteArray serial_read(QSerialPort &port, int nbytes, LinkStatus *status) {
+    return serial_read_within(port, nbytes, QDeadlineTimer(QDeadlineTimer::Forever), status);
+}
+
+QByteArray serial_read_within(QSerialPort &port, int nbytes, const QDeadlineTimer &limit,
+                              LinkStatus *status) {
     QByteArray out;
     if (nbytes <= 0) {
         return out;
@@ -77,7 +82,10 @@ QByteArray serial_read(QSerialPort &port, int nbytes, LinkStatus *status) {
                 continue;
             }
         }
-        const qint64 wait = std::min(kReadIdleMs - idle.elapsed(), deadline - total.elapsed());
+        qint64 wait = std::min(kReadIdleMs - idle.elapsed(), deadline - total.elapsed());
+        if (!limit.isForever()) {
+            wait = std::min(wait, limit.remainingTime());
+        }
         if (wait <= 0) {
             break;
         }

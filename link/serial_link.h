@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QString>
 
 class QSerialPort;
@@ -23,6 +24,10 @@ struct LinkStatus {
 };
 
 QByteArray serial_read(QSerialPort &port, int nbytes, LinkStatus *status = nullptr);
+// The same read, which also ends when `limit` expires: the bound of a whole exchange made
+// of several reads, however slowly the bytes come.
+QByteArray serial_read_within(QSerialPort &port, int nbytes, const QDeadlineTimer &limit,
+                              LinkStatus *status = nullptr);
 // Writes every byte; false when the port failed.
 bool serial_write(QSerialPort &port, const QByteArray &bytes, LinkStatus *status = nullptr);
 // Reads what is waiting right now (returns at once) and writes it as one diagnostic line,

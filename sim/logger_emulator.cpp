@@ -53,7 +53,17 @@ const struct {
     {Fault::SilentBlockCount, "silent-block-count"},
     {Fault::DropLineAfterBlocks, "drop-line-after-blocks"},
     {Fault::BadParameterSetCrc, "bad-parameter-set-crc"},
+    {Fault::TrickleReadout, "trickle-readout"},
+    {Fault::OversizedReplyHeader, "oversized-reply-header"},
+    {Fault::StreamingText, "streaming-text"},
+    {Fault::ShortCommandAck, "short-command-ack"},
 };
+
+// What the StreamingText fault sends over and over: a receiver that talks on its own.
+const char kStreamedText[] =
+    "$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6A\r\n";
+constexpr int kStreamBytesPerSecond = 960;
+constexpr int kTrickleDefaultMs = 1500;
 
 QByteArray id3(quint8 group, quint8 index) {
     QByteArray id;
@@ -308,6 +318,9 @@ struct LoggerEmulator::Impl {
     bool cmd_malformed = false;
     bool cmd_refused = false;
     Clock::time_point last_byte;
+    // StreamingText: bytes of the text sent since the stream began, and when it began.
+    qint64 stream_sent = 0;
+    Clock::time_point stream_start;
     Clock::time_point line_free;
 
     explicit Impl(const Options &o) : opt(o) {}
@@ -436,6 +449,37 @@ struct LoggerEmulator::Impl {
         send(bytes);
     }
 
+    // Sends bytes one at a time, `gap_ms` before each, as a line that only trickles.
+    void trickle(const QByteArray &bytes, int gap_ms) {
+        log(QStringLiteral("-> %1 byte(s), one every %2 ms").arg(bytes.size()).arg(gap_ms));
+        for (int i = 0; i < bytes.size(); ++i) {
+            if (!wait_until(Clock::now() + std::chrono::milliseconds(gap_ms)) ||
+                !write_all(bytes.constData() + i, 1)) {
+                return;
+            }
+        }
+    }
+
+    // StreamingText: the text due by now at its byte rate since the stream began.
+    void stream_text() {
+        const auto now = Clock::now();
+        if (stream_sent == 0) {
+            stream_start = now;
+        }
+        const auto elapsed =
+            std::chrono::duration_cast<std::chrono::milliseconds>(now - stream_start).count();
+        const qint64 due = 1 + elapsed * kStreamBytesPerSecond / 1000;
+        const int text_size = static_cast<int>(sizeof kStreamedText - 1);
+        while (stream_sent < due) {
+            const int at = static_cast<int>(stream_sent % text_size);
+            const int piece = static_cast<int>(std::min<qint64>(due - stream_sent, text_size - at));
+            if (!write_all(kStreamedText + at, piece)) {
+                return;
+            }
+            stream_sent += piece;
+        }
+    }
+
     void drop_line() {
         // Let the tool take what is still waiting on its side before the line goes.
         const auto until = Clock::now() + std::chrono::seconds(2);
@@ -477,6 +521,10 @@ struct LoggerEmulator::Impl {
             cmd_length = a16;
             cmd_malformed = a32 != 0;
             cmd_refused = first_status != StatusOk;
+            if (fault_now == Fault::TrickleReadout && op == OpReadHandshake) {
+                wait_until(Clock::now() +
+                           std::chrono::milliseconds(arg > 0 ? arg : kTrickleDefaultMs));
+            }
             reply(ack(op, 1, cmd_malformed ? quint8(StatusMalformed) : first_status));
             return;
         case OpBlockReadHandshake:
@@ -565,6 +613,18 @@ struct LoggerEmulator::Impl {
                 reply(header + set.left(std::max(0, set.size() - cut)));
                 return;
             }
+            if (fault_now == Fault::TrickleReadout) {
+                wait_until(Clock::now() +
+                           std::chrono::milliseconds(arg > 0 ? arg : kTrickleDefaultMs));
+                reply(header);
+                trickle(with_crc(set), arg > 0 ? arg : kTrickleDefaultMs);
+                return;
+            }
+            if (fault_now == Fault::OversizedReplyHeader) {
+                reply(reply_header(static_cast<quint16>(arg > 0 ? std::min(arg, 0xFFFF) : 0xFFFF)));
+                trickle(with_crc(set), kTrickleDefaultMs);
+                return;
+            }
             if (fault_now == Fault::BadParameterSetCrc) {
                 QByteArray bad = with_crc(set);
                 bad[bad.size() - 1] = static_cast<char>(bad.at(bad.size() - 1) ^ 0x5A);
@@ -641,6 +701,11 @@ struct LoggerEmulator::Impl {
                 s.clock = next.clock;
                 clock_set_at = Clock::now();
             }
+        }
+        if (fault().first == Fault::ShortCommandAck) {
+            const int arg = fault().second;
+            reply(ack(OpWriteHandshake, 2, StatusOk).left(std::clamp(arg > 0 ? arg : 5, 1, 7)));
+            return;
         }
         reply(ack(OpWriteHandshake, 2, StatusOk));
     }
@@ -756,7 +821,8 @@ struct LoggerEmulator::Impl {
             in.remove(0, need);
             record(f);
             log(QStringLiteral("<- %1").arg(QString::fromLatin1(f.toHex(' ').toUpper())));
-            const bool silent = fault().first == Fault::Silent;
+            const Fault now = fault().first;
+            const bool silent = now == Fault::Silent || now == Fault::StreamingText;
             if (expect_command) {
                 expect_command = false;
                 if (!silent) {
@@ -792,6 +858,12 @@ struct LoggerEmulator::Impl {
                     last_byte + std::chrono::milliseconds(frame_timeout) - Clock::now();
                 timeout = static_cast<int>(std::max<long long>(
                     0, std::chrono::duration_cast<std::chrono::milliseconds>(left).count() + 1));
+            }
+            if (fault().first == Fault::StreamingText) {
+                stream_text();
+                timeout = timeout < 0 ? 10 : std::min(timeout, 10);
+            } else {
+                stream_sent = 0;
             }
             pollfd p[2] = {{master, POLLIN, 0}, {wake[0], POLLIN, 0}};
             const int r = ::poll(p, 2, timeout);

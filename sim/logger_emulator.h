@@ -86,12 +86,26 @@ enum class Fault {
     DropLineAfterBlocks,
     // The parameter set is sent whole, followed by a wrong CRC.
     BadParameterSetCrc,
+    // A line that trickles, each read kept within its 2 seconds: the acknowledge of every
+    // read handshake and the parameter read's reply header go out `fault_arg` ms (default
+    // 1500) after their frame, the parameter set and its CRC one byte every `fault_arg` ms.
+    TrickleReadout,
+    // The parameter read's reply header announces `fault_arg` bytes (default 65535); the
+    // set and its CRC follow one byte every 1.5 s.
+    OversizedReplyHeader,
+    // Not a logger at all: a line of text over and over at 960 bytes a second, whatever
+    // arrives; no frame is answered (frames are still recorded).
+    StreamingText,
+    // The acknowledge of a write command frame is cut to `fault_arg` bytes (default 5,
+    // at most 7); the write itself is applied.
+    ShortCommandAck,
 };
 
 // Fault names as the program takes them: "none", "silent", "no-reply-header",
 // "short-reply-header", "short-parameter-set", "first-ack-fails", "second-ack-fails",
 // "bad-block-crc", "cut-block", "silent-block-count", "drop-line-after-blocks",
-// "bad-parameter-set-crc".
+// "bad-parameter-set-crc", "trickle-readout", "oversized-reply-header",
+// "streaming-text", "short-command-ack".
 QString fault_name(Fault fault);
 bool fault_from_name(const QString &name, Fault *fault);
 QList<Fault> all_faults();

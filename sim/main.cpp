@@ -56,7 +56,9 @@ int main(int argc, char **argv) {
         fault_names.join(QStringLiteral(", ")) +
         QStringLiteral(".\nThe fault argument is a 1-based block number for bad-block-crc and "
                        "cut-block, a block count for drop-line-after-blocks, a byte count for "
-                       "short-reply-header and short-parameter-set."));
+                       "short-reply-header, short-parameter-set and short-command-ack, "
+                       "milliseconds between bytes for trickle-readout, and the "
+                       "announced length for oversized-reply-header."));
     parser.addHelpOption();
     const QCommandLineOption id_opt(
         QStringLiteral("id"), QStringLiteral("Device ID (default 1234)."), QStringLiteral("n"));

@@ -224,6 +224,101 @@ private slots:
         QVERIFY(boxes->boxes.isEmpty());
     }
 
+    // A write or activation the logger did not confirm: the frames and the read-out stay
+    // as they are, and then a warning box says so.
+    void unconfirmed_change_data() {
+        QTest::addColumn<bool>("config"); // the configuration write, else the activation
+        QTest::addColumn<int>("fault");
+        QTest::addColumn<int>("arg");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<bool>("applied");
+        QTest::newRow("write: handshake refused")
+            << true << int(Fault::FirstAckFails) << 0
+            << QStringLiteral("it answered the handshake with status 01") << false;
+        QTest::newRow("write: command refused")
+            << true << int(Fault::SecondAckFails) << 0
+            << QStringLiteral("it answered the command with status 01") << false;
+        QTest::newRow("write: acknowledge cut short")
+            << true << int(Fault::ShortCommandAck) << 5
+            << QStringLiteral("its acknowledge of the command was cut short, 5 of 8 bytes") << true;
+        QTest::newRow("activation: handshake refused")
+            << false << int(Fault::FirstAckFails) << 0
+            << QStringLiteral("it answered the handshake with status 01") << false;
+        QTest::newRow("activation: command refused")
+            << false << int(Fault::SecondAckFails) << 0
+            << QStringLiteral("it answered the command with status 01") << false;
+        QTest::newRow("activation: acknowledge cut short")
+            << false << int(Fault::ShortCommandAck) << 3
+            << QStringLiteral("its acknowledge of the command was cut short, 3 of 8 bytes") << true;
+    }
+    void unconfirmed_change() {
+        QFETCH(bool, config);
+        QFETCH(int, fault);
+        QFETCH(int, arg);
+        QFETCH(QString, reason);
+        QFETCH(bool, applied);
+        QVERIFY(connect_window()); // standby; accelerometer at "[3] 50 Hz", "[1] ±4 g"
+        Ui_MainWindow &ui = *w->ui;
+        QPushButton *button = ui.ss_logger;
+        QStringList frames = {QStringLiteral("66 00 00 00 00 04 00"),
+                              QStringLiteral("01 13 01 01 97 4F")};
+        if (config) {
+            // All on, 25 Hz, 8 g, 20 Hz, full resolution.
+            ui.s_r_a->setCurrentIndex(1);
+            ui.r_r_a->setCurrentIndex(2);
+            ui.s_r_m->setCurrentIndex(1);
+            ui.r_r_m->setCurrentIndex(1);
+            button = ui.update_config;
+            frames = QStringList{
+                QStringLiteral("66 00 00 00 00 14 00"),
+                QStringLiteral(
+                    "8F 01 01 1B 8F 02 01 02 8F 03 01 02 8F 04 01 02 8F 0B 01 55 2D 58")};
+        }
+        frames << kReadHandshake << kReadCommand;
+        logger->set_fault(static_cast<Fault>(fault), arg);
+        QStringList received_when_shown;
+        QString shown_when_shown;
+        boxes->while_open = [&](const SeenBox &) {
+            received_when_shown = received();
+            shown_when_shown =
+                config ? w->ui->s_r_a->currentText() : w->ui->logger_state_active_standby->text();
+        };
+
+        QTest::mouseClick(button, Qt::LeftButton);
+
+        QCOMPARE(received(), frames);
+        QCOMPARE(boxes->boxes.size(), 1);
+        const SeenBox &box = boxes->boxes[0];
+        QCOMPARE(box.icon, QMessageBox::Warning);
+        if (config) {
+            QCOMPARE(box.title, QStringLiteral("Update Config"));
+            QCOMPARE(box.text,
+                     QStringLiteral("The logger did not confirm the new configuration (%1).\nThe "
+                                    "window shows the settings the logger reports now; check them "
+                                    "and try again.")
+                         .arg(reason));
+        } else {
+            QCOMPARE(box.title, QStringLiteral("Activate Drevis"));
+            QCOMPARE(box.text,
+                     QStringLiteral("The logger did not confirm the change of its recording state "
+                                    "(%1).\nThe window shows the state the logger reports now; "
+                                    "check it and try again.")
+                         .arg(reason));
+        }
+        // The box comes after the read-out, which shows what the logger holds.
+        QCOMPARE(received_when_shown, frames);
+        if (config) {
+            QCOMPARE(logger->state().user.acc_rate, quint8(applied ? 2 : 3));
+            QCOMPARE(shown_when_shown,
+                     applied ? QStringLiteral("[2] 25 Hz") : QStringLiteral("[3] 50 Hz"));
+        } else {
+            QCOMPARE(int(logger->state().recording_state), applied ? 1 : 0);
+            QCOMPARE(shown_when_shown,
+                     applied ? QStringLiteral("[1] Active") : QStringLiteral("[0] Standby"));
+        }
+        QCOMPARE(w->Status, QStringLiteral("Connected"));
+    }
+
     // ---- clock setting ------------------------------------------------------------------
 
     void clock_frame_data() {

@@ -12,6 +12,9 @@
 #include <QSerialPortInfo>
 #include <QThread>
 
+#include <csignal>
+#include <sys/resource.h>
+
 using kalvor::sim::Fault;
 using kalvor::sim::LoggerEmulator;
 
@@ -35,6 +38,40 @@ void check_not_connected(GUI_C &w) {
     }
     QTRY_VERIFY(w.ui->centralwidget->isVisible());
     check_start_layout(&w, *w.ui, true);
+}
+
+// Starts a program as a shell would under `prlimit --fsize=...`: with a file-size limit
+// and the default action for SIGXFSZ (ending the process), whatever this test process
+// has set for itself.
+class LimitedProcess : public QProcess {
+public:
+    explicit LimitedProcess(rlim_t file_size) : file_size(file_size) {}
+
+protected:
+    void setupChildProcess() override {
+        std::signal(SIGXFSZ, SIG_DFL);
+        rlimit limit{};
+        getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = file_size;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+
+private:
+    rlim_t file_size;
+};
+
+// The signals a running process ignores, from the SigIgn line of /proc/<pid>/status.
+quint64 ignored_signals(qint64 pid) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("SigIgn:")) {
+            return line.mid(7).trimmed().toULongLong(nullptr, 16);
+        }
+    }
+    return 0;
 }
 
 } // namespace
@@ -63,6 +100,29 @@ private slots:
         QCOMPARE(first, QByteArray::number(tool.processId()));
         tool.kill();
         tool.waitForFinished(30000);
+    }
+
+    // The tool under a file-size limit: from its first line on it ignores SIGXFSZ, so a
+    // block write past the limit fails with a message instead of ending the tool.
+    void tool_ignores_the_file_size_signal() {
+#ifndef Q_OS_LINUX
+        QSKIP("the signal dispositions are read from /proc");
+#else
+        LimitedProcess tool(2660);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        tool.setProcessEnvironment(env);
+        tool.start(QStringLiteral(KALVOR_TOOL_PATH), QStringList());
+        QVERIFY(tool.waitForStarted(30000));
+        // The process id comes after the setting.
+        QVERIFY(wait_until([&] { return tool.canReadLine(); }, 60000));
+        const quint64 ignored = ignored_signals(tool.processId());
+        const bool running = tool.state() == QProcess::Running;
+        tool.kill();
+        tool.waitForFinished(30000);
+        QVERIFY(running);
+        QVERIFY2(ignored & (quint64(1) << (SIGXFSZ - 1)), qPrintable(QString::number(ignored, 16)));
+#endif
     }
 
     // Nothing can start an exchange without a port, however the controls change.
@@ -211,7 +271,9 @@ private slots:
         QElapsedTimer t;
         t.start();
         connect_to(w, logger.port_name());
-        QVERIFY(t.elapsed() >= 3800);
+        // Two reads of 2 seconds each (acknowledge and reply header), not a third.
+        QVERIFY2(t.elapsed() >= 3800, qPrintable(QString::number(t.elapsed())));
+        QVERIFY2(t.elapsed() < 6000, qPrintable(QString::number(t.elapsed())));
         QCOMPARE(boxes.boxes.size(), 1);
         QCOMPARE(boxes.boxes[0].icon, QMessageBox::Critical);
         QCOMPARE(boxes.boxes[0].title, QStringLiteral("Something went Wrong :("));

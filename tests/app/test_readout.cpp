@@ -3,6 +3,7 @@
 #include "support/box_watcher.h"
 #include "support/test_main.h"
 
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QSpinBox>
 
@@ -292,6 +293,129 @@ private slots:
                 reported |= line.startsWith(QStringLiteral("parameter set short: 10 of"));
             }
             QVERIFY(reported);
+            // The technician sees it too, in the form of the CRC warning.
+            const int whole = logger->parameter_set().size();
+            QCOMPARE(
+                terminal_text(*w),
+                QStringLiteral("Hello .\nWarning: the parameter set was cut short (%1 of %2 bytes "
+                               "arrived); the values shown may be incomplete. Press Reload "
+                               "to read them again.\n")
+                    .arg(whole - arg)
+                    .arg(whole));
+        }
+    }
+
+    // A whole set in which a known parameter holds fewer bytes than it needs.
+    void cut_parameter_gives_a_warning() {
+        LoggerState s = logger->state();
+        s.extra_chunks = {{QByteArray::fromHex("010B01"), QByteArray("KD")}};
+        logger->set_state(s);
+        connect_window();
+        QVERIFY(boxes->boxes.isEmpty());
+        QCOMPARE(w->Status, QStringLiteral("Connected"));
+        // The whole description that came first is kept.
+        QCOMPARE(w->ui->firmware_description->text(), QStringLiteral("KD-APP  "));
+        QCOMPARE(terminal_text(*w),
+                 QStringLiteral(
+                     "Hello .\nWarning: 1 parameter(s) of the set arrived cut short and could "
+                     "not be read; the values shown may be incomplete. Press Reload "
+                     "to read them again.\n"));
+    }
+
+    // Something answers, but not like a logger: the communication-error path at once,
+    // without waiting for what it announced.
+    void not_a_logger_data() {
+        QTest::addColumn<int>("fault");
+        QTest::addColumn<int>("arg");
+        QTest::addColumn<bool>("known_chunks");
+        QTest::addColumn<QString>("reason"); // empty: not compared
+        const QString announced =
+            QStringLiteral("its reply announced %1 bytes of parameters; a logger sends at most "
+                           "1024");
+        QTest::newRow("announces 65535 bytes, then trickles")
+            << int(Fault::OversizedReplyHeader) << 0 << true << announced.arg(65535);
+        QTest::newRow("announces 8192 bytes, then trickles")
+            << int(Fault::OversizedReplyHeader) << 8192 << true << announced.arg(8192);
+        QTest::newRow("one byte more than the longest set")
+            << int(Fault::OversizedReplyHeader) << 1025 << true << announced.arg(1025);
+        // Text in the length bytes always announces 2560 bytes or more.
+        QTest::newRow("streams text") << int(Fault::StreamingText) << 0 << true << QString();
+        QTest::newRow("no known parameter")
+            << int(Fault::None) << 0 << false
+            << QStringLiteral("none of the 8 bytes it sent holds a parameter a logger reports");
+    }
+    void not_a_logger() {
+        QFETCH(int, fault);
+        QFETCH(int, arg);
+        QFETCH(bool, known_chunks);
+        QFETCH(QString, reason);
+        logger->set_fault(static_cast<Fault>(fault), arg);
+        if (!known_chunks) {
+            logger->set_omitted_chunks(kalvor::sim::known_chunk_ids());
+        }
+        DiagCapture diag;
+        w = std::make_unique<GUI_C>();
+        w->show();
+        QElapsedTimer t;
+        t.start();
+        connect_to(*w, logger->port_name());
+        // At once: no read waits its 2 seconds.
+        QVERIFY2(t.elapsed() < 1900, qPrintable(QString::number(t.elapsed())));
+        QCOMPARE(boxes->boxes.size(), 1);
+        const SeenBox &box = boxes->boxes[0];
+        QCOMPARE(box.icon, QMessageBox::Critical);
+        QCOMPARE(box.title, QStringLiteral("Something went Wrong :("));
+        const QString start = QStringLiteral("The device on ") + logger->port_name() +
+                              QStringLiteral(" did not answer like a Kalvor Drevis logger (");
+        const QString end = QStringLiteral(").\nPlease make sure you choose the right Comport.");
+        QVERIFY2(box.text.startsWith(start) && box.text.endsWith(end), qPrintable(box.text));
+        if (!reason.isEmpty()) {
+            QCOMPARE(box.text, start + reason + end);
+        }
+        QVERIFY(diag.lines().contains(QStringLiteral("comm error")));
+        QCOMPARE(w->Status, QStringLiteral("Not Connected"));
+        QVERIFY(w->Serial == nullptr);
+        QVERIFY(!w->record.qv_device_vl_id.has_value());
+    }
+
+    // A line that trickles, each read within its own 2 seconds: the whole read-out still
+    // ends within about 5.1 seconds (two 2-second reads plus the longest reply's time at
+    // 9600 baud), where read after read would take 7.3 seconds with a byte every 1.5 s.
+    void trickling_line_data() {
+        QTest::addColumn<int>("gap_ms");
+        QTest::addColumn<bool>("connected");
+        // Too few bytes for one parameter: not a logger.
+        QTest::newRow("a byte every 1.5 s") << 1500 << false;
+        // A set cut short: shown with the warning.
+        QTest::newRow("a byte every 0.1 s") << 100 << true;
+    }
+    void trickling_line() {
+        QFETCH(int, gap_ms);
+        QFETCH(bool, connected);
+        logger->set_fault(Fault::TrickleReadout, gap_ms);
+        w = std::make_unique<GUI_C>();
+        w->show();
+        QElapsedTimer t;
+        t.start();
+        connect_to(*w, logger->port_name());
+        QVERIFY2(t.elapsed() < 7000, qPrintable(QString::number(t.elapsed())));
+        if (connected) {
+            QCOMPARE(w->Status, QStringLiteral("Connected"));
+            QVERIFY(boxes->boxes.isEmpty());
+            const QString shown = terminal_text(*w);
+            QVERIFY2(shown.startsWith(
+                         QStringLiteral("Hello .\nWarning: the parameter set was cut short (")),
+                     qPrintable(shown));
+            QVERIFY2(shown.endsWith(QStringLiteral(" bytes arrived); the values shown may be "
+                                                   "incomplete. Press Reload to read them "
+                                                   "again.\n")),
+                     qPrintable(shown));
+        } else {
+            QCOMPARE(w->Status, QStringLiteral("Not Connected"));
+            QCOMPARE(boxes->boxes.size(), 1);
+            QVERIFY2(boxes->boxes[0].text.contains(
+                         QStringLiteral("did not answer like a Kalvor Drevis logger")),
+                     qPrintable(boxes->boxes[0].text));
         }
     }
 };

@@ -1,4 +1,5 @@
 #include "device/data_file.h"
+#include "device/file_size_signal.h"
 #include "device/memory_map.h"
 #include "support/file_fixtures.h"
 #include "support/test_main.h"
@@ -10,6 +11,7 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace kalvor;
@@ -38,6 +40,8 @@ private slots:
     void create_failures();
     void refused_writes_data();
     void refused_writes();
+    void file_size_limit_in_a_process_of_its_own_data();
+    void file_size_limit_in_a_process_of_its_own();
     void append_without_file();
 };
 
@@ -224,6 +228,73 @@ void TestDataFile::refused_writes() {
         expected += block_of(char('a' + i), 1024);
     }
     QCOMPARE(read_file(path), expected);
+}
+
+// A process started afresh under a file-size limit, as the tool runs under
+// `prlimit --fsize=...`: with the tool's own setting the refused write is reported and
+// the file keeps its whole blocks; without it the same write ends the process with
+// SIGXFSZ and leaves part of a block behind. Nothing else ignores the signal there.
+void TestDataFile::file_size_limit_in_a_process_of_its_own_data() {
+    QTest::addColumn<bool>("tool_setting");
+    QTest::newRow("with the tool's setting") << true;
+    QTest::newRow("without it") << false;
+}
+
+void TestDataFile::file_size_limit_in_a_process_of_its_own() {
+    QFETCH(bool, tool_setting);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("KalvorDrevis1234_Light_Data_20240131235959.bin");
+    const QByteArray header = data_file_header(1234, 0x08);
+    const qint64 limit = 512 + 2 * 1024 + 100;
+
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        // A new process starts with the default action for SIGXFSZ: ending the process.
+        std::signal(SIGXFSZ, SIG_DFL);
+        if (tool_setting && !kalvor::ignore_file_size_signal()) {
+            ::_exit(90);
+        }
+        rlimit lowered{};
+        getrlimit(RLIMIT_FSIZE, &lowered);
+        lowered.rlim_cur = static_cast<rlim_t>(limit);
+        if (setrlimit(RLIMIT_FSIZE, &lowered) != 0) {
+            ::_exit(91);
+        }
+        SensorDataFile file;
+        QString error;
+        if (!file.create(path, header, &error)) {
+            ::_exit(92);
+        }
+        for (int i = 0; i < 5; ++i) {
+            if (!file.append_block(block_of(char('a' + i), 1024), &error)) {
+                break;
+            }
+        }
+        file.close();
+        // The exit code tells the parent how many blocks the refused write left and
+        // whether the message said so.
+        const bool told =
+            error.contains("File too large") &&
+            error.contains(QString("%1 whole block(s) were saved").arg(file.blocks_written()));
+        ::_exit(told ? 10 + file.blocks_written() : 93);
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+
+    QByteArray whole = header;
+    for (int i = 0; i < 2; ++i) {
+        whole += block_of(char('a' + i), 1024);
+    }
+    if (tool_setting) {
+        QVERIFY2(WIFEXITED(status), qPrintable(QString("status %1").arg(status)));
+        QCOMPARE(WEXITSTATUS(status), 12); // two blocks saved, and the message says so
+        QCOMPARE(read_file(path), whole);
+    } else {
+        QVERIFY2(WIFSIGNALED(status), qPrintable(QString("status %1").arg(status)));
+        QCOMPARE(WTERMSIG(status), SIGXFSZ);
+        QCOMPARE(read_file(path), whole + block_of('c', 100));
+    }
 }
 
 void TestDataFile::append_without_file() {

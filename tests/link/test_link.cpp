@@ -8,6 +8,7 @@
 
 #include <QElapsedTimer>
 #include <QSerialPort>
+#include <atomic>
 #include <fcntl.h>
 #include <pty.h>
 #include <termios.h>
@@ -156,7 +157,8 @@ private slots:
         const QByteArray got = kalvor::serial_read(port, 8);
         QVERIFY(got.isEmpty());
         QVERIFY2(t.elapsed() >= 1900, qPrintable(QString::number(t.elapsed())));
-        QVERIFY2(t.elapsed() < 20000, qPrintable(QString::number(t.elapsed())));
+        // Tells the 2-second rule from a read that waits twice as long.
+        QVERIFY2(t.elapsed() < 3500, qPrintable(QString::number(t.elapsed())));
     }
 
     void read_returns_what_arrived() {
@@ -209,6 +211,31 @@ private slots:
         sender.join();
         QCOMPARE(got.size(), block.size());
         QVERIFY(got == block);
+    }
+
+    // A whole exchange's limit ends a read that its own rules would keep going: here a
+    // byte every 0.3 s, which never lets the 2 seconds without a byte pass.
+    void read_ends_at_the_exchange_limit() {
+        Pty pty;
+        QSerialPort port(pty.name);
+        QVERIFY(port.open(QIODevice::ReadWrite));
+        std::atomic<bool> done{false};
+        std::thread sender([&] {
+            for (int i = 0; i < 20 && !done; ++i) {
+                pty.send(QByteArray(1, static_cast<char>(i)));
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            }
+        });
+        QElapsedTimer t;
+        t.start();
+        const QByteArray got = kalvor::serial_read_within(port, 100, QDeadlineTimer(1000));
+        const qint64 elapsed = t.elapsed();
+        done = true;
+        sender.join();
+        QVERIFY2(elapsed >= 950, qPrintable(QString::number(elapsed)));
+        QVERIFY2(elapsed < 1900, qPrintable(QString::number(elapsed)));
+        QVERIFY2(!got.isEmpty() && got.size() <= 4, qPrintable(got.toHex(' ')));
+        QCOMPARE(got, QByteArray::fromHex("00010203").left(got.size()));
     }
 
     void discard_with_nothing_waiting_still_writes_its_line() {

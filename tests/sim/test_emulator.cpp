@@ -705,6 +705,77 @@ private slots:
         QCOMPARE(read_out(), emu->parameter_set());
     }
 
+    // Each reply of the read-out within its 2 seconds, but only just: the acknowledge and
+    // the header after a pause, the set a byte at a time.
+    void trickled_read_out() {
+        emu->set_fault(Fault::TrickleReadout, 300);
+        const QByteArray set = emu->parameter_set();
+        QElapsedTimer timer;
+        timer.start();
+        line->write(read_handshake(4));
+        QCOMPARE(line->read(8), ack_bytes(0x65, 1, 0));
+        QVERIFY2(timer.elapsed() >= 250, qPrintable(QString::number(timer.elapsed())));
+        line->write(command_frame(parameter_read_payload()));
+        timer.restart();
+        const QByteArray header = line->read(8);
+        QVERIFY2(timer.elapsed() >= 250, qPrintable(QString::number(timer.elapsed())));
+        QCOMPARE(header.left(3), hex("D16502"));
+        QCOMPARE(byte_at(header, 3) + 256 * byte_at(header, 4), set.size());
+        timer.restart();
+        QCOMPARE(line->read(3), set.left(3));
+        QVERIFY2(timer.elapsed() >= 3 * 250, qPrintable(QString::number(timer.elapsed())));
+    }
+
+    void oversized_reply_header_data() {
+        QTest::addColumn<int>("arg");
+        QTest::addColumn<int>("announced");
+        QTest::newRow("default") << 0 << 65535;
+        QTest::newRow("8192") << 8192 << 8192;
+    }
+    void oversized_reply_header() {
+        QFETCH(int, arg);
+        QFETCH(int, announced);
+        emu->set_fault(Fault::OversizedReplyHeader, arg);
+        const QByteArray set = emu->parameter_set();
+        line->write(read_handshake(4));
+        QCOMPARE(line->read(8), ack_bytes(0x65, 1, 0));
+        line->write(command_frame(parameter_read_payload()));
+        const QByteArray header = line->read(8);
+        QCOMPARE(header.left(3), hex("D16502"));
+        QCOMPARE(byte_at(header, 3) + 256 * byte_at(header, 4), announced);
+        // Then the real set, a byte every 1.5 s.
+        QCOMPARE(line->read(1, 1000), QByteArray());
+        QCOMPARE(line->read(1, 2000), set.left(1));
+    }
+
+    // Not a logger: text whatever arrives, no acknowledge; the frames are still recorded.
+    void streaming_text() {
+        emu->set_fault(Fault::StreamingText);
+        line->write(read_handshake(4));
+        const QByteArray text = line->read(300);
+        QCOMPARE(text.size(), 300);
+        QVERIFY2(text.contains("$GPRMC,123519,A,"), text.constData());
+        QVERIFY(!text.contains(char(0xAC)));
+        QCOMPARE(emu->received_frames(), (QList<QByteArray>{hex("65000000000400")}));
+    }
+
+    void short_command_ack_data() {
+        QTest::addColumn<int>("arg");
+        QTest::addColumn<int>("size");
+        QTest::newRow("default") << 0 << 5;
+        QTest::newRow("3 bytes") << 3 << 3;
+    }
+    void short_command_ack() {
+        QFETCH(int, arg);
+        QFETCH(int, size);
+        emu->set_fault(Fault::ShortCommandAck, arg);
+        const auto acks = write_request(activation_payload(true));
+        QCOMPARE(acks.first, ack_bytes(0x66, 1, 0));
+        QCOMPARE(acks.second, ack_bytes(0x66, 2, 0).left(size));
+        // The write itself is applied.
+        QCOMPARE(emu->state().recording_state, quint8(1));
+    }
+
     void byte_rate_is_respected() {
         emu->set_byte_rate(960);
         QElapsedTimer timer;

@@ -54,6 +54,17 @@ GUI_C::~GUI_C() {
 void GUI_C::second_stage_init() {
     ui = std::make_unique<Ui_MainWindow>();
     ui->setupUi(this);
+    const auto sensor = [](int number) { return kalvor::sensor_info(number); };
+    sensor_widgets = {
+        {sensor(kalvor::SensorAcc), ui->on_off_a, ui->w_s_a, ui->p_a_a, ui->d_a_a, ui->spinBox,
+         ui->read_acc_data_button, ui->erase_acc_data_button},
+        {sensor(kalvor::SensorMag), ui->on_off_m, ui->w_s_m, ui->p_a_m, ui->d_a_m, ui->spinBox_2,
+         ui->read_mag_data_button, ui->erase_mag_data_button},
+        {sensor(kalvor::SensorLight), ui->on_off_l, ui->w_s_l, ui->p_a_l, ui->d_a_l, ui->spinBox_4,
+         ui->read_Light_data_button, ui->erase_light_data_button},
+        {sensor(kalvor::SensorTemp), ui->on_off_t, ui->w_s_t, ui->p_a_t, ui->d_a_t, ui->spinBox_5,
+         ui->read_temperature_data_button, ui->erase_temperature_data_button},
+    };
     add_help_menu();
     connect_buttons();
     Serial = nullptr;

@@ -2,8 +2,9 @@
 
 #include "device/chunk_decoder.h"
 #include "device/device_record.h"
-#include "ops/block_download.h"
+#include "device/memory_map.h"
 #include "link/serial_link.h"
+#include "ops/block_download.h"
 #include "ui/ui_KalvorLogger.h"
 
 #include <QDateTime>
@@ -22,6 +23,19 @@ class QThread;
 // The main window and controller of the tool: it owns the open port, the connection
 // state, the log queue, the device record and the sensor memory map, and every
 // operation of the tool is one of its operations.
+// One sensor's widgets in the window, beside the sensor's facts. Null where the window has
+// no such control for the sensor.
+struct SensorControls {
+    const kalvor::SensorInfo *sensor;
+    QComboBox *on_off;
+    QLineEdit *written_sectors;
+    QLineEdit *percent_available;
+    QLineEdit *days_available;
+    QSpinBox *start_block;
+    QPushButton *read_button;
+    QPushButton *erase_button;
+};
+
 class GUI_C : public QMainWindow, public Ui_MainWindow {
     Q_OBJECT
 
@@ -79,6 +93,8 @@ public:
     void show_about();
 
     std::unique_ptr<Ui_MainWindow> ui;
+    // The per-sensor widgets of the current layout, in sensor order (built after setupUi).
+    const QList<SensorControls> &sensor_controls() const { return sensor_widgets; }
     QSerialPort *Serial = nullptr;
     QString Status;
     kalvor::DeviceRecord record;
@@ -139,8 +155,7 @@ private:
     void not_a_logger(const QString &reason);
     void erase_data(const QString &question, quint8 mask, const QString &success,
                     const QString &title);
-    bool write_command(quint16 payload_length, const std::function<QByteArray()> &payload,
-                       QByteArray *first_ack, QByteArray *second_ack);
+    bool port_free_for_command();
     void read_log_data(const kalvor::DownloadRequest &request, QSerialPort *port);
     void on_download_finished();
     void apply_chunk_effects(const kalvor::ChunkEffects &effects);
@@ -173,6 +188,7 @@ private:
     QString info_file_written;                 // path of the last information file
     QString info_file_failure;                 // why the last one was not written
 
+    QList<SensorControls> sensor_widgets;
     std::mutex log_mutex; // held for one append, removal or swap, nothing else
     QStringList print_logdata_list;
 

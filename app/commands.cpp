@@ -1,127 +1,77 @@
 // Device commands: configuration write, activation, clock setting and erase.
 #include "app/Kalvor_Logger_com_Tool.h"
 
-#include "link/frames.h"
+#include "ops/commands.h"
 
 #include <QSerialPort>
 
-namespace {
-
-// A command succeeded only when both acknowledges arrived whole with status 0.
-bool acks_ok(const QByteArray &first, const QByteArray &second) {
-    return first.size() >= kalvor::kAckSize && second.size() >= kalvor::kAckSize &&
-           first.at(7) == 0 && second.at(7) == 0;
-}
-
-// Why the logger did not confirm a write, in plain words; empty when both acknowledges
-// arrived whole with status 0.
-QString unconfirmed_reason(const QByteArray &first, const QByteArray &second) {
-    const QByteArray *acks[2] = {&first, &second};
-    const QString frames[2] = {QStringLiteral("handshake"), QStringLiteral("command")};
-    for (int i = 0; i < 2; ++i) {
-        const QByteArray &ack = *acks[i];
-        if (ack.isEmpty()) {
-            return QStringLiteral("it did not acknowledge the %1").arg(frames[i]);
-        }
-        if (ack.size() < kalvor::kAckSize) {
-            return QStringLiteral("its acknowledge of the %1 was cut short, %2 of %3 bytes")
-                .arg(frames[i])
-                .arg(ack.size())
-                .arg(kalvor::kAckSize);
-        }
-        if (ack.at(7) != 0) {
-            return QStringLiteral("it answered the %1 with status %2")
-                .arg(frames[i])
-                .arg(QStringLiteral("%1")
-                         .arg(static_cast<quint8>(ack.at(7)), 2, 16, QLatin1Char('0'))
-                         .toUpper());
-        }
-    }
-    return QString();
-}
-
-} // namespace
-
-// Write handshake, acknowledge, command frame, acknowledge. The payload is built only
-// after the first acknowledge (the clock must be read as late as possible).
-bool GUI_C::write_command(quint16 payload_length, const std::function<QByteArray()> &payload,
-                          QByteArray *first_ack, QByteArray *second_ack) {
+// The GUI thread's exchanges go through the controller's own port, never while a download
+// holds it.
+bool GUI_C::port_free_for_command() {
     if (Serial == nullptr || download_running()) {
         return false;
     }
-    discard_pending_input();
-    serial_write(kalvor::write_handshake(payload_length), Serial);
-    *first_ack = serial_read(kalvor::kAckSize, Serial);
-    serial_write(kalvor::command_frame(payload()), Serial);
-    *second_ack = serial_read(kalvor::kAckSize, Serial);
+    exchange_io();
     return true;
 }
 
 void GUI_C::Write_config() {
-    quint8 mode = 0;
-    if (ui->on_off_a->currentIndex() == 1) {
-        mode |= 0x01;
+    if (!port_free_for_command()) {
+        return;
     }
-    if (ui->on_off_m->currentIndex() == 1) {
-        mode |= 0x02;
-    }
-    if (ui->on_off_l->currentIndex() == 1) {
-        mode |= 0x08;
-    }
-    if (ui->on_off_t->currentIndex() == 1) {
-        mode |= 0x10;
-    }
-    const QByteArray payload =
-        kalvor::config_payload(mode, static_cast<quint8>(ui->s_r_a->currentIndex() + 1),
-                               static_cast<quint8>(ui->r_r_a->currentIndex()),
-                               static_cast<quint8>(ui->s_r_m->currentIndex() + 1),
-                               ui->r_r_m->currentIndex() == 1 ? 0x55 : 0xAA);
-    QByteArray first, second;
-    if (write_command(
-            20, [&] { return payload; }, &first, &second)) {
-        // The read-out comes first either way: it shows what the logger holds now.
-        const QString reason = unconfirmed_reason(first, second);
-        if (Read_config() && !reason.isEmpty()) {
-            show_box(QMessageBox::Warning, QStringLiteral("Update Config"),
-                     QStringLiteral("The logger did not confirm the new configuration (%1).\n"
-                                    "The window shows the settings the logger reports now; check "
-                                    "them and try again.")
-                         .arg(reason));
+    kalvor::ops::UserSettings settings;
+    settings.device_mode = 0;
+    for (const SensorControls &s : sensor_controls()) {
+        if (s.on_off != nullptr && s.on_off->currentIndex() == 1) {
+            settings.device_mode |= s.sensor->bit;
         }
+    }
+    settings.acc_rate = static_cast<quint8>(ui->s_r_a->currentIndex() + 1);
+    settings.acc_range = static_cast<quint8>(ui->r_r_a->currentIndex());
+    settings.mag_rate = static_cast<quint8>(ui->s_r_m->currentIndex() + 1);
+    settings.mag_resolution = ui->r_r_m->currentIndex() == 1 ? 0x55 : 0xAA;
+    const kalvor::ops::CommandResult result =
+        kalvor::ops::write_config(*Serial, settings, &link_status);
+    // The read-out comes first either way: it shows what the logger holds now.
+    const QString reason = result.why_unconfirmed();
+    if (Read_config() && !reason.isEmpty()) {
+        show_box(QMessageBox::Warning, QStringLiteral("Update Config"),
+                 QStringLiteral("The logger did not confirm the new configuration (%1).\n"
+                                "The window shows the settings the logger reports now; check "
+                                "them and try again.")
+                     .arg(reason));
     }
 }
 
 void GUI_C::start_stop_logger() {
+    if (!port_free_for_command()) {
+        return;
+    }
     const QString operation = ui->ss_logger->text();
     const bool activate = operation == QLatin1String("Activate Drevis");
-    QByteArray first, second;
-    if (write_command(
-            4, [&] { return kalvor::activation_payload(activate); }, &first, &second)) {
-        // The read-out comes first either way: it shows the state the logger reports now.
-        const QString reason = unconfirmed_reason(first, second);
-        if (Read_config() && !reason.isEmpty()) {
-            show_box(QMessageBox::Warning, operation,
-                     QStringLiteral("The logger did not confirm the change of its recording "
-                                    "state (%1).\nThe window shows the state the logger reports "
-                                    "now; check it and try again.")
-                         .arg(reason));
-        }
+    const kalvor::ops::CommandResult result =
+        kalvor::ops::set_recording(*Serial, activate, &link_status);
+    // The read-out comes first either way: it shows the state the logger reports now.
+    const QString reason = result.why_unconfirmed();
+    if (Read_config() && !reason.isEmpty()) {
+        show_box(QMessageBox::Warning, operation,
+                 QStringLiteral("The logger did not confirm the change of its recording "
+                                "state (%1).\nThe window shows the state the logger reports "
+                                "now; check it and try again.")
+                     .arg(reason));
     }
 }
 
 void GUI_C::set_time_gen_info() {
-    QByteArray first, second;
-    const bool sent = write_command(
-        7,
-        [this] {
-            const qint64 now = clock_utc().toSecsSinceEpoch();
-            return kalvor::clock_payload(kalvor::device_time_from_unix(now));
-        },
-        &first, &second);
-    if (!sent || handle_port_lost()) {
+    if (!port_free_for_command()) {
         return;
     }
-    if (!acks_ok(first, second)) {
+    const kalvor::ops::CommandResult result =
+        kalvor::ops::set_clock(*Serial, clock_utc, &link_status);
+    if (handle_port_lost()) {
+        return;
+    }
+    if (!result.confirmed()) {
         show_box(QMessageBox::Critical, QStringLiteral("Set Time and Generate Info File"),
                  QStringLiteral("Something went Wrong"));
         return;
@@ -147,13 +97,12 @@ void GUI_C::erase_data(const QString &question, quint8 mask, const QString &succ
     if (answer != QMessageBox::Yes) {
         return;
     }
-    serial_write(kalvor::erase_handshake(mask), Serial);
-    const QByteArray first = serial_read(kalvor::kAckSize, Serial);
-    const QByteArray second = serial_read(kalvor::kAckSize, Serial);
+    exchange_io();
+    const kalvor::ops::CommandResult result = kalvor::ops::erase(*Serial, mask, &link_status);
     if (handle_port_lost()) {
         return;
     }
-    if (!acks_ok(first, second)) {
+    if (!result.confirmed()) {
         show_box(QMessageBox::Critical, title, QStringLiteral("Something went Wrong"));
         return;
     }

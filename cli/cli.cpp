@@ -1,12 +1,12 @@
 #include "cli/cli.h"
 
 #include "cli/terminal.h"
-#include "kalvor_version.h"
 #include "device/data_file.h"
 #include "device/memory_map.h"
 #include "device/overview_math.h"
-#include "ops/block_download.h"
+#include "kalvor_version.h"
 #include "link/diagnostics.h"
+#include "ops/block_download.h"
 #include "ops/commands.h"
 #include "ops/info_export.h"
 #include "ops/port.h"
@@ -148,6 +148,10 @@ JobResult readout_failed(const ops::ReadoutResult &r, const QString &port_name) 
     j.code = ExitNoAnswer;
     if (r.status == ops::ReadoutStatus::PortLost) {
         j.summary = QStringLiteral("the connection to %1 was lost (%2); check the cable")
+                        .arg(port_name, r.message);
+    } else if (r.status == ops::ReadoutStatus::NotALogger) {
+        j.summary = QStringLiteral("the device on %1 did not answer like a Kalvor Drevis logger "
+                                   "(%2); check that this is the logger's port")
                         .arg(port_name, r.message);
     } else {
         j.summary = QStringLiteral("no answer from the logger on %1; check that it is plugged "
@@ -429,7 +433,10 @@ JobResult after_command(QSerialPort &port, const QString &name, const ops::Comma
     JobResult j;
     if (!c.confirmed()) {
         j.code = c.first_ack.isEmpty() ? ExitNoAnswer : ExitFailed;
-        j.summary = refused;
+        // "...the configuration (it answered the command with status 01); check it..."
+        const int cut = refused.indexOf(QLatin1Char(';'));
+        const QString why = QStringLiteral(" (%1)").arg(c.why_unconfirmed());
+        j.summary = cut < 0 ? refused + why : refused.left(cut) + why + refused.mid(cut);
         return j;
     }
     if (!r.ok()) {
@@ -572,8 +579,8 @@ int cmd_config(const Parsed &p, const QStringList &ports) {
         s.mag_resolution = change.mag_resolution.value_or(s.mag_resolution);
         const ops::CommandResult c = ops::write_config(port, s, &link);
         return after_command(port, name, c, QStringLiteral("configuration written; now "),
-                             QStringLiteral("the logger did not confirm the configuration; read "
-                                            "it back with kalvor-cli info and try again"),
+                             QStringLiteral("the logger did not confirm the configuration; check "
+                                            "it with kalvor-cli info and try again"),
                              settings_line);
     });
 }

@@ -36,6 +36,31 @@ bool CommandResult::confirmed() const {
            second_ack.at(7) == 0;
 }
 
+QString CommandResult::why_unconfirmed() const {
+    const QByteArray *acks[2] = {&first_ack, &second_ack};
+    const QString frames[2] = {QStringLiteral("handshake"), QStringLiteral("command")};
+    for (int i = 0; i < 2; ++i) {
+        const QByteArray &ack = *acks[i];
+        if (ack.isEmpty()) {
+            return QStringLiteral("it did not acknowledge the %1").arg(frames[i]);
+        }
+        if (ack.size() < kAckSize) {
+            return QStringLiteral("its acknowledge of the %1 was cut short, %2 of %3 bytes")
+                .arg(frames[i])
+                .arg(ack.size())
+                .arg(kAckSize);
+        }
+        if (ack.at(7) != 0) {
+            return QStringLiteral("it answered the %1 with status %2")
+                .arg(frames[i])
+                .arg(QStringLiteral("%1")
+                         .arg(static_cast<quint8>(ack.at(7)), 2, 16, QLatin1Char('0'))
+                         .toUpper());
+        }
+    }
+    return QString();
+}
+
 CommandResult write_config(QSerialPort &port, const UserSettings &s, LinkStatus *link) {
     const QByteArray payload =
         config_payload(s.device_mode, s.acc_rate, s.acc_range, s.mag_rate, s.mag_resolution);

@@ -22,6 +22,9 @@ struct CommandResult {
     QDateTime time_set; // set_clock only: the UTC time written to the logger
     // Both acknowledges arrived whole with status 0.
     bool confirmed() const;
+    // Why the logger did not confirm, in plain words ("it did not acknowledge the command");
+    // empty when it did.
+    QString why_unconfirmed() const;
 };
 
 // The five user parameters as the logger stores them.

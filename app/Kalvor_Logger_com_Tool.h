@@ -109,22 +109,23 @@ public:
 
     QThread *runthread = nullptr;
 
-    // Sensor memory map: start sector, data type and block length of each area.
-    const quint32 acc_data_start_adress = 2560;
-    const quint16 acc_data_type = 0x0101;
-    const quint32 acc_data_length = 16384;
-    const quint32 mag_data_start_adress = 7031296;
-    const quint16 mag_data_type = 0x0201;
-    const quint32 mag_data_length = 16384;
-    const quint32 druck_data_start_adress = 14060032;
-    const quint16 druck_data_type = 0x0401;
-    const quint32 druck_data_length = 1536;
-    const quint32 licht_data_start_adress = 14766592;
-    const quint16 licht_data_type = 0x0801;
-    const quint32 licht_data_length = 1024;
-    const quint32 temp_data_start_adress = 15237632;
-    const quint16 temp_data_type = 0x1001;
-    const quint32 temp_data_length = 1024;
+    // Sensor memory map: start sector, data type and block length of each area, as the
+    // logger's memory map in device/memory_map.h holds them.
+    const quint32 acc_data_start_adress = kalvor::kAccArea.start_sector;
+    const quint16 acc_data_type = kalvor::kAccArea.data_type;
+    const quint32 acc_data_length = kalvor::kAccArea.block_length;
+    const quint32 mag_data_start_adress = kalvor::kMagArea.start_sector;
+    const quint16 mag_data_type = kalvor::kMagArea.data_type;
+    const quint32 mag_data_length = kalvor::kMagArea.block_length;
+    const quint32 druck_data_start_adress = kalvor::kPressureArea.start_sector;
+    const quint16 druck_data_type = kalvor::kPressureArea.data_type;
+    const quint32 druck_data_length = kalvor::kPressureArea.block_length;
+    const quint32 licht_data_start_adress = kalvor::kLightArea.start_sector;
+    const quint16 licht_data_type = kalvor::kLightArea.data_type;
+    const quint32 licht_data_length = kalvor::kLightArea.block_length;
+    const quint32 temp_data_start_adress = kalvor::kTempArea.start_sector;
+    const quint16 temp_data_type = kalvor::kTempArea.data_type;
+    const quint32 temp_data_length = kalvor::kTempArea.block_length;
 
     // The PC's clock in UTC and the hand-off of a finished information file to the
     // associated application; tests replace both.

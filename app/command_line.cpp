@@ -2,6 +2,7 @@
 
 #include "app/Kalvor_Logger_com_Tool.h"
 #include "kalvor_version.h"
+#include "ui/resource_path.h"
 #include "ui/ui_KalvorLogger.h"
 
 #include <QApplication>

@@ -1,5 +1,7 @@
 #include "ui/ui_KalvorLogger.h"
 
+#include "ui/resource_path.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -8,21 +10,6 @@
 #include <QPalette>
 #include <QRect>
 #include <QSize>
-
-namespace kalvor {
-
-QString resource_path(const QString &relative) {
-    const QString in_working_dir = QDir::current().absoluteFilePath(relative);
-    if (QCoreApplication::instance() != nullptr) {
-        const QString beside_executable =
-            QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(relative);
-        if (QFileInfo::exists(beside_executable))
-            return beside_executable;
-    }
-    return in_working_dir;
-}
-
-} // namespace kalvor
 
 namespace {
 

@@ -1,6 +1,7 @@
 #include "support/layout_check.h"
 
 #include "app/window_font.h"
+#include "ui/resource_path.h"
 
 #include <QAction>
 #include <QApplication>

@@ -3,6 +3,7 @@
 
 #include "support/layout_check.h"
 #include "support/test_main.h"
+#include "ui/resource_path.h"
 #include "ui/ui_KalvorLogger.h"
 
 #include <QDir>

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "link/download_progress.h"
+
 #include <QDateTime>
 #include <QString>
 #include <atomic>
@@ -16,7 +18,18 @@ struct DownloadRequest {
     quint32 start_block = 1; // first block, at least 1
     QString device_id;       // decimal, from the last read-out
     QDateTime created_utc;   // the time stamp of the file name
+    // Tries per block: 1 asks once and ends at the first failed block; with more, a block
+    // that fails its check (bad CRC, cut short, nothing) is asked for again once the line
+    // has been quiet. A lost port is never retried.
+    int block_attempts = 1;
 };
+
+// Attempts per block when the user asks for failed blocks to be retried.
+constexpr int kRetryAttempts = 3;
+// Before the block-count request and before a retry, input is thrown away until the line
+// has been quiet this long, for at most kDrainMaxMs.
+constexpr int kDrainQuietMs = 50;
+constexpr int kDrainMaxMs = 2000;
 
 struct DownloadResult {
     bool file_created = false;
@@ -26,13 +39,25 @@ struct DownloadResult {
     QString port_lost_reason;
     quint32 block_count = 0; // what the logger reported
     int blocks_saved = 0;
+    int retries = 0;        // blocks asked for again
+    quint32 next_block = 0; // the block to start from to fetch the rest; 0: nothing left
     QString native_path;
+    qint64 file_bytes = 0; // size of the file, header included
 };
 
 struct DownloadHooks {
     std::function<void(const QString &)> log; // one item of the log terminal
     const std::atomic<bool> *stop = nullptr;  // set to stop at the next block boundary
-    std::function<void(int ms)> sleep;        // fixed protocol waits; default QThread::msleep
+    // Fixed protocol waits. By default each wait ends its time after the later of the
+    // previous wait's end and the last reply's arrival, so work done meanwhile (the file
+    // write, the log items) is absorbed while no reply is ever followed by a frame sooner
+    // than the designed waits allow. A hook here is called with the designed time instead.
+    std::function<void(int ms)> sleep;
+    // Progress: called after the count, after saved blocks (at most every
+    // progress_interval_ms) and once at the end (finished set).
+    std::function<void(const DownloadProgress &)> progress;
+    int progress_interval_ms = 250;
+    ProgressEstimator::Clock clock_ms; // for the estimate; default a steady clock
 };
 
 DownloadResult run_block_download(QSerialPort &port, const DownloadRequest &request,

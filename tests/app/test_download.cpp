@@ -337,13 +337,17 @@ private slots:
     void bad_block_data() {
         QTest::addColumn<int>("fault");
         QTest::addColumn<int>("bad_block");
-        QTest::newRow("wrong CRC on the first block") << int(Fault::BadBlockCrc) << 1;
-        QTest::newRow("wrong CRC on block 3") << int(Fault::BadBlockCrc) << 3;
-        QTest::newRow("block 2 cut short") << int(Fault::CutBlock) << 2;
+        QTest::addColumn<QString>("named"); // what the fault was, before the CRC line
+        QTest::newRow("wrong CRC on the first block") << int(Fault::BadBlockCrc) << 1 << "";
+        QTest::newRow("wrong CRC on block 3") << int(Fault::BadBlockCrc) << 3 << "";
+        // Half of the 1024 data bytes arrive; the reply is 1024 + 2 bytes long.
+        QTest::newRow("block 2 cut short")
+            << int(Fault::CutBlock) << 2 << "Block 2/5 arrived incomplete (512 of 1026 bytes)\n";
     }
     void bad_block() {
         QFETCH(int, fault);
         QFETCH(int, bad_block);
+        QFETCH(QString, named);
         logger->set_block_count(4, 5);
         logger->set_fault(static_cast<Fault>(fault), bad_block);
         connect_window();
@@ -355,9 +359,8 @@ private slots:
         QCOMPARE(block_reads(*logger).size(), bad_block); // nothing after the bad block
         const QStringList shown = pages();
         QCOMPARE(shown.size(), 1 + bad_block);
-        QCOMPARE(shown.last(), QString("Loading Light block %1/5 \n"
-                                       "CRC ERROR of block %1/5!!\n")
-                                       .arg(bad_block) +
+        QCOMPARE(shown.last(), QString("Loading Light block %1/5 \n").arg(bad_block) + named +
+                                   QString("CRC ERROR of block %1/5!!\n").arg(bad_block) +
                                    kLightErrors + path_item(light_path()));
     }
 

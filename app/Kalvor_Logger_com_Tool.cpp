@@ -1,5 +1,7 @@
 #include "app/Kalvor_Logger_com_Tool.h"
 
+#include "app/download_status.h"
+
 #include "link/crc16.h"
 #include "link/diagnostics.h"
 
@@ -24,6 +26,14 @@ GUI_C::GUI_C(QWidget *parent) : QMainWindow(parent), Ui_MainWindow() {
     connect(this, &GUI_C::update_plain_text, this, &GUI_C::terminals_thred, Qt::AutoConnection);
     connect(this, &GUI_C::download_finished, this, &GUI_C::on_download_finished,
             Qt::QueuedConnection);
+    qRegisterMetaType<kalvor::DownloadProgress>();
+    download_status = std::make_unique<DownloadStatus>();
+    connect(this, &GUI_C::download_progress, download_status.get(), &DownloadStatus::show_progress,
+            Qt::QueuedConnection);
+    connect(download_status.get(), &DownloadStatus::stop_clicked, this,
+            [this] { stop_download(); });
+    connect(download_status.get(), &DownloadStatus::open_folder_clicked, this,
+            [this](const QString &folder) { open_with_application(folder); });
     second_stage_init();
 }
 
@@ -39,8 +49,10 @@ GUI_C::~GUI_C() {
 }
 
 void GUI_C::second_stage_init() {
+    download_status->detach(); // the download's widgets outlive the old status bar
     ui = std::make_unique<Ui_MainWindow>();
     ui->setupUi(this);
+    download_status->attach(ui->statusbar);
     connect_buttons();
     Serial = nullptr;
     Status = QStringLiteral("Not Connected");
@@ -204,6 +216,7 @@ QByteArray GUI_C::serial_read(int nbytes, QSerialPort *serial) {
 
 void GUI_C::serial_write(const QByteArray &bytes, QSerialPort *serial) {
     if (serial != nullptr) {
+        download_status->clear_outcome(); // the outcome stays until the next exchange
         kalvor::serial_write(*serial, bytes, &link_status);
     }
 }
@@ -235,6 +248,7 @@ void GUI_C::update_port_controls() {
     const bool free_port = connected && !download_running();
     const bool can_download = free_port && record.qv_device_vl_id.has_value();
     ui->Connect_Disconnect->setEnabled(!download_running());
+    ui->R->setEnabled(!download_running()); // the port box names the port in use
     ui->sc_rc->setEnabled(free_port);
     ui->update_config->setEnabled(free_port && config_changed);
     ui->button_set_time_gen_info->setEnabled(free_port);

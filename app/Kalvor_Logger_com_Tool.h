@@ -8,6 +8,7 @@
 
 #include <QDateTime>
 #include <QMainWindow>
+#include <QMap>
 #include <QMessageBox>
 #include <QStringList>
 #include <atomic>
@@ -15,6 +16,7 @@
 #include <memory>
 #include <mutex>
 
+class DownloadStatus;
 class QSerialPort;
 class QThread;
 
@@ -87,6 +89,8 @@ public:
     bool percent_known[4] = {false, false, false, false};
 
     QThread *runthread = nullptr;
+    // Progress, Stop, the outcome and the retry choice in the status bar.
+    std::unique_ptr<DownloadStatus> download_status;
 
     // Sensor memory map: start sector, data type and block length of each area.
     const quint32 acc_data_start_adress = 2560;
@@ -113,6 +117,7 @@ public:
 signals:
     void update_plain_text(int);
     void download_finished();
+    void download_progress(const kalvor::DownloadProgress &progress);
 
 public slots:
     void terminals_thred(int);
@@ -131,6 +136,10 @@ private:
                        QByteArray *first_ack, QByteArray *second_ack);
     void read_log_data(const kalvor::DownloadRequest &request, QSerialPort *port);
     void on_download_finished();
+    void stop_download();
+    // Before an erase of the sensors in `mask`: when a download of one of them ended early
+    // in this session, a warning that names what was not saved. True to go on.
+    bool confirm_erase_after_incomplete_download(quint8 mask);
     void apply_chunk_effects(const kalvor::ChunkEffects &effects);
     QMessageBox::StandardButton show_box(QMessageBox::Icon icon, const QString &title,
                                          const QString &text, QWidget *parent = nullptr);
@@ -144,4 +153,13 @@ private:
     std::atomic<bool> download_stop{false};
     bool close_after_download = false;
     kalvor::DownloadResult last_download;
+    kalvor::DownloadRequest last_request;
+    std::atomic<quint32> download_block{0};
+    // Downloads of this session that ended before their last block, by sensor number.
+    struct IncompleteDownload {
+        quint32 first_missing = 0;
+        quint32 count = 0; // 0: the count is not known
+        QString path;
+    };
+    QMap<int, IncompleteDownload> incomplete_downloads;
 };

@@ -18,6 +18,7 @@ namespace kalvor {
 namespace {
 
 constexpr char kClear[] = "!!CLEAR!!";
+constexpr int kSpinUs = 300;
 
 using Steady = std::chrono::steady_clock;
 
@@ -40,7 +41,15 @@ struct Session {
             return;
         }
         const Steady::time_point deadline = anchor + std::chrono::milliseconds(ms);
-        std::this_thread::sleep_until(deadline);
+        // A sleep overshoots by a fraction of a millisecond; the last moments are yielded
+        // away instead, so that the wait ends on time and never early.
+        const Steady::time_point coarse = deadline - std::chrono::microseconds(kSpinUs);
+        if (Steady::now() < coarse) {
+            std::this_thread::sleep_until(coarse);
+        }
+        while (Steady::now() < deadline) {
+            std::this_thread::yield();
+        }
         anchor = deadline;
     }
     void replied() { anchor = std::max(anchor, Steady::now()); }
@@ -190,6 +199,9 @@ DownloadResult run_block_download(QSerialPort &port, const DownloadRequest &requ
                           .arg(file.blocks_written()));
                 break;
             }
+            if (hooks.block_in_progress) {
+                hooks.block_in_progress->store(b);
+            }
             s.log(QLatin1String(kClear));
             s.log(msg_loading(request.sensor, b, count));
             BlockFault fault = BlockFault::None;
@@ -198,7 +210,7 @@ DownloadResult run_block_download(QSerialPort &port, const DownloadRequest &requ
             for (int attempt = 1; attempt <= attempts; ++attempt) {
                 if (attempt > 1) {
                     // The rest of the failed reply goes first; then ask again.
-                    s.drop_input(kDrainQuietMs);
+                    s.drop_input(kRetryQuietMs);
                     if (s.stop_requested()) {
                         stopped_in_retry = true;
                         break;

@@ -26,9 +26,11 @@ struct DownloadRequest {
 
 // Attempts per block when the user asks for failed blocks to be retried.
 constexpr int kRetryAttempts = 3;
-// Before the block-count request and before a retry, input is thrown away until the line
-// has been quiet this long, for at most kDrainMaxMs.
-constexpr int kDrainQuietMs = 50;
+// Before the block-count request, input is thrown away until the line has been quiet for
+// kDrainQuietMs, for at most kDrainMaxMs; before a block is asked for again, until it has
+// been quiet for kRetryQuietMs. Within a reply a line at 9600 baud is never that quiet.
+constexpr int kDrainQuietMs = 200;
+constexpr int kRetryQuietMs = 100;
 constexpr int kDrainMaxMs = 2000;
 
 struct DownloadResult {
@@ -46,8 +48,9 @@ struct DownloadResult {
 };
 
 struct DownloadHooks {
-    std::function<void(const QString &)> log; // one item of the log terminal
-    const std::atomic<bool> *stop = nullptr;  // set to stop at the next block boundary
+    std::function<void(const QString &)> log;          // one item of the log terminal
+    const std::atomic<bool> *stop = nullptr;           // set to stop at the next block boundary
+    std::atomic<quint32> *block_in_progress = nullptr; // the block being fetched, when set
     // Fixed protocol waits. By default each wait ends its time after the later of the
     // previous wait's end and the last reply's arrival, so work done meanwhile (the file
     // write, the log items) is absorbed while no reply is ever followed by a frame sooner

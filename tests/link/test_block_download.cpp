@@ -13,6 +13,7 @@
 #include "support/test_main.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSerialPort>
 #include <QThread>
@@ -236,10 +237,15 @@ private slots:
     void repeated_block_reply() {
         logger->set_block_count(4, 3);
         logger->set_fault(Fault::RepeatedBlockReply, 1);
-        // The designed 100 ms after a block, in which the repeated reply arrives.
-        on_wait = [](int ms) {
-            if (ms == 100) {
-                QThread::msleep(100);
+        // The designed 100 ms after a block, in which the repeated reply arrives (given up
+        // to 2 s here, so that a loaded machine cannot hold it back past the wait).
+        on_wait = [this](int ms) {
+            if (ms == 100 && block_reads(*logger).size() == 1) {
+                QElapsedTimer t;
+                t.start();
+                while (port->bytesAvailable() < 1052 && t.elapsed() < 2000) {
+                    port->waitForReadyRead(50);
+                }
             }
         };
         const kalvor::DownloadResult r = download(4, 1);

@@ -289,7 +289,7 @@ QMessageBox::StandardButton GUI_C::show_box(QMessageBox::Icon icon, const QStrin
 void GUI_C::closeEvent(QCloseEvent *event) {
     if (download_running()) {
         // Stop at the next block boundary; the window closes once the file is closed.
-        download_stop = true;
+        stop_download();
         close_after_download = true;
         event->ignore();
         return;

@@ -1,5 +1,6 @@
 #include "app/Kalvor_Logger_com_Tool.h"
 
+#include "app/download_status.h"
 #include "app/port_access.h"
 #include "bytes/crc16.h"
 #include "link/diagnostics.h"
@@ -37,6 +38,14 @@ GUI_C::GUI_C(QWidget *parent) : QMainWindow(parent), Ui_MainWindow() {
     connect(this, &GUI_C::update_plain_text, this, &GUI_C::terminals_thred, Qt::AutoConnection);
     connect(this, &GUI_C::download_finished, this, &GUI_C::on_download_finished,
             Qt::QueuedConnection);
+    qRegisterMetaType<kalvor::DownloadProgress>();
+    download_status = std::make_unique<DownloadStatus>();
+    connect(this, &GUI_C::download_progress, download_status.get(), &DownloadStatus::show_progress,
+            Qt::QueuedConnection);
+    connect(download_status.get(), &DownloadStatus::stop_clicked, this,
+            [this] { stop_download(); });
+    connect(download_status.get(), &DownloadStatus::open_folder_clicked, this,
+            [this](const QString &folder) { open_with_application(folder); });
     second_stage_init();
 }
 
@@ -52,6 +61,7 @@ GUI_C::~GUI_C() {
 }
 
 void GUI_C::second_stage_init() {
+    download_status->detach(); // the download's widgets outlive the old status bar
     ui = std::make_unique<Ui_MainWindow>();
     ui->setupUi(this);
     const auto sensor = [](int number) { return kalvor::sensor_info(number); };
@@ -66,6 +76,7 @@ void GUI_C::second_stage_init() {
          ui->read_temperature_data_button, ui->erase_temperature_data_button},
     };
     add_help_menu();
+    download_status->attach(ui->statusbar);
     connect_buttons();
     Serial = nullptr;
     Status = QStringLiteral("Not Connected");
@@ -285,6 +296,7 @@ void GUI_C::update_port_controls() {
     const bool free_port = connected && !download_running() && !busy;
     const bool can_download = free_port && record.qv_device_vl_id.has_value();
     ui->Connect_Disconnect->setEnabled(!download_running() && !busy);
+    ui->R->setEnabled(!download_running()); // the port box names the port in use
     ui->sc_rc->setEnabled(free_port);
     ui->update_config->setEnabled(free_port && config_changed);
     ui->button_set_time_gen_info->setEnabled(free_port);
@@ -336,7 +348,7 @@ QMessageBox::StandardButton GUI_C::show_box(QMessageBox::Icon icon, const QStrin
 void GUI_C::closeEvent(QCloseEvent *event) {
     if (download_running()) {
         // Stop at the next block boundary; the window closes once the file is closed.
-        download_stop = true;
+        stop_download();
         close_after_download = true;
         event->ignore();
         return;

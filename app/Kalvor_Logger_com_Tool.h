@@ -9,6 +9,7 @@
 
 #include <QDateTime>
 #include <QMainWindow>
+#include <QMap>
 #include <QMessageBox>
 #include <QSerialPort>
 #include <QStringList>
@@ -18,6 +19,7 @@
 #include <mutex>
 #include <optional>
 
+class DownloadStatus;
 class QThread;
 
 // The main window and controller of the tool: it owns the open port, the connection
@@ -108,6 +110,8 @@ public:
     bool percent_known[4] = {false, false, false, false};
 
     QThread *runthread = nullptr;
+    // Progress, Stop, the outcome and the retry choice in the status bar.
+    std::unique_ptr<DownloadStatus> download_status;
 
     // Sensor memory map: start sector, data type and block length of each area, as the
     // logger's memory map in device/memory_map.h holds them.
@@ -138,6 +142,7 @@ public:
 signals:
     void update_plain_text(int);
     void download_finished();
+    void download_progress(const kalvor::DownloadProgress &progress);
 
 public slots:
     void terminals_thred(int);
@@ -159,6 +164,10 @@ private:
     bool port_free_for_command();
     void read_log_data(const kalvor::DownloadRequest &request, QSerialPort *port);
     void on_download_finished();
+    void stop_download();
+    // Before an erase of the sensors in `mask`: when a download of one of them ended early
+    // in this session, a warning that names what was not saved. True to go on.
+    bool confirm_erase_after_incomplete_download(quint8 mask);
     void apply_chunk_effects(const kalvor::ChunkEffects &effects);
     QMessageBox::StandardButton show_box(QMessageBox::Icon icon, const QString &title,
                                          const QString &text, QWidget *parent = nullptr);
@@ -199,4 +208,13 @@ private:
     std::atomic<bool> download_stop{false};
     bool close_after_download = false;
     kalvor::DownloadResult last_download;
+    kalvor::DownloadRequest last_request;
+    std::atomic<quint32> download_block{0};
+    // Downloads of this session that ended before their last block, by sensor number.
+    struct IncompleteDownload {
+        quint32 first_missing = 0;
+        quint32 count = 0; // 0: the count is not known
+        QString path;
+    };
+    QMap<int, IncompleteDownload> incomplete_downloads;
 };

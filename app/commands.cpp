@@ -92,6 +92,9 @@ void GUI_C::erase_data(const QString &question, quint8 mask, const QString &succ
     if (Serial == nullptr || download_running()) {
         return;
     }
+    if (!confirm_erase_after_incomplete_download(mask)) {
+        return;
+    }
     const auto answer = QMessageBox::question(this, QStringLiteral("KalvorDrevis"), question,
                                               QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer != QMessageBox::Yes) {

@@ -2,9 +2,14 @@
 // open port, runs the download and hands the port back before it reports the end.
 #include "app/Kalvor_Logger_com_Tool.h"
 
+#include "app/download_status.h"
+#include "device/memory_map.h"
+
 #include <QCoreApplication>
+#include <QMessageBox>
 #include <QSerialPort>
 #include <QSpinBox>
+#include <QStringList>
 #include <QThread>
 
 void GUI_C::read_log_thread_starter(int witch_sensor, int start_block) {
@@ -39,8 +44,12 @@ void GUI_C::read_log_thread_starter(int witch_sensor, int start_block) {
     request.start_block = static_cast<quint32>(start_block);
     request.device_id = *record.qv_device_vl_id;
     request.created_utc = clock_utc();
+    request.block_attempts = download_status->retry_enabled() ? kalvor::kRetryAttempts : 1;
+    last_request = request;
 
     download_stop = false;
+    download_block = 0;
+    download_status->show_started();
     QSerialPort *port = Serial;
     runthread = QThread::create([this, port, request] { read_log_data(request, port); });
     port->moveToThread(runthread);
@@ -53,6 +62,8 @@ void GUI_C::read_log_data(const kalvor::DownloadRequest &request, QSerialPort *p
     kalvor::DownloadHooks hooks;
     hooks.log = [this](const QString &item) { println_log(item); };
     hooks.stop = &download_stop;
+    hooks.block_in_progress = &download_block;
+    hooks.progress = [this](const kalvor::DownloadProgress &p) { emit download_progress(p); };
     last_download = kalvor::run_block_download(*port, request, hooks);
     port->moveToThread(QCoreApplication::instance()->thread());
     emit download_finished();
@@ -66,6 +77,18 @@ void GUI_C::on_download_finished() {
     delete runthread;
     runthread = nullptr;
     update_port_controls();
+    download_status->show_outcome(last_download, last_request.start_block);
+    const int sensor = last_request.sensor;
+    if (last_download.failed && last_download.file_created) {
+        IncompleteDownload missing;
+        missing.first_missing = last_download.next_block;
+        missing.count = last_download.block_count;
+        missing.path = last_download.native_path;
+        incomplete_downloads[sensor] = missing;
+    } else if (!last_download.failed && incomplete_downloads.contains(sensor) &&
+               last_request.start_block <= incomplete_downloads[sensor].first_missing) {
+        incomplete_downloads.remove(sensor); // the rest has been fetched since
+    }
     if (last_download.port_lost && !link_status.port_lost) {
         link_status.port_lost = true;
         link_status.reason = last_download.port_lost_reason;
@@ -81,4 +104,56 @@ void GUI_C::on_download_finished() {
     if (close_after_download) {
         close();
     }
+}
+
+void GUI_C::stop_download() {
+    if (!download_running() || download_stop) {
+        return;
+    }
+    download_stop = true;
+    download_status->show_stopping(download_block.load());
+}
+
+bool GUI_C::confirm_erase_after_incomplete_download(quint8 mask) {
+    QStringList lines;
+    for (auto it = incomplete_downloads.constBegin(); it != incomplete_downloads.constEnd(); ++it) {
+        const kalvor::SensorInfo *info = kalvor::sensor_info(it.key());
+        if (info == nullptr || (info->bit & mask) == 0) {
+            continue;
+        }
+        QString name;
+        switch (it.key()) {
+        case 1:
+            name = QStringLiteral("accelerometer");
+            break;
+        case 2:
+            name = QStringLiteral("magnetometer");
+            break;
+        case 4:
+            name = QStringLiteral("light sensor");
+            break;
+        default:
+            name = QStringLiteral("temperature sensor");
+            break;
+        }
+        const IncompleteDownload &d = it.value();
+        const QString blocks =
+            d.count == 0 ? QStringLiteral("blocks from %1 on").arg(d.first_missing)
+            : d.count == d.first_missing
+                ? QStringLiteral("block %1").arg(d.first_missing)
+                : QStringLiteral("blocks %1 to %2").arg(d.first_missing).arg(d.count);
+        lines << QStringLiteral("The download of the %1 ended before its last block: %2 "
+                                "were not saved in %3.")
+                     .arg(name, blocks, d.path);
+    }
+    if (lines.isEmpty()) {
+        return true;
+    }
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("KalvorDrevis"),
+                    lines.join(QLatin1Char('\n')) +
+                        QStringLiteral("\nErasing deletes them from the logger for good. "
+                                       "Erase anyway?"),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
 }

@@ -2,6 +2,7 @@
 // GUI thread, and the hints of the controls that are held off.
 #include "app/Kalvor_Logger_com_Tool.h"
 
+#include "app/download_status.h"
 #include "app/port_access.h"
 #include "link/frames.h"
 
@@ -97,7 +98,11 @@ GUI_C::Exchange::~Exchange() {
 }
 
 void GUI_C::exchange_io() {
-    if (exchange != nullptr && QThread::currentThread() == thread()) {
+    if (QThread::currentThread() != thread()) {
+        return;
+    }
+    download_status->clear_outcome(); // a download's outcome stays until the next exchange
+    if (exchange != nullptr) {
         exchange->begin();
     }
 }

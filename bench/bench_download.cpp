@@ -2,7 +2,10 @@
 // set byte rate, through run_block_download, the code the tool's download thread runs.
 //
 //   bench_download                          the whole table, one process per row
-//   bench_download SENSOR BLOCKS RATE [diag]  one row (RATE in bytes/s, 0 = unlimited)
+//   bench_download SENSOR BLOCKS RATE [diag|soak]  one row (RATE in bytes/s, 0 = unlimited)
+//
+// The progress reporting is on in every row. "soak": retry on (3 attempts), and every 100th
+// block fails its CRC once; the floor then includes the retried blocks' own floor.
 //
 // Each row runs in a process of its own so that its peak memory is its own. The data
 // files go to a temporary home folder. Unless "diag" is given, the byte-level
@@ -11,9 +14,11 @@
 #include "device/memory_map.h"
 #include "ops/block_download.h"
 #include "link/diagnostics.h"
+#include "ops/download_progress.h"
 #include "sim/logger_emulator.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QSerialPort>
@@ -95,7 +100,7 @@ void print_header() {
                 "ratio", "cpu dl", "cpu emu", "maxrss", "growth", "result");
 }
 
-int run_one(int sensor, quint32 blocks, int rate, bool with_diag) {
+int run_one(int sensor, quint32 blocks, int rate, bool with_diag, bool soak) {
     const kalvor::SensorInfo *info = kalvor::sensor_info(sensor);
     if (info == nullptr || sensor == kalvor::SensorPressure || blocks < 1 || rate < 0) {
         std::fprintf(stderr, "bench_download: sensor 1, 2, 4 or 5, blocks >= 1, rate >= 0\n");
@@ -106,6 +111,11 @@ int run_one(int sensor, quint32 blocks, int rate, bool with_diag) {
     kalvor::sim::LoggerEmulator logger;
     logger.set_block_count(sensor, blocks);
     logger.set_byte_rate(rate);
+    constexpr int kSoakEvery = 100; // 1 % of the blocks fail once
+    if (soak) {
+        logger.set_fault(kalvor::sim::Fault::FlakyBlockCrc, kSoakEvery);
+        logger.set_fault_sends(1);
+    }
     QString error;
     if (!logger.start(&error)) {
         std::fprintf(stderr, "bench_download: emulator: %s\n", qPrintable(error));
@@ -134,7 +144,10 @@ int run_one(int sensor, quint32 blocks, int rate, bool with_diag) {
     request.start_block = 1;
     request.device_id = QStringLiteral("1234");
     request.created_utc = QDateTime::currentDateTimeUtc();
+    request.block_attempts = soak ? kalvor::kRetryAttempts : 1;
     long rss_after_first_block = 0;
+    int reports = 0;
+    QString last_report; // formatted as a status line would be, so that the work is real
     kalvor::DownloadHooks hooks;
     hooks.log = [&](const QString &item) {
         // The emulator records every frame it receives; forget them so that its record
@@ -145,6 +158,16 @@ int run_one(int sensor, quint32 blocks, int rate, bool with_diag) {
                 rss_after_first_block = resident_kib();
             }
         }
+    };
+
+    hooks.progress = [&](const kalvor::DownloadProgress &p) {
+        ++reports;
+        last_report = QString::number(p.blocks_done) + QLatin1Char('/') +
+                      QString::number(p.blocks_total) + QLatin1Char(' ') +
+                      kalvor::format_bytes(static_cast<double>(p.bytes_saved)) + QLatin1Char(' ') +
+                      kalvor::format_bytes(p.bytes_per_second) + QLatin1Char(' ') +
+                      kalvor::format_duration(p.elapsed_ms) + QLatin1Char(' ') +
+                      kalvor::format_duration(p.remaining_ms);
     };
 
     const double cpu_thread_0 = thread_cpu_seconds();
@@ -167,24 +190,39 @@ int run_one(int sensor, quint32 blocks, int rate, bool with_diag) {
     const double wall = std::chrono::duration<double>(wall_1 - wall_0).count();
     const qint64 bytes =
         kCountBytes + static_cast<qint64>(blocks) * (block_length + kBlockOverhead);
-    const double floor = (rate > 0 ? static_cast<double>(bytes) / rate : 0.0) + kFixedStart +
-                         kFixedPerBlock * blocks;
+    // Retried blocks: each is sent twice, and its own floor counts once more.
+    const quint32 retried = soak ? blocks / kSoakEvery : 0;
+    const qint64 retried_bytes = static_cast<qint64>(retried) * (block_length + kBlockOverhead);
+    const double floor = (rate > 0 ? static_cast<double>(bytes + retried_bytes) / rate : 0.0) +
+                         kFixedStart + kFixedPerBlock * (blocks + retried);
     // What this emulator allows: the count exchange sends the ack (8) and then the reply
     // header with the count chunk (18); each block read one reply of block length + 28.
     const double emu_floor =
         paced_seconds(8, rate) + paced_seconds(18, rate) + kFixedStart +
-        blocks * (paced_seconds(block_length + kBlockOverhead, rate) + kFixedPerBlock);
+        (blocks + retried) * (paced_seconds(block_length + kBlockOverhead, rate) + kFixedPerBlock);
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
     const qint64 file_size = QFileInfo(result.native_path).size();
+    // The file must be byte for byte what a clean download gives.
+    bool identical = file_size == kalvor::kDataFileHeaderSize + blocks * block_length;
+    if (identical) {
+        QFile file(result.native_path);
+        identical = file.open(QIODevice::ReadOnly) && file.read(kalvor::kDataFileHeaderSize) ==
+                                                          kalvor::data_file_header(1234, info->bit);
+        for (quint32 b = 1; identical && b <= blocks; ++b) {
+            identical =
+                file.read(block_length) == kalvor::sim::LoggerEmulator::block_data(sensor, b);
+        }
+    }
     const bool ok = !result.failed && result.blocks_saved == static_cast<int>(blocks) &&
-                    file_size == kalvor::kDataFileHeaderSize + blocks * block_length;
+                    identical && result.retries == static_cast<int>(retried) && reports > 0 &&
+                    !last_report.isEmpty();
 
     std::printf("%-6s %6u %7s %5s %10lld %9.3f %9.3f %6.4f %9.3f %6.4f %6.2f%% %6.2f%% %6ldK "
                 "%+7ldK  %s\n",
                 sensor_name(sensor), blocks, rate > 0 ? qPrintable(QString::number(rate)) : "inf",
-                with_diag ? "null" : "off", static_cast<long long>(bytes), wall, floor,
-                wall / floor, emu_floor, wall / emu_floor, 100.0 * cpu_thread / wall,
+                soak ? "soak" : (with_diag ? "null" : "off"), static_cast<long long>(bytes), wall,
+                floor, wall / floor, emu_floor, wall / emu_floor, 100.0 * cpu_thread / wall,
                 100.0 * (cpu_process - cpu_thread) / wall, static_cast<long>(u.ru_maxrss),
                 rss_end - rss_after_first_block, ok ? "ok" : "FAILED");
     std::fflush(stdout);
@@ -200,11 +238,12 @@ int main(int argc, char **argv) {
         qputenv("HOME", home.path().toLocal8Bit());
         QCoreApplication app(argc, argv);
         const bool with_diag = argc >= 5 && QByteArray(argv[4]) == "diag";
+        const bool soak = argc >= 5 && QByteArray(argv[4]) == "soak";
         return run_one(QByteArray(argv[1]).toInt(), QByteArray(argv[2]).toUInt(),
-                       QByteArray(argv[3]).toInt(), with_diag);
+                       QByteArray(argv[3]).toInt(), with_diag, soak);
     }
     if (argc != 1) {
-        std::fprintf(stderr, "usage: bench_download [SENSOR BLOCKS RATE [diag]]\n");
+        std::fprintf(stderr, "usage: bench_download [SENSOR BLOCKS RATE [diag|soak]]\n");
         return 2;
     }
     QCoreApplication app(argc, argv);
@@ -226,10 +265,13 @@ int main(int argc, char **argv) {
         int blocks;
         int rate;
         bool diag;
+        bool soak;
     } rows[] = {
-        {4, 10, 0, false},        {4, 10, 115200, false},  {4, 1000, 0, false},
-        {4, 1000, 115200, false}, {1, 10, 0, false},       {1, 10, 115200, false},
-        {1, 100, 0, false},       {1, 100, 115200, false}, {4, 1000, 0, true},
+        {4, 10, 0, false, false},   {4, 10, 115200, false, false},
+        {4, 1000, 0, false, false}, {4, 1000, 115200, false, false},
+        {1, 10, 0, false, false},   {1, 10, 115200, false, false},
+        {1, 100, 0, false, false},  {1, 100, 115200, false, false},
+        {4, 1000, 0, true, false},  {4, 3000, 0, false, true},
     };
     int failures = 0;
     for (const Row &r : rows) {
@@ -237,6 +279,8 @@ int main(int argc, char **argv) {
                             QString::number(r.rate)};
         if (r.diag) {
             args << QStringLiteral("diag");
+        } else if (r.soak) {
+            args << QStringLiteral("soak");
         }
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedChannels);

@@ -55,6 +55,22 @@ const SensorInfo *sensor_info(int sensor_number) {
     return nullptr;
 }
 
+quint32 area_sectors(int sensor_number) {
+    const int n = static_cast<int>(sizeof(kSensors) / sizeof(kSensors[0]));
+    for (int i = 0; i < n; ++i) {
+        if (kSensors[i].number == sensor_number) {
+            return i + 1 < n ? kSensors[i + 1].area.start_sector - kSensors[i].area.start_sector
+                             : kTempAreaSectors;
+        }
+    }
+    return 0;
+}
+
+quint32 area_block_capacity(int sensor_number) {
+    const SensorInfo *info = sensor_info(sensor_number);
+    return info ? area_sectors(sensor_number) / info->area.sectors_per_block : 0;
+}
+
 quint32 block_address(const SensorArea &area, quint32 block_number) {
     const quint32 index = block_number > 0 ? block_number - 1 : 0;
     return area.start_sector + index * area.sectors_per_block;

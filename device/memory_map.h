@@ -23,6 +23,8 @@ constexpr SensorArea kMagArea{7031296, 0x0201, 16384, 32};
 constexpr SensorArea kPressureArea{14060032, 0x0401, 1536, 3};
 constexpr SensorArea kLightArea{14766592, 0x0801, 1024, 2};
 constexpr SensorArea kTempArea{15237632, 0x1001, 1024, 2};
+// The temperature area, the last one, holds this many sectors.
+constexpr quint32 kTempAreaSectors = 471040;
 
 enum SensorNumber : int {
     SensorAcc = 1,
@@ -43,6 +45,14 @@ struct SensorInfo {
 
 // The row of a sensor number; nullptr for numbers outside 1..5.
 const SensorInfo *sensor_info(int sensor_number);
+
+// Sectors of a sensor's area: up to the next area's start, for the last one its own size.
+// 0 for numbers outside 1..5.
+quint32 area_sectors(int sensor_number);
+
+// The most blocks the sensor's area can hold (area sectors / sectors per block): a block
+// count above it is not a count. 0 for numbers outside 1..5.
+quint32 area_block_capacity(int sensor_number);
 
 // First sector of block `block_number` (counted from 1): start + (n - 1) * sectors per block.
 // A block number below 1 is taken as 1, so the address never lies before the area.

@@ -147,3 +147,62 @@ QByteArray discard_pending_input(QSerialPort &port, LinkStatus *status) {
 }
 
 } // namespace kalvor
+
+namespace kalvor {
+
+QByteArray drain_input(QSerialPort &port, int quiet_ms, int max_ms, LinkStatus *status, bool *quiet,
+                       const std::atomic<bool> *stop) {
+    QByteArray discarded;
+    bool fell_quiet = false;
+    if (status && status->port_lost) {
+        if (quiet) {
+            *quiet = true;
+        }
+        return discarded;
+    }
+    QElapsedTimer total;
+    total.start();
+    QElapsedTimer idle;
+    idle.start();
+    for (;;) {
+        // What the system already holds, without waiting (bounded like a discard).
+        for (int i = 0; i < 64 && port.waitForReadyRead(0); ++i) {
+        }
+        const QByteArray chunk = port.readAll();
+        if (!chunk.isEmpty()) {
+            discarded.append(chunk);
+            idle.restart();
+        }
+        if (port_is_lost(port)) {
+            mark_lost(port, status);
+            break;
+        }
+        port.clearError();
+        if (quiet_ms <= 0) {
+            fell_quiet = true;
+            break;
+        }
+        if (idle.elapsed() >= quiet_ms) {
+            fell_quiet = true;
+            break;
+        }
+        if (total.elapsed() >= max_ms || (stop && stop->load())) {
+            break;
+        }
+        const qint64 wait =
+            std::min<qint64>({quiet_ms - idle.elapsed(), max_ms - total.elapsed(), qint64(50)});
+        if (wait > 0 && !port.waitForReadyRead(static_cast<int>(wait))) {
+            if (port_is_lost(port)) {
+                mark_lost(port, status);
+                break;
+            }
+            port.clearError();
+        }
+    }
+    if (quiet) {
+        *quiet = fell_quiet;
+    }
+    return discarded;
+}
+
+} // namespace kalvor

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QDeadlineTimer>
 #include <QString>
+#include <atomic>
 
 class QSerialPort;
 
@@ -36,5 +37,15 @@ QByteArray discard_pending_input(QSerialPort &port, LinkStatus *status = nullptr
 
 // Deadline for a read of `nbytes`: idle limit plus the bytes' time at 9600 baud.
 qint64 read_deadline_ms(int nbytes);
+
+} // namespace kalvor
+
+namespace kalvor {
+
+// Reads and throws away what arrives until the line has been quiet for `quiet_ms`, for at
+// most `max_ms`; with `quiet_ms` 0 only what is waiting right now. Writes no diagnostic
+// line. *quiet tells whether the line fell quiet in time; `stop`, when set, ends it early.
+QByteArray drain_input(QSerialPort &port, int quiet_ms, int max_ms, LinkStatus *status,
+                       bool *quiet = nullptr, const std::atomic<bool> *stop = nullptr);
 
 } // namespace kalvor

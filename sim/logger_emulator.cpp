@@ -3,6 +3,8 @@
 #include "bytes/crc16.h"
 #include "link/frames.h"
 
+#include <QHash>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -57,6 +59,10 @@ const struct {
     {Fault::OversizedReplyHeader, "oversized-reply-header"},
     {Fault::StreamingText, "streaming-text"},
     {Fault::ShortCommandAck, "short-command-ack"},
+    {Fault::FlakyBlockCrc, "flaky-block-crc"},
+    {Fault::FlakyCutBlock, "flaky-cut-block"},
+    {Fault::RepeatedBlockReply, "repeated-block-reply"},
+    {Fault::SlowBlock, "slow-block"},
 };
 
 // What the StreamingText fault sends over and over: a receiver that talks on its own.
@@ -300,7 +306,8 @@ struct LoggerEmulator::Impl {
     Clock::time_point clock_set_at = Clock::now();
     QList<QByteArray> frames;
     int blocks_sent = 0;
-    int fault_blocks = 0; // complete blocks since the fault was set
+    int fault_blocks = 0;              // complete blocks since the fault was set
+    QHash<quint64, int> spoiled_sends; // (sensor, block) -> sends spoiled by a flaky fault
     bool dropped = false;
     QString port;
 
@@ -408,12 +415,13 @@ struct LoggerEmulator::Impl {
         return true;
     }
 
-    // Sends bytes at the configured byte rate, as a serial line would.
-    bool send(const QByteArray &bytes) {
+    // Sends bytes at the configured byte rate (or at `fixed_rate` when it is not negative),
+    // as a serial line would.
+    bool send(const QByteArray &bytes, int fixed_rate = -1) {
         int pos = 0;
         while (pos < bytes.size()) {
-            int rate;
-            {
+            int rate = fixed_rate;
+            if (rate < 0) {
                 std::lock_guard<std::mutex> lock(m);
                 rate = opt.byte_rate;
             }
@@ -438,7 +446,7 @@ struct LoggerEmulator::Impl {
     }
 
     // Everything the logger says goes through here; a silent logger says nothing.
-    void reply(const QByteArray &bytes) {
+    void reply(const QByteArray &bytes, int fixed_rate = -1) {
         if (fault().first == Fault::Silent || bytes.isEmpty()) {
             return;
         }
@@ -446,7 +454,7 @@ struct LoggerEmulator::Impl {
                 .arg(QString::fromLatin1(bytes.left(24).toHex(' ').toUpper()))
                 .arg(bytes.size() > 24 ? QStringLiteral(" ... (%1 bytes)").arg(bytes.size())
                                        : QString()));
-        send(bytes);
+        send(bytes, fixed_rate);
     }
 
     // Sends bytes one at a time, `gap_ms` before each, as a line that only trickles.
@@ -743,9 +751,22 @@ struct LoggerEmulator::Impl {
             }
         }
         const int target = arg > 0 ? arg : 1;
+        bool spoiled = false;
+        if ((fault_now == Fault::FlakyBlockCrc || fault_now == Fault::FlakyCutBlock) &&
+            block % static_cast<quint32>(target) == 0) {
+            std::lock_guard<std::mutex> lock(m);
+            int &sends = spoiled_sends[(quint64(area->sensor) << 32) | block];
+            if (sends < opt.fault_sends) {
+                ++sends;
+                spoiled = true;
+            }
+        }
+        const bool this_block = block == static_cast<quint32>(target);
+        const int rate = fault_now == Fault::SlowBlock && this_block ? kSlowBlockRate : -1;
         const QByteArray data = LoggerEmulator::block_data(area->sensor, block);
         quint16 crc = crc16(data);
-        if (fault_now == Fault::BadBlockCrc && block == static_cast<quint32>(target)) {
+        if ((fault_now == Fault::BadBlockCrc && this_block) ||
+            (fault_now == Fault::FlakyBlockCrc && spoiled)) {
             crc ^= 0xFFFF;
         }
         QByteArray out = ack(OpBlockReadHandshake, 1, first_status);
@@ -754,7 +775,8 @@ struct LoggerEmulator::Impl {
         append_u32_le(out, sector);
         append_u16_le(out, data_type);
         append_u16_le(out, static_cast<quint16>(area->block_length));
-        if (fault_now == Fault::CutBlock && block == static_cast<quint32>(target)) {
+        if ((fault_now == Fault::CutBlock && this_block) ||
+            (fault_now == Fault::FlakyCutBlock && spoiled)) {
             reply(out + data.left(data.size() / 2));
             return;
         }
@@ -772,7 +794,10 @@ struct LoggerEmulator::Impl {
             ++fault_blocks;
             drop = opt.fault == Fault::DropLineAfterBlocks && fault_blocks >= opt.fault_arg;
         }
-        reply(out);
+        reply(out, rate);
+        if (fault_now == Fault::RepeatedBlockReply && this_block) {
+            reply(out);
+        }
         if (drop) {
             drop_line();
         }
@@ -1009,6 +1034,13 @@ void LoggerEmulator::set_fault(Fault f, int fault_arg) {
     d->opt.fault = f;
     d->opt.fault_arg = fault_arg;
     d->fault_blocks = 0;
+    d->spoiled_sends.clear();
+}
+
+void LoggerEmulator::set_fault_sends(int sends) {
+    std::lock_guard<std::mutex> lock(d->m);
+    d->opt.fault_sends = sends;
+    d->spoiled_sends.clear();
 }
 
 Fault LoggerEmulator::fault() const {

@@ -99,13 +99,28 @@ enum class Fault {
     // The acknowledge of a write command frame is cut to `fault_arg` bytes (default 5,
     // at most 7); the write itself is applied.
     ShortCommandAck,
+    // Every block whose number is a multiple of `fault_arg` (default 1) is sent with a wrong
+    // CRC on its first `fault_sends` sends (Options, default 1), then as it should be.
+    FlakyBlockCrc,
+    // As FlakyBlockCrc, but those sends carry only half the block's data, then nothing.
+    FlakyCutBlock,
+    // Block number `fault_arg` (default 1): its whole reply, closing bytes included, is sent
+    // twice, one right after the other.
+    RepeatedBlockReply,
+    // Block number `fault_arg` (default 1): its reply goes at kSlowBlockRate bytes a second,
+    // slower than the tool's read allows for, so it keeps arriving after the read gave up.
+    SlowBlock,
 };
+
+// Bytes per second of the reply of the SlowBlock fault: a quarter of a 9600-baud line.
+constexpr int kSlowBlockRate = 240;
 
 // Fault names as the program takes them: "none", "silent", "no-reply-header",
 // "short-reply-header", "short-parameter-set", "first-ack-fails", "second-ack-fails",
 // "bad-block-crc", "cut-block", "silent-block-count", "drop-line-after-blocks",
 // "bad-parameter-set-crc", "trickle-readout", "oversized-reply-header",
-// "streaming-text", "short-command-ack".
+// "streaming-text", "short-command-ack", "flaky-block-crc", "flaky-cut-block",
+// "repeated-block-reply", "slow-block".
 QString fault_name(Fault fault);
 bool fault_from_name(const QString &name, Fault *fault);
 QList<Fault> all_faults();
@@ -178,6 +193,7 @@ struct Options {
     bool clock_runs = false;          // the clock advances with real time (else it stands)
     int frame_timeout_ms = 3000;      // an incomplete frame is dropped after this much silence
     int erase_delay_ms = 0;           // pause between the two erase acknowledges
+    int fault_sends = 1;              // spoiled sends of each block (FlakyBlockCrc, FlakyCutBlock)
     // Called from the emulator thread with one line per frame received and per reply.
     std::function<void(const QString &)> log;
 };
@@ -199,6 +215,9 @@ public:
     void set_fault(Fault f,
                    int fault_arg = 0); // also restarts the block count of DropLineAfterBlocks
     Fault fault() const;
+    // Spoiled sends of each block for FlakyBlockCrc and FlakyCutBlock; also restarts the
+    // count of sends.
+    void set_fault_sends(int sends);
     void set_byte_rate(int bytes_per_second); // 0 = unlimited; 960 = a true 9600-baud line
 
     LoggerState state() const; // the clock as it reads now

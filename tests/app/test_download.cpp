@@ -1,6 +1,7 @@
 // Block download through the real window and its download thread, against the logger
 // emulator: the files are compared byte for byte with the emulator's blocks, and the log
 // terminal is recorded page by page (a page is what the terminal shows between clears).
+#include "app/download_status.h"
 #include "device/data_file.h"
 #include "link/diagnostics.h"
 #include "link/frames.h"
@@ -9,13 +10,18 @@
 #include "support/file_fixtures.h"
 #include "support/test_main.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSerialPort>
+#include <QSettings>
 #include <QSpinBox>
+#include <QStatusBar>
 #include <QTextDocument>
 
 #include <csignal>
@@ -115,8 +121,9 @@ class TestDownload : public QObject {
         return out;
     }
 
+    // R too: the port box must keep naming the port in use.
     QList<QWidget *> port_controls() const {
-        QList<QWidget *> controls{w->ui->Connect_Disconnect};
+        QList<QWidget *> controls{w->ui->Connect_Disconnect, w->ui->R};
         for (QPushButton *b : exchange_buttons(*w->ui)) {
             controls << b;
         }
@@ -131,6 +138,11 @@ class TestDownload : public QObject {
         for (QWidget *c : port_controls()) {
             expected[c->objectName()] = false;
         }
+        // The retry choice was taken when the download began.
+        expected[QStringLiteral("download_retry")] = false;
+        // Stop is there until it has been pressed.
+        expected[QStringLiteral("download_stop")] =
+            !w->download_status->line_text().startsWith(QStringLiteral("Stopping"));
         QCOMPARE(enabled_states(), expected);
     }
 
@@ -186,6 +198,7 @@ class TestDownload : public QObject {
 
 private slots:
     void init() {
+        QSettings(QStringLiteral("Kalvor"), QStringLiteral("KalvorDrevis")).clear();
         QFile::remove(kalvor::documents_folder()); // a file left where the folder belongs
         QDir(kalvor::documents_folder()).removeRecursively();
         diag = std::make_unique<DiagCapture>();
@@ -337,13 +350,17 @@ private slots:
     void bad_block_data() {
         QTest::addColumn<int>("fault");
         QTest::addColumn<int>("bad_block");
-        QTest::newRow("wrong CRC on the first block") << int(Fault::BadBlockCrc) << 1;
-        QTest::newRow("wrong CRC on block 3") << int(Fault::BadBlockCrc) << 3;
-        QTest::newRow("block 2 cut short") << int(Fault::CutBlock) << 2;
+        QTest::addColumn<QString>("named"); // what the fault was, before the CRC line
+        QTest::newRow("wrong CRC on the first block") << int(Fault::BadBlockCrc) << 1 << "";
+        QTest::newRow("wrong CRC on block 3") << int(Fault::BadBlockCrc) << 3 << "";
+        // Half of the 1024 data bytes arrive; the reply is 1024 + 2 bytes long.
+        QTest::newRow("block 2 cut short")
+            << int(Fault::CutBlock) << 2 << "Block 2/5 arrived incomplete (512 of 1026 bytes)\n";
     }
     void bad_block() {
         QFETCH(int, fault);
         QFETCH(int, bad_block);
+        QFETCH(QString, named);
         logger->set_block_count(4, 5);
         logger->set_fault(static_cast<Fault>(fault), bad_block);
         connect_window();
@@ -355,9 +372,8 @@ private slots:
         QCOMPARE(block_reads(*logger).size(), bad_block); // nothing after the bad block
         const QStringList shown = pages();
         QCOMPARE(shown.size(), 1 + bad_block);
-        QCOMPARE(shown.last(), QString("Loading Light block %1/5 \n"
-                                       "CRC ERROR of block %1/5!!\n")
-                                       .arg(bad_block) +
+        QCOMPARE(shown.last(), QString("Loading Light block %1/5 \n").arg(bad_block) + named +
+                                   QString("CRC ERROR of block %1/5!!\n").arg(bad_block) +
                                    kLightErrors + path_item(light_path()));
     }
 
@@ -409,7 +425,7 @@ private slots:
         QVERIFY(w->Serial == nullptr);
         QVERIFY(w->ui->Connect_Disconnect->isEnabled());
         QCOMPARE(w->ui->Connect_Disconnect->text(), QStringLiteral("Connect"));
-        for (QWidget *c : port_controls().mid(1)) {
+        for (QWidget *c : port_controls().mid(2)) {
             QVERIFY2(!c->isEnabled(), qPrintable(c->objectName()));
         }
     }
@@ -531,6 +547,178 @@ private slots:
                  QString("Loading Light block %1/5 \n").arg(saved) +
                      QString("Download stopped by the user after %1 saved block(s).\n").arg(saved) +
                      kLightErrors + path_item(light_path()));
+    }
+
+    // The status bar while a download runs on a slow line: the bar over the blocks, the
+    // figures, Stop, and R disabled. The central widget keeps its designed place.
+    void progress_in_the_status_bar() {
+        logger->set_block_count(4, 6);
+        connect_window();
+        const QRect central = w->ui->centralwidget->geometry();
+        logger->set_byte_rate(4000); // about 0.4 s a block
+        start_download(4, 1);
+        DownloadStatus &status = *w->download_status;
+        QVERIFY(status.stop->isVisible());
+        QVERIFY(!w->ui->R->isEnabled());
+        QVERIFY(wait_until([&] { return status.progress_bar->value() >= 2; }, 30000));
+        const int done = status.progress_bar->value();
+        const QString line = status.line_text();
+        QCOMPARE(status.progress_bar->minimum(), 0);
+        QCOMPARE(status.progress_bar->maximum(), 6);
+        // k blocks of 1024 bytes after the 512-byte header.
+        const QString saved = kalvor::format_bytes(512.0 + 1024.0 * done);
+        QVERIFY2(line.startsWith(QString("%1/6 blocks, %2 saved, ").arg(done).arg(saved)),
+                 qPrintable(line));
+        QVERIFY2(line.contains("/s, ") && line.contains(" elapsed, ") && line.endsWith(" left"),
+                 qPrintable(line));
+        QCOMPARE(w->ui->centralwidget->geometry(), central);
+        finish_download();
+        QCOMPARE(read_file(light_path()), expected_data_file(4, 1, 6));
+        QVERIFY(!status.stop->isVisible());
+        QVERIFY(w->ui->R->isEnabled());
+        QCOMPARE(w->ui->centralwidget->geometry(), central);
+        QVERIFY(w->statusBar()->currentMessage().isEmpty());
+    }
+
+    // Stop: acknowledged at once, then the download ends at the next block boundary with
+    // the verified blocks in the file; the outcome line says what to enter to go on.
+    void stop_button() {
+        logger->set_block_count(4, 6);
+        connect_window();
+        logger->set_byte_rate(4000);
+        QString opened;
+        w->open_with_application = [&](const QString &path) { opened = path; };
+        start_download(4, 1);
+        DownloadStatus &status = *w->download_status;
+        QVERIFY(wait_until([this] { return logger->blocks_sent() >= 1; }, 20000));
+        QTest::mouseClick(status.stop, Qt::LeftButton);
+        const QString ack = status.line_text();
+        QVERIFY2(ack.startsWith("Stopping after block ") && ack.endsWith(QChar(0x2026)),
+                 qPrintable(ack));
+        const int stopping_at = ack.mid(21).chopped(1).toInt();
+        QVERIFY(stopping_at >= 1);
+        QVERIFY(!status.stop->isEnabled());
+        finish_download();
+        const QByteArray file = read_file(light_path());
+        const int saved = (file.size() - 512) / 1024;
+        QCOMPARE(saved, stopping_at); // the block in progress is finished, no other
+        QCOMPARE(file, expected_data_file(4, 1, static_cast<quint32>(saved)));
+        QCOMPARE(block_reads(*logger).size(), saved);
+        QVERIFY(pages().last().endsWith(
+            QString("Download stopped by the user after %1 saved block(s).\n").arg(saved) +
+            kLightErrors + path_item(light_path())));
+        QCOMPARE(status.line_text(),
+                 QString("Download stopped: %1 block(s) saved, %2, %3. To fetch the rest, enter "
+                         "%4 as Start Block.")
+                     .arg(saved)
+                     .arg(kalvor::format_bytes(512.0 + 1024.0 * saved))
+                     .arg(light_path())
+                     .arg(saved + 1));
+        QVERIFY(status.open_folder->isVisible());
+        QTest::mouseClick(status.open_folder, Qt::LeftButton);
+        QCOMPARE(opened, kalvor::documents_folder());
+    }
+
+    // The outcome stays until the next exchange with the logger.
+    void outcome_until_the_next_exchange() {
+        logger->set_block_count(4, 3);
+        connect_window();
+        start_download(4, 1);
+        finish_download();
+        DownloadStatus &status = *w->download_status;
+        // 512 + 3 × 1024 = 3584 bytes = 3.5 KB.
+        QCOMPARE(status.line_text(),
+                 "Download finished: 3 block(s) saved, 3.50 KB, " + light_path());
+        QVERIFY(status.open_folder->isVisible());
+        QTest::qWait(100);
+        QCOMPARE(status.line_text(),
+                 "Download finished: 3 block(s) saved, 3.50 KB, " + light_path());
+        QTest::mouseClick(w->ui->sc_rc, Qt::LeftButton); // Reload
+        QVERIFY(status.line_text().isEmpty());
+        QVERIFY(!status.open_folder->isVisible());
+    }
+
+    // After a download that ended early, erasing that sensor (or all) first warns and
+    // names what was not saved; only Yes leads on to the usual question.
+    void erase_after_an_incomplete_download_data() {
+        QTest::addColumn<bool>("complete");
+        QTest::addColumn<int>("erase_sensor"); // 0: all
+        QTest::addColumn<int>("answer_value");
+        QTest::newRow("light, No") << false << 4 << int(QMessageBox::No);
+        QTest::newRow("all, Yes") << false << 0 << int(QMessageBox::Yes);
+        QTest::newRow("other sensor") << false << 5 << int(QMessageBox::Yes);
+        QTest::newRow("after a complete download") << true << 4 << int(QMessageBox::Yes);
+    }
+    void erase_after_an_incomplete_download() {
+        QFETCH(bool, complete);
+        QFETCH(int, erase_sensor);
+        QFETCH(int, answer_value);
+        const auto answer = static_cast<QMessageBox::StandardButton>(answer_value);
+        logger->set_block_count(4, 5);
+        if (!complete) {
+            logger->set_fault(Fault::BadBlockCrc, 3);
+        }
+        connect_window();
+        start_download(4, 1);
+        finish_download();
+        logger->set_fault(Fault::None);
+        logger->clear_received_frames();
+        const bool warned = !complete && erase_sensor != 5;
+        boxes = std::make_unique<BoxWatcher>(
+            warned ? QList<QMessageBox::StandardButton>{answer, QMessageBox::No}
+                   : QList<QMessageBox::StandardButton>{QMessageBox::No});
+        QPushButton *erase = erase_sensor == 4   ? w->ui->erase_light_data_button
+                             : erase_sensor == 5 ? w->ui->erase_temperature_data_button
+                                                 : w->ui->erase_all_data_button;
+        QTest::mouseClick(erase, Qt::LeftButton);
+        const QString question = erase_sensor == 4   ? "Do you want to erase light data ?"
+                                 : erase_sensor == 5 ? "Do you want to erase temperature data ?"
+                                                     : "Do you want to erase ALL data ?";
+        QList<QString> texts;
+        for (const SeenBox &b : boxes->boxes) {
+            texts << b.text;
+        }
+        if (warned) {
+            QVERIFY(!boxes->boxes.isEmpty());
+            const SeenBox &warning = boxes->boxes[0];
+            QCOMPARE(warning.icon, QMessageBox::Warning);
+            QCOMPARE(warning.text,
+                     "The download of the light sensor ended before its last block: blocks 3 "
+                     "to 5 were not saved in " +
+                         light_path() +
+                         ".\nErasing deletes them from the logger for good. Erase anyway?");
+            QCOMPARE(boxes->boxes.size(), answer == QMessageBox::Yes ? 2 : 1);
+            if (answer == QMessageBox::Yes) {
+                QCOMPARE(boxes->boxes[1].text, question);
+            }
+        } else {
+            QCOMPARE(texts, QList<QString>{question});
+        }
+        QVERIFY(logger->received_frames().isEmpty()); // the last answer was always No
+    }
+
+    // "Retry a failed block": off at first, remembered between runs; when on, a block
+    // whose CRC was bad once is asked for again and the file is as from a clean line.
+    void retry_check_box() {
+        logger->set_block_count(4, 3);
+        connect_window();
+        QCheckBox *retry = w->download_status->retry;
+        QCOMPARE(retry->text(), QStringLiteral("Retry a failed block"));
+        QVERIFY(!retry->isChecked());
+        QTest::mouseClick(retry, Qt::LeftButton);
+        QVERIFY(retry->isChecked());
+        w.reset();
+        connect_window();
+        retry = w->download_status->retry;
+        QVERIFY(retry->isChecked());                // remembered
+        logger->set_fault(Fault::FlakyBlockCrc, 2); // block 2, once
+        start_download(4, 1);
+        finish_download();
+        QCOMPARE(read_file(light_path()), expected_data_file(4, 1, 3));
+        QCOMPARE(block_reads(*logger).size(), 3 + 1);
+        QCOMPARE(pages().value(2), QStringLiteral("Loading Light block 2/3 \n"
+                                                  "Block 2/3 failed (CRC error); asking for it "
+                                                  "again, attempt 2 of 3.\n"));
     }
 
     void no_download_without_a_read_out() {

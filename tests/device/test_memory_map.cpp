@@ -17,6 +17,8 @@ private slots:
     void messages();
     void block_count_data();
     void block_count();
+    void area_capacity_data();
+    void area_capacity();
 };
 
 void TestMemoryMap::sensor_table_data() {
@@ -198,6 +200,29 @@ void TestMemoryMap::block_count() {
     QCOMPARE(block_count_from_reply(reply, &got_ok), count);
     QCOMPARE(got_ok, ok);
     QCOMPARE(block_count_from_reply(reply, nullptr), count);
+}
+
+// Area sizes: from each start sector to the next one, the temperature area 471040 sectors;
+// divided by the sectors of one block.
+void TestMemoryMap::area_capacity_data() {
+    QTest::addColumn<int>("sensor");
+    QTest::addColumn<quint32>("sectors");
+    QTest::addColumn<quint32>("blocks");
+    QTest::newRow("accelerometer") << 1 << 7028736u << 219648u;
+    QTest::newRow("magnetometer") << 2 << 7028736u << 219648u;
+    QTest::newRow("pressure") << 3 << 706560u << 235520u;
+    QTest::newRow("light") << 4 << 471040u << 235520u;
+    QTest::newRow("temperature") << 5 << 471040u << 235520u;
+    QTest::newRow("sensor 0") << 0 << 0u << 0u;
+    QTest::newRow("sensor 6") << 6 << 0u << 0u;
+}
+
+void TestMemoryMap::area_capacity() {
+    QFETCH(int, sensor);
+    QFETCH(quint32, sectors);
+    QFETCH(quint32, blocks);
+    QCOMPARE(area_sectors(sensor), sectors);
+    QCOMPARE(area_block_capacity(sensor), blocks);
 }
 
 KALVOR_PLAIN_TEST_MAIN(TestMemoryMap)

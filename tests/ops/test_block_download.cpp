@@ -13,8 +13,11 @@
 #include "support/test_main.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSerialPort>
+#include <QThread>
+#include <algorithm>
 
 using kalvor::sim::Fault;
 using kalvor::sim::LoggerEmulator;
@@ -39,6 +42,9 @@ class TestBlockDownload : public QObject {
     QStringList items;
     QList<int> waits;
     std::atomic<bool> stop{false};
+    int attempts = 1;                        // tries per block
+    QList<kalvor::DownloadProgress> reports; // every progress report
+    QDateTime created = kCreated;
     // Called with the wait about to happen; may request the stop.
     std::function<void(int)> on_wait;
 
@@ -47,8 +53,10 @@ class TestBlockDownload : public QObject {
         request.sensor = sensor;
         request.start_block = start_block;
         request.device_id = QStringLiteral("1234");
-        request.created_utc = kCreated;
+        request.created_utc = created;
+        request.block_attempts = attempts;
         kalvor::DownloadHooks hooks;
+        hooks.progress = [this](const kalvor::DownloadProgress &p) { reports << p; };
         hooks.log = [this](const QString &item) { items << item; };
         hooks.stop = &stop;
         // The waits are recorded, not slept: every read still waits for its bytes.
@@ -75,6 +83,9 @@ private slots:
         waits.clear();
         stop = false;
         on_wait = nullptr;
+        attempts = 1;
+        reports.clear();
+        created = kCreated;
     }
     void cleanup() {
         port.reset();
@@ -219,6 +230,170 @@ private slots:
                               "The connection to the logger was lost during block 3/5.\n",
                               "End Read Ligth Data with ERRORS. NOT ALL LOG DATA HAS BEEN SAVED\n",
                               "Binary Path:\n" + light_path() + "\n"}));
+    }
+
+    // A reply the logger sends twice must not become the next block: what is waiting is
+    // thrown away before each block-read handshake, with a diagnostic line.
+    void repeated_block_reply() {
+        logger->set_block_count(4, 3);
+        logger->set_fault(Fault::RepeatedBlockReply, 1);
+        // The designed 100 ms after a block, in which the repeated reply arrives (given up
+        // to 2 s here, so that a loaded machine cannot hold it back past the wait).
+        on_wait = [this](int ms) {
+            if (ms == 100 && block_reads(*logger).size() == 1) {
+                QElapsedTimer t;
+                t.start();
+                while (port->bytesAvailable() < 1052 && t.elapsed() < 2000) {
+                    port->waitForReadyRead(50);
+                }
+            }
+        };
+        const kalvor::DownloadResult r = download(4, 1);
+        QVERIFY(!r.failed);
+        QCOMPARE(read_file(light_path()), expected_data_file(4, 1, 3));
+        QCOMPARE(block_reads(*logger).size(), 3);
+        QCOMPARE(items.value(items.size() - 2),
+                 QStringLiteral("End Read Light Data without errors\n"));
+        // The whole repeated reply: ack 8, the 10 bytes before the block, 1024 + 2, closing 8.
+        QStringList dropped;
+        for (const QString &line : diag->lines()) {
+            if (line.startsWith("discarded ") && !line.startsWith("discarded 0 ")) {
+                dropped << line.section(':', 0, 0);
+            }
+        }
+        QCOMPARE(dropped, QStringList{"discarded 1052 byte(s)"});
+    }
+
+    // A block on a line slower than the read allows for fails; its rest keeps arriving
+    // while the next download starts at once, and must not be taken for the count.
+    void failed_slow_block_then_a_new_download() {
+        logger->set_block_count(4, 2);
+        logger->set_fault(Fault::SlowBlock, 1);
+        const kalvor::DownloadResult first = download(4, 1);
+        QVERIFY(first.failed);
+        QCOMPARE(first.blocks_saved, 0);
+        const QString incomplete = items.value(items.size() - 4);
+        QVERIFY2(incomplete.startsWith("Block 1/2 arrived incomplete (") &&
+                     incomplete.endsWith(" of 1026 bytes)\n"),
+                 qPrintable(incomplete));
+        QCOMPARE(items.value(items.size() - 3), QStringLiteral("CRC ERROR of block 1/2!!\n"));
+
+        logger->set_fault(Fault::None);
+        items.clear();
+        created = kCreated.addSecs(1);
+        const kalvor::DownloadResult second = download(4, 1);
+        QCOMPARE(second.block_count, 2u);
+        QVERIFY(!second.failed);
+        QCOMPARE(items.value(3), QStringLiteral("2 Light Data Block saved \n"));
+        QCOMPARE(read_file(second.native_path), expected_data_file(4, 1, 2));
+    }
+
+    // A count above what the area can hold (235520 light blocks) is not a count: the
+    // download ends as when no count arrived, without requesting a block.
+    void count_above_the_area() {
+        logger->set_block_count(4, 235521);
+        const kalvor::DownloadResult r = download(4, 1);
+        QVERIFY(r.failed);
+        QCOMPARE(r.block_count, 0u);
+        QCOMPARE(items.mid(3),
+                 (QStringList{"The logger reported 235521 saved blocks, more than this sensor's "
+                              "area can hold (235520): that reply is not a block count. Start "
+                              "the download again.\n",
+                              "End Read Ligth Data with ERRORS. NOT ALL LOG DATA HAS BEEN SAVED\n",
+                              "Binary Path:\n" + light_path() + "\n"}));
+        QCOMPARE(read_file(light_path()), kalvor::data_file_header(1234, 0x08));
+        QVERIFY(block_reads(*logger).isEmpty());
+    }
+
+    // Retry on: a block that fails its first n sends is asked for again, up to 3 attempts
+    // in all; it is appended once, after it passed.
+    void retry_a_failed_block_data() {
+        QTest::addColumn<int>("fault");
+        QTest::addColumn<int>("sends");                   // spoiled sends of block 2
+        QTest::addColumn<int>("tries");                   // attempts per block
+        QTest::addColumn<QStringList>("after_loading_2"); // log items after "Loading ... 2/3"
+        QTest::addColumn<int>("saved");
+        const QString crc = "Block 2/3 failed (CRC error); asking for it again, attempt %1 of 3.\n";
+        const QString cut = "Block 2/3 failed (arrived incomplete, 512 of 1026 bytes); asking "
+                            "for it again, attempt %1 of 3.\n";
+        const QString errors = "End Read Ligth Data with ERRORS. NOT ALL LOG DATA HAS BEEN SAVED\n";
+        QTest::newRow("bad CRC once")
+            << int(Fault::FlakyBlockCrc) << 1 << 3 << QStringList{crc.arg(2)} << 3;
+        QTest::newRow("bad CRC twice")
+            << int(Fault::FlakyBlockCrc) << 2 << 3 << QStringList{crc.arg(2), crc.arg(3)} << 3;
+        QTest::newRow("bad CRC three times")
+            << int(Fault::FlakyBlockCrc) << 3 << 3
+            << QStringList{crc.arg(2), crc.arg(3), "CRC ERROR of block 2/3!!\n", errors} << 1;
+        QTest::newRow("cut once") << int(Fault::FlakyCutBlock) << 1 << 3 << QStringList{cut.arg(2)}
+                                  << 3;
+        QTest::newRow("retry off, bad CRC once")
+            << int(Fault::FlakyBlockCrc) << 1 << 1
+            << QStringList{"CRC ERROR of block 2/3!!\n", errors} << 1;
+    }
+    void retry_a_failed_block() {
+        QFETCH(int, fault);
+        QFETCH(int, sends);
+        QFETCH(int, tries);
+        QFETCH(QStringList, after_loading_2);
+        QFETCH(int, saved);
+        logger->set_block_count(4, 3);
+        logger->set_fault(static_cast<Fault>(fault), 2);
+        logger->set_fault_sends(sends);
+        attempts = tries;
+        const kalvor::DownloadResult r = download(4, 1);
+        QCOMPARE(r.blocks_saved, saved);
+        QCOMPARE(read_file(light_path()), expected_data_file(4, 1, static_cast<quint32>(saved)));
+        const int at = items.indexOf("Loading Light block 2/3 \n");
+        QVERIFY(at > 0);
+        QCOMPARE(items.mid(at + 1, after_loading_2.size()), after_loading_2);
+        const bool passed = saved == 3;
+        QCOMPARE(r.failed, !passed);
+        const int asked_for_2 = std::min(sends + 1, tries);
+        QCOMPARE(block_reads(*logger).size(), 1 + asked_for_2 + (passed ? 1 : 0));
+        QCOMPARE(r.retries, asked_for_2 - 1);
+        if (passed) {
+            QCOMPARE(items.mid(items.size() - 2, 1),
+                     QStringList{"End Read Light Data without errors\n"});
+        } else {
+            QCOMPARE(r.next_block, 2u);
+        }
+    }
+
+    // The port lost is never retried.
+    void lost_port_is_not_retried() {
+        logger->set_block_count(4, 5);
+        logger->set_fault(Fault::DropLineAfterBlocks, 2);
+        attempts = kalvor::kRetryAttempts;
+        const kalvor::DownloadResult r = download(4, 1);
+        QVERIFY(r.port_lost);
+        QCOMPARE(r.retries, 0);
+        QCOMPARE(r.blocks_saved, 2);
+        QCOMPARE(items.mid(items.size() - 4),
+                 (QStringList{"Loading Light block 3/5 \n",
+                              "The connection to the logger was lost during block 3/5.\n",
+                              "End Read Ligth Data with ERRORS. NOT ALL LOG DATA HAS BEEN SAVED\n",
+                              "Binary Path:\n" + light_path() + "\n"}));
+    }
+
+    // Progress: a report after the count and a last one at the end with the totals.
+    void progress_reports() {
+        logger->set_block_count(4, 4);
+        const kalvor::DownloadResult r = download(4, 2);
+        QVERIFY(reports.size() >= 2);
+        const kalvor::DownloadProgress &first = reports.first();
+        QCOMPARE(first.start_block, 2u);
+        QCOMPARE(first.count, 4u);
+        QCOMPARE(first.blocks_total, 3u);
+        QCOMPARE(first.blocks_done, 0u);
+        QCOMPARE(first.bytes_saved, qint64(512));
+        QVERIFY(!first.finished);
+        const kalvor::DownloadProgress &last = reports.last();
+        QVERIFY(last.finished);
+        QCOMPARE(last.blocks_done, 3u);
+        QCOMPARE(last.bytes_saved, qint64(512 + 3 * 1024));
+        QCOMPARE(last.remaining_ms, qint64(0));
+        QCOMPARE(r.file_bytes, qint64(512 + 3 * 1024));
+        QCOMPARE(r.next_block, 0u);
     }
 
     // Requests that cannot be served send nothing to the logger and leave no file.

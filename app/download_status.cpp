@@ -1,0 +1,228 @@
+#include "app/download_status.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSettings>
+#include <QSizePolicy>
+#include <QStatusBar>
+#include <algorithm>
+
+namespace {
+
+const QString kRetryKey = QStringLiteral("download/retry_failed_block");
+
+QSettings tool_settings() {
+    return QSettings(QStringLiteral("Kalvor"), QStringLiteral("KalvorDrevis"));
+}
+
+// The status bar keeps its own height: nothing in it may be taller than its text.
+void keep_low(QWidget *w) {
+    w->setMaximumHeight(w->fontMetrics().height() + 4);
+}
+
+} // namespace
+
+DownloadStatus::DownloadStatus(QObject *parent) : QObject(parent) {
+    panel = new QWidget();
+    auto *layout = new QHBoxLayout(panel);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    progress_bar = new QProgressBar(panel);
+    progress_bar->setObjectName(QStringLiteral("download_progress"));
+    progress_bar->setTextVisible(true);
+    progress_bar->setFormat(QStringLiteral("%v/%m"));
+    progress_bar->setFixedWidth(120);
+    keep_low(progress_bar);
+    progress_bar->hide();
+    line = new QLabel(panel);
+    line->setObjectName(QStringLiteral("download_line"));
+    // Long paths are cut at the right edge, never widen the window; the tooltip has it all.
+    line->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    line->setMinimumWidth(1);
+    line->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    open_folder = new QPushButton(QStringLiteral("Open folder"), panel);
+    open_folder->setObjectName(QStringLiteral("download_open_folder"));
+    keep_low(open_folder);
+    open_folder->hide();
+    layout->addWidget(progress_bar);
+    layout->addWidget(line, 1);
+    layout->addWidget(open_folder);
+
+    stop = new QPushButton(QStringLiteral("Stop"));
+    stop->setObjectName(QStringLiteral("download_stop"));
+    keep_low(stop);
+    stop->hide();
+    retry = new QCheckBox(QStringLiteral("Retry a failed block"));
+    retry->setObjectName(QStringLiteral("download_retry"));
+    keep_low(retry);
+    retry->setChecked(tool_settings().value(kRetryKey, false).toBool());
+
+    connect(stop, &QPushButton::clicked, this, &DownloadStatus::stop_clicked);
+    connect(open_folder, &QPushButton::clicked, this,
+            [this] { emit open_folder_clicked(m_folder); });
+    connect(retry, &QCheckBox::toggled, this,
+            [](bool on) { tool_settings().setValue(kRetryKey, on); });
+}
+
+DownloadStatus::~DownloadStatus() {
+    detach();
+    delete panel;
+    delete stop;
+    delete retry;
+}
+
+void DownloadStatus::attach(QStatusBar *bar) {
+    detach();
+    m_bar = bar;
+    if (bar == nullptr) {
+        return;
+    }
+    bar->addWidget(panel, 1);
+    bar->addPermanentWidget(stop);
+    bar->addPermanentWidget(retry);
+    panel->show();
+    retry->show();
+    stop->setVisible(m_running);
+}
+
+void DownloadStatus::detach() {
+    const QList<QWidget *> widgets = {panel, stop, retry};
+    for (QWidget *w : widgets) {
+        if (w == nullptr) {
+            continue;
+        }
+        if (m_bar != nullptr) {
+            m_bar->removeWidget(w);
+        }
+        // Out of the old status bar, so that they are not deleted with it.
+        if (w->parent() != nullptr) {
+            w->hide();
+            w->setParent(nullptr);
+        }
+    }
+    m_bar = nullptr;
+}
+
+void DownloadStatus::set_line(const QString &text) {
+    line->setText(text);
+    line->setToolTip(text);
+}
+
+// A passing message of the status bar hides its normal widgets: the download's own line
+// takes its place.
+void DownloadStatus::clear_message() {
+    if (m_bar != nullptr) {
+        m_bar->clearMessage();
+    }
+}
+
+void DownloadStatus::show_started() {
+    clear_message();
+    m_folder.clear();
+    open_folder->hide();
+    progress_bar->setRange(0, 1);
+    progress_bar->setValue(0);
+    progress_bar->show();
+    stop->setEnabled(true);
+    stop->setVisible(m_bar != nullptr);
+    set_line(QStringLiteral("Asking the logger for its block count\u2026"));
+    set_running(true);
+}
+
+void DownloadStatus::show_progress(const kalvor::DownloadProgress &p) {
+    if (!m_running) {
+        return; // a report that came after the outcome
+    }
+    const int first = static_cast<int>(p.start_block) - 1;
+    progress_bar->setRange(first, std::max(first, static_cast<int>(p.count)));
+    progress_bar->setValue(first + static_cast<int>(p.blocks_done));
+    if (stop->isEnabled()) {
+        set_line(progress_line(p));
+    }
+}
+
+void DownloadStatus::show_stopping(quint32 block) {
+    stop->setEnabled(false);
+    set_line(block > 0 ? QStringLiteral("Stopping after block %1\u2026").arg(block)
+                       : QStringLiteral("Stopping before the first block\u2026"));
+}
+
+void DownloadStatus::show_outcome(const kalvor::DownloadResult &result, quint32 start_block) {
+    clear_message();
+    progress_bar->hide();
+    stop->hide();
+    stop->setEnabled(true);
+    set_running(false);
+    set_line(outcome_line(result, start_block));
+    m_folder = result.file_created
+                   ? QFileInfo(QDir::fromNativeSeparators(result.native_path)).absolutePath()
+                   : QString();
+    open_folder->setVisible(!m_folder.isEmpty());
+}
+
+void DownloadStatus::clear_outcome() {
+    if (m_running) {
+        return;
+    }
+    m_folder.clear();
+    open_folder->hide();
+    set_line(QString());
+}
+
+void DownloadStatus::set_running(bool running) {
+    m_running = running;
+    retry->setEnabled(!running);
+}
+
+bool DownloadStatus::retry_enabled() const {
+    return retry->isChecked();
+}
+
+QString DownloadStatus::line_text() const {
+    return line->text();
+}
+
+QString progress_line(const kalvor::DownloadProgress &p) {
+    QString text = QStringLiteral("%1/%2 blocks, %3 saved")
+                       .arg(p.blocks_done)
+                       .arg(p.blocks_total)
+                       .arg(kalvor::format_bytes(static_cast<double>(p.bytes_saved)));
+    if (p.bytes_per_second > 0.0) {
+        text += QStringLiteral(", %1/s").arg(kalvor::format_bytes(p.bytes_per_second));
+    }
+    text += QStringLiteral(", %1 elapsed").arg(kalvor::format_duration(p.elapsed_ms));
+    if (p.remaining_ms >= 0) {
+        text += QStringLiteral(", %1 left").arg(kalvor::format_duration(p.remaining_ms));
+    }
+    return text;
+}
+
+QString outcome_line(const kalvor::DownloadResult &r, quint32 start_block) {
+    if (!r.file_created) {
+        return QStringLiteral("Download not started: the data file could not be created.");
+    }
+    const QString size = kalvor::format_bytes(static_cast<double>(r.file_bytes));
+    if (!r.failed) {
+        return QStringLiteral("Download finished: %1 block(s) saved, %2, %3")
+            .arg(r.blocks_saved)
+            .arg(size, r.native_path);
+    }
+    const QString how = r.stopped     ? QStringLiteral("stopped")
+                        : r.port_lost ? QStringLiteral("not finished, the port was lost")
+                                      : QStringLiteral("not finished");
+    QString text = QStringLiteral("Download %1: %2 block(s) saved, %3, %4.")
+                       .arg(how)
+                       .arg(r.blocks_saved)
+                       .arg(size, r.native_path);
+    const quint32 next =
+        r.next_block > 0 ? r.next_block : start_block + static_cast<quint32>(r.blocks_saved);
+    if (r.block_count == 0 || next <= r.block_count) {
+        text += QStringLiteral(" To fetch the rest, enter %1 as Start Block.").arg(next);
+    }
+    return text;
+}

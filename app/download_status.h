@@ -1,0 +1,78 @@
+#pragma once
+
+#include "ops/block_download.h"
+#include "ops/download_progress.h"
+
+#include <QMetaType>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+class QCheckBox;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QStatusBar;
+class QWidget;
+
+Q_DECLARE_METATYPE(kalvor::DownloadProgress)
+
+// The download's place in the window's status bar: while a download runs, a progress bar
+// over its blocks, the figures (blocks, bytes, rate, elapsed, time left) and Stop; after
+// it, a one-line outcome with "Open folder" that stays until the next exchange; and the
+// "Retry a failed block" check box, remembered between runs.
+//
+// The widgets outlive a rebuild of the window: `detach` takes them out of the status bar
+// that is about to go, `attach` puts them into the new one. Progress and outcome are added
+// widgets (a transient message may cover them for a moment); Stop and the check box are
+// permanent ones.
+class DownloadStatus : public QObject {
+    Q_OBJECT
+
+public:
+    explicit DownloadStatus(QObject *parent = nullptr);
+    ~DownloadStatus() override;
+
+    void attach(QStatusBar *bar);
+    void detach();
+
+    void show_started();
+    void show_progress(const kalvor::DownloadProgress &progress);
+    // Stop was pressed while block `block` (0: none yet) was being fetched.
+    void show_stopping(quint32 block);
+    void show_outcome(const kalvor::DownloadResult &result, quint32 start_block);
+    void clear_outcome();
+
+    bool retry_enabled() const;
+
+    // The text of the progress figures or of the outcome, whichever is shown.
+    QString line_text() const;
+    QString outcome_folder() const { return m_folder; }
+
+    QPointer<QWidget> panel; // progress and outcome
+    QPointer<QProgressBar> progress_bar;
+    QPointer<QLabel> line; // figures while running, the outcome afterwards
+    QPointer<QPushButton> open_folder;
+    QPointer<QPushButton> stop;
+    QPointer<QCheckBox> retry;
+
+signals:
+    void stop_clicked();
+    void open_folder_clicked(const QString &folder);
+
+private:
+    void set_line(const QString &text);
+    void clear_message();
+    // While a download runs the check box is fixed: it was read when the download began.
+    void set_running(bool running);
+
+    QPointer<QStatusBar> m_bar;
+    QString m_folder;
+    bool m_running = false;
+};
+
+// The status bar's figures for a download in progress, e.g.
+// "3/10 blocks, 3.50 KB saved, 7.69 KB/s, 0:01 elapsed, 0:01 left".
+QString progress_line(const kalvor::DownloadProgress &progress);
+// The outcome line of a finished download.
+QString outcome_line(const kalvor::DownloadResult &result, quint32 start_block);

@@ -1,0 +1,97 @@
+#include "ops/download_progress.h"
+
+#include <QElapsedTimer>
+#include <QLocale>
+#include <memory>
+
+namespace kalvor {
+
+ProgressEstimator::ProgressEstimator(Clock clock, int window, int interval_ms)
+    : m_clock(std::move(clock)), m_window(window < 1 ? 1 : window), m_interval_ms(interval_ms) {
+    if (!m_clock) {
+        auto timer = std::make_shared<QElapsedTimer>();
+        timer->start();
+        m_clock = [timer] { return timer->elapsed(); };
+    }
+    m_started = now();
+}
+
+qint64 ProgressEstimator::now() const {
+    return m_clock();
+}
+
+void ProgressEstimator::begin(int sensor, quint32 start_block, quint32 count, quint32 block_length,
+                              qint64 header_bytes) {
+    m_progress = DownloadProgress();
+    m_progress.sensor = sensor;
+    m_progress.start_block = start_block;
+    m_progress.count = count;
+    m_progress.blocks_total = count >= start_block ? count - start_block + 1 : 0;
+    m_progress.bytes_saved = header_bytes;
+    m_block_length = block_length;
+    m_times.clear();
+    m_times.push_back(now());
+}
+
+void ProgressEstimator::block_saved() {
+    ++m_progress.blocks_done;
+    m_progress.bytes_saved += m_block_length;
+    m_times.push_back(now());
+    while (static_cast<int>(m_times.size()) > m_window + 1) {
+        m_times.pop_front();
+    }
+}
+
+DownloadProgress ProgressEstimator::snapshot() const {
+    DownloadProgress p = m_progress;
+    p.elapsed_ms = now() - m_started;
+    const qint64 blocks = static_cast<qint64>(m_times.size()) - 1;
+    const qint64 span = blocks > 0 ? m_times.back() - m_times.front() : 0;
+    if (blocks > 0 && span > 0) {
+        p.bytes_per_second = static_cast<double>(blocks) * m_block_length * 1000.0 / span;
+        const qint64 left = p.blocks_total > p.blocks_done ? p.blocks_total - p.blocks_done : 0;
+        p.remaining_ms = left * span / blocks;
+    } else if (p.blocks_total <= p.blocks_done) {
+        p.remaining_ms = 0;
+    }
+    return p;
+}
+
+bool ProgressEstimator::due() {
+    const qint64 t = now();
+    if (m_reported && t - m_last_report < m_interval_ms) {
+        return false;
+    }
+    m_reported = true;
+    m_last_report = t;
+    return true;
+}
+
+QString format_duration(qint64 ms) {
+    const qint64 s = ms < 0 ? 0 : ms / 1000;
+    const qint64 h = s / 3600;
+    const qint64 m = (s / 60) % 60;
+    const qint64 sec = s % 60;
+    if (h > 0) {
+        return QString::asprintf("%lld:%02lld:%02lld", h, m, sec);
+    }
+    return QString::asprintf("%lld:%02lld", m, sec);
+}
+
+QString format_bytes(double bytes) {
+    const QLocale c = QLocale::c();
+    if (bytes < 1024.0) {
+        return c.toString(static_cast<qint64>(bytes)) + QStringLiteral(" B");
+    }
+    const char *units[] = {"KB", "MB", "GB"};
+    double v = bytes / 1024.0;
+    int u = 0;
+    while (v >= 1024.0 && u < 2) {
+        v /= 1024.0;
+        ++u;
+    }
+    const int decimals = v < 10.0 ? 2 : (v < 100.0 ? 1 : 0);
+    return c.toString(v, 'f', decimals) + QLatin1Char(' ') + QLatin1String(units[u]);
+}
+
+} // namespace kalvor

@@ -114,26 +114,30 @@ void GUI_C::erase_data(const QString &question, quint8 mask, const QString &succ
 }
 
 void GUI_C::erase_acc_data() {
-    erase_data(QStringLiteral("Do you want to erase Acc. data ?"), 0x01, QStringLiteral("Done "),
+    erase_data(QStringLiteral("Do you want to erase Acc. data ?"),
+               kalvor::sensor_info(kalvor::SensorAcc)->erase_mask, QStringLiteral("Done "),
                QStringLiteral("erase_acc_data"));
 }
 
 void GUI_C::erase_mag_data() {
-    erase_data(QStringLiteral("Do you want to erase Mag. data ?"), 0x02, QStringLiteral("Done "),
+    erase_data(QStringLiteral("Do you want to erase Mag. data ?"),
+               kalvor::sensor_info(kalvor::SensorMag)->erase_mask, QStringLiteral("Done "),
                QStringLiteral("erase_mag_data"));
 }
 
 void GUI_C::erase_light_data() {
-    erase_data(QStringLiteral("Do you want to erase light data ?"), 0x08, QStringLiteral("Done "),
+    erase_data(QStringLiteral("Do you want to erase light data ?"),
+               kalvor::sensor_info(kalvor::SensorLight)->erase_mask, QStringLiteral("Done "),
                QStringLiteral("erase_light_data"));
 }
 
 void GUI_C::erase_temperature_data() {
-    erase_data(QStringLiteral("Do you want to erase temperature data ?"), 0x10,
-               QStringLiteral(" Done "), QStringLiteral("erase_temperature_data"));
+    erase_data(QStringLiteral("Do you want to erase temperature data ?"),
+               kalvor::sensor_info(kalvor::SensorTemp)->erase_mask, QStringLiteral(" Done "),
+               QStringLiteral("erase_temperature_data"));
 }
 
 void GUI_C::erase_all_data() {
-    erase_data(QStringLiteral("Do you want to erase ALL data ?"), 0xFF, QStringLiteral(" Done "),
-               QStringLiteral("erase_all_data"));
+    erase_data(QStringLiteral("Do you want to erase ALL data ?"), kalvor::kEraseAllMask,
+               QStringLiteral(" Done "), QStringLiteral("erase_all_data"));
 }

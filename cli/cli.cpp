@@ -108,30 +108,6 @@ bool parse(const QStringList &args, const QList<OptionSpec> &specs, Parsed *pars
     return true;
 }
 
-// ---- sensors by name ----
-
-struct SensorName {
-    const char *name;
-    int number;
-    const char *shown; // as the window's messages name its data
-};
-
-constexpr SensorName kSensorNames[] = {
-    {"acc", SensorAcc, "Acc."},
-    {"mag", SensorMag, "Mag."},
-    {"light", SensorLight, "Light"},
-    {"temp", SensorTemp, "Temp."},
-};
-
-const SensorName *sensor_by_name(const QString &name) {
-    for (const SensorName &s : kSensorNames) {
-        if (name.compare(QLatin1String(s.name), Qt::CaseInsensitive) == 0) {
-            return &s;
-        }
-    }
-    return nullptr;
-}
-
 // ---- one logger's job ----
 
 // What a job reports back to the main thread.
@@ -505,7 +481,10 @@ std::optional<ops::UserSettings> current_settings(const DeviceRecord &r) {
     if (!mode || *mode == 0xFF) {
         return std::nullopt;
     }
-    s.device_mode = *mode & (0x01 | 0x02 | 0x08 | 0x10);
+    s.device_mode = 0;
+    for (int n : {SensorAcc, SensorMag, SensorLight, SensorTemp}) {
+        s.device_mode |= *mode & sensor_info(n)->bit;
+    }
     s.acc_rate =
         static_cast<quint8>(acc_rate_index(effective_value(r.qv_user_parameter_acc_sample_rate,
                                                            r.qv_factory_parameter_acc_sample_rate))
@@ -569,10 +548,10 @@ int cmd_config(const Parsed &p, const QStringList &ports) {
                 s.device_mode = *on ? (s.device_mode | bit) : (s.device_mode & ~bit);
             }
         };
-        set_bit(change.acc, 0x01);
-        set_bit(change.mag, 0x02);
-        set_bit(change.light, 0x08);
-        set_bit(change.temp, 0x10);
+        set_bit(change.acc, sensor_info(SensorAcc)->bit);
+        set_bit(change.mag, sensor_info(SensorMag)->bit);
+        set_bit(change.light, sensor_info(SensorLight)->bit);
+        set_bit(change.temp, sensor_info(SensorTemp)->bit);
         s.acc_rate = change.acc_rate.value_or(s.acc_rate);
         s.acc_range = change.acc_range.value_or(s.acc_range);
         s.mag_rate = change.mag_rate.value_or(s.mag_rate);
@@ -647,10 +626,10 @@ int cmd_erase(const Parsed &p, const QStringList &ports) {
     quint8 mask = 0;
     QString shown;
     if (which.compare(QLatin1String("all"), Qt::CaseInsensitive) == 0) {
-        mask = 0xFF;
+        mask = kEraseAllMask;
         shown = QStringLiteral("all");
-    } else if (const SensorName *s = sensor_by_name(which)) {
-        mask = sensor_info(s->number)->bit;
+    } else if (const SensorInfo *s = sensor_by_name(which); s != nullptr && downloadable(*s)) {
+        mask = s->erase_mask;
         shown = QLatin1String(s->shown);
     } else {
         err(QStringLiteral("kalvor-cli erase: unknown sensor \"%1\"; use acc, mag, light, temp "
@@ -688,8 +667,8 @@ int cmd_download(const Parsed &p, const QStringList &ports) {
         err(QStringLiteral("kalvor-cli download: name one sensor: acc, mag, light or temp\n"));
         return ExitUsage;
     }
-    const SensorName *sensor = sensor_by_name(p.positional.first());
-    if (sensor == nullptr) {
+    const SensorInfo *sensor = sensor_by_name(p.positional.first());
+    if (sensor == nullptr || !downloadable(*sensor)) {
         err(QStringLiteral("kalvor-cli download: unknown sensor \"%1\"; use acc, mag, light or "
                            "temp\n")
                 .arg(p.positional.first()));

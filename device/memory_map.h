@@ -34,9 +34,13 @@ enum SensorNumber : int {
     SensorTemp = 5,
 };
 
+// One row of facts per sensor; every layer reads sensors from here.
 struct SensorInfo {
-    int number; // 1 acc, 2 mag, 3 pressure, 4 light, 5 temp
-    quint8 bit; // 0x01 0x02 0x04 0x08 0x10 (also the device-mode and erase bits)
+    int number;        // 1 acc, 2 mag, 3 pressure, 4 light, 5 temp
+    const char *name;  // "acc", "mag", "pressure", "light", "temp": the command line's word
+    const char *shown; // "Acc.", "Mag.", "Pressure", "Light", "Temp.": in messages
+    quint8 bit;        // 0x01 0x02 0x04 0x08 0x10: the device-mode bit
+    quint8 erase_mask; // the erase command's mask for this sensor alone (its bit)
     SensorArea area;
     quint8 block_count_id; // 0x05 0x06 0x07 0x08 0x09: second byte of the block-count request
     const char
@@ -45,6 +49,19 @@ struct SensorInfo {
 
 // The row of a sensor number; nullptr for numbers outside 1..5.
 const SensorInfo *sensor_info(int sensor_number);
+// The row of a sensor's name ("acc", "Light", ...; case ignored); nullptr for other words.
+const SensorInfo *sensor_by_name(const QString &name);
+// Every sensor can be downloaded but the pressure sensor, which has no data file name.
+inline bool downloadable(const SensorInfo &s) {
+    return s.file_suffix[0] != '\0';
+}
+// The erase mask for all data at once.
+constexpr quint8 kEraseAllMask = 0xFF;
+
+// Sectors each area can hold: up to the next area's start, for the last one its own size.
+constexpr quint32 kAccAreaSectors = kMagArea.start_sector - kAccArea.start_sector;
+constexpr quint32 kMagAreaSectors = kPressureArea.start_sector - kMagArea.start_sector;
+constexpr quint32 kLightAreaSectors = kTempArea.start_sector - kLightArea.start_sector;
 
 // Sectors of a sensor's area: up to the next area's start, for the last one its own size.
 // 0 for numbers outside 1..5.
@@ -57,17 +74,6 @@ quint32 area_block_capacity(int sensor_number);
 // First sector of block `block_number` (counted from 1): start + (n - 1) * sectors per block.
 // A block number below 1 is taken as 1, so the address never lies before the area.
 quint32 block_address(const SensorArea &area, quint32 block_number);
-
-// Log items of a download, word for word as the logger's users know them.
-// Only sensors 1, 2, 4 and 5 can be downloaded; other numbers give an empty text.
-QString msg_start(int sensor, int start_block);
-QString msg_fetching(int sensor);
-QString msg_count(int sensor, quint32 count);
-QString msg_loading(int sensor, quint32 block, quint32 count);
-QString msg_end_ok(int sensor);
-QString msg_end_errors(int sensor);
-QString msg_crc_error(quint32 block, quint32 count);
-QString msg_binary_path(const QString &native_path);
 
 // Number of saved blocks from the 10-byte answer to the block-count request: bytes 4..7,
 // little-endian. An answer shorter than the full 10 bytes means the logger did not

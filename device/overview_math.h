@@ -1,6 +1,7 @@
 #pragma once
 
 #include "device/device_record.h"
+#include "device/memory_map.h"
 
 #include <QString>
 #include <QtGlobal>
@@ -11,10 +12,10 @@
 namespace kalvor {
 
 // Capacity of each recording area in 512-byte sectors.
-constexpr quint32 sector_available_acc = 7028736;
-constexpr quint32 sector_available_mag = 7028736;
-constexpr quint32 sector_available_light = 471040;
-constexpr quint32 sector_available_temp = 471040;
+constexpr quint32 sector_available_acc = kAccAreaSectors;     // 7028736
+constexpr quint32 sector_available_mag = kMagAreaSectors;     // 7028736
+constexpr quint32 sector_available_light = kLightAreaSectors; // 471040
+constexpr quint32 sector_available_temp = kTempAreaSectors;   // 471040
 
 // Days of recording an empty light or temperature area holds.
 constexpr double light_temp_days_factor = 1358.0;

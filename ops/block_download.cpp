@@ -4,6 +4,7 @@
 #include "device/data_file.h"
 #include "device/memory_map.h"
 #include "link/diagnostics.h"
+#include "ops/download_messages.h"
 #include "link/frames.h"
 #include "link/serial_link.h"
 

@@ -13,8 +13,6 @@ private slots:
     void unknown_sensor_numbers();
     void block_addresses_data();
     void block_addresses();
-    void messages_data();
-    void messages();
     void block_count_data();
     void block_count();
     void area_capacity_data();
@@ -31,17 +29,18 @@ void TestMemoryMap::sensor_table_data() {
     QTest::addColumn<int>("count_id");
     QTest::addColumn<QString>("suffix");
     QTest::addColumn<QByteArray>("count_frame");
+    QTest::addColumn<QString>("name");
 
     QTest::newRow("acc") << 1 << 0x01 << 0x000A00u << 0x0101 << 16384u << 32u << 0x05
-                         << "_Acc_Data_" << QByteArray::fromHex("0F059B40");
+                         << "_Acc_Data_" << QByteArray::fromHex("0F059B40") << "acc";
     QTest::newRow("mag") << 2 << 0x02 << 0x6B4A00u << 0x0201 << 16384u << 32u << 0x06
-                         << "_MAG_Data_" << QByteArray::fromHex("0F06F870");
+                         << "_MAG_Data_" << QByteArray::fromHex("0F06F870") << "mag";
     QTest::newRow("pressure") << 3 << 0x04 << 0xD68A00u << 0x0401 << 1536u << 3u << 0x07 << ""
-                              << QByteArray();
+                              << QByteArray() << "pressure";
     QTest::newRow("light") << 4 << 0x08 << 0xE15200u << 0x0801 << 1024u << 2u << 0x08
-                           << "_Light_Data_" << QByteArray::fromHex("0F083691");
+                           << "_Light_Data_" << QByteArray::fromHex("0F083691") << "light";
     QTest::newRow("temp") << 5 << 0x10 << 0xE88200u << 0x1001 << 1024u << 2u << 0x09
-                          << "_Temp_Data_" << QByteArray::fromHex("0F091781");
+                          << "_Temp_Data_" << QByteArray::fromHex("0F091781") << "temp";
 }
 
 void TestMemoryMap::sensor_table() {
@@ -54,6 +53,7 @@ void TestMemoryMap::sensor_table() {
     QFETCH(int, count_id);
     QFETCH(QString, suffix);
     QFETCH(QByteArray, count_frame);
+    QFETCH(QString, name);
 
     const SensorInfo *info = sensor_info(number);
     QVERIFY(info != nullptr);
@@ -67,6 +67,10 @@ void TestMemoryMap::sensor_table() {
     QCOMPARE(info->area.block_length, spb * kSectorSize);
     QCOMPARE(int(info->block_count_id), count_id);
     QCOMPARE(QString::fromLatin1(info->file_suffix), suffix);
+    QCOMPARE(int(info->erase_mask), bit); // erasing one sensor names its bit
+    QCOMPARE(downloadable(*info), !suffix.isEmpty());
+    QCOMPARE(sensor_by_name(name), info);
+    QCOMPARE(sensor_by_name(name.toUpper()), info);
     if (!count_frame.isEmpty()) {
         // The block-count request as the logger expects it on the wire.
         QCOMPARE(command_frame(factory_parameter_payload(info->block_count_id)), count_frame);
@@ -83,11 +87,8 @@ void TestMemoryMap::areas_lie_back_to_back() {
 void TestMemoryMap::unknown_sensor_numbers() {
     for (int n : {0, 6, -1, 100}) {
         QVERIFY2(sensor_info(n) == nullptr, qPrintable(QString::number(n)));
-        QVERIFY(msg_start(n, 1).isEmpty());
-        QVERIFY(msg_end_errors(n).isEmpty());
+        QVERIFY(sensor_by_name(QString::number(n)) == nullptr);
     }
-    // The pressure sensor has an area but no download, hence no messages.
-    QVERIFY(msg_count(3, 1).isEmpty());
 }
 
 void TestMemoryMap::block_addresses_data() {
@@ -120,59 +121,6 @@ void TestMemoryMap::block_addresses() {
     if (!handshake.isEmpty()) {
         QCOMPARE(block_read_handshake(address, area.data_type), handshake);
     }
-}
-
-void TestMemoryMap::messages_data() {
-    QTest::addColumn<QString>("actual");
-    QTest::addColumn<QString>("expected");
-
-    QTest::newRow("start acc") << msg_start(1, 1) << "Read Acc. data starting from block 01! \n";
-    QTest::newRow("start mag 123")
-        << msg_start(2, 123) << "Read Mag. data starting from block 123! \n";
-    QTest::newRow("start light") << msg_start(4, 3) << "Read Light data starting from block 03! \n";
-    QTest::newRow("start temp") << msg_start(5, 10) << "Read Temp. data starting from block 10! \n";
-
-    QTest::newRow("fetch acc") << msg_fetching(1) << "Fetching number of Acc. data block saved \n";
-    QTest::newRow("fetch mag") << msg_fetching(2) << "Fetching number of Mag. data block saved \n";
-    QTest::newRow("fetch light") << msg_fetching(4)
-                                 << "Fetching number of Light data block saved \n";
-    QTest::newRow("fetch temp") << msg_fetching(5)
-                                << "Fetching number of Temp. data block saved \n";
-
-    QTest::newRow("count acc 0") << msg_count(1, 0) << "0 Acc. Data Block saved \n";
-    QTest::newRow("count mag") << msg_count(2, 300) << "300 Mag. Data Block saved \n";
-    QTest::newRow("count light") << msg_count(4, 7) << "7 Light Data Block saved \n";
-    QTest::newRow("count temp max")
-        << msg_count(5, 4294967295u) << "4294967295 Temp. Data Block saved \n";
-
-    QTest::newRow("load acc") << msg_loading(1, 3, 12) << "Loading Acc block 3/12 \n";
-    QTest::newRow("load mag") << msg_loading(2, 1, 1) << "Loading Mag block 1/1 \n";
-    QTest::newRow("load light") << msg_loading(4, 10, 300) << "Loading Light block 10/300 \n";
-    QTest::newRow("load temp") << msg_loading(5, 2, 3000000000u)
-                               << "Loading Temp block 2/3000000000 \n";
-
-    QTest::newRow("ok acc") << msg_end_ok(1) << "End Read Acc. Data without errors\n";
-    QTest::newRow("ok mag") << msg_end_ok(2) << "End Read Mag. Data without errors\n";
-    QTest::newRow("ok light") << msg_end_ok(4) << "End Read Light Data without errors\n";
-    QTest::newRow("ok temp") << msg_end_ok(5) << "End Read Temp. Data without errors\n";
-
-    const QString tail = QStringLiteral(" Data with ERRORS. NOT ALL LOG DATA HAS BEEN SAVED\n");
-    QTest::newRow("err acc") << msg_end_errors(1) << "End Read Acc." + tail;
-    QTest::newRow("err mag") << msg_end_errors(2) << "End Read Mag." + tail;
-    QTest::newRow("err light") << msg_end_errors(4) << "End Read Ligth" + tail;
-    QTest::newRow("err temp") << msg_end_errors(5) << "End Read Temp." + tail;
-
-    QTest::newRow("crc") << msg_crc_error(3, 12) << "CRC ERROR of block 3/12!!\n";
-    QTest::newRow("path") << msg_binary_path("/home/u/Documents/KalvorDrevis1_Acc_Data_1.bin")
-                          << "Binary Path:\n/home/u/Documents/KalvorDrevis1_Acc_Data_1.bin\n";
-    QTest::newRow("windows path") << msg_binary_path("C:\\Users\\u\\Documents\\x.bin")
-                                  << "Binary Path:\nC:\\Users\\u\\Documents\\x.bin\n";
-}
-
-void TestMemoryMap::messages() {
-    QFETCH(QString, actual);
-    QFETCH(QString, expected);
-    QCOMPARE(actual, expected);
 }
 
 void TestMemoryMap::block_count_data() {

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+// The log items of a download, word for word as the logger's users know them.
+// Only sensors 1, 2, 4 and 5 can be downloaded; other numbers give an empty text.
+namespace kalvor {
+
+QString msg_start(int sensor, int start_block);
+QString msg_fetching(int sensor);
+QString msg_count(int sensor, quint32 count);
+QString msg_loading(int sensor, quint32 block, quint32 count);
+QString msg_end_ok(int sensor);
+QString msg_end_errors(int sensor);
+QString msg_crc_error(quint32 block, quint32 count);
+QString msg_binary_path(const QString &native_path);
+
+} // namespace kalvor

@@ -142,7 +142,7 @@ void DownloadStatus::show_progress(const kalvor::DownloadProgress &p) {
     progress_bar->setRange(first, std::max(first, static_cast<int>(p.count)));
     progress_bar->setValue(first + static_cast<int>(p.blocks_done));
     if (stop->isEnabled()) {
-        set_line(progress_line(p));
+        set_line(kalvor::progress_line(p));
     }
 }
 
@@ -185,21 +185,6 @@ bool DownloadStatus::retry_enabled() const {
 
 QString DownloadStatus::line_text() const {
     return line->text();
-}
-
-QString progress_line(const kalvor::DownloadProgress &p) {
-    QString text = QStringLiteral("%1/%2 blocks, %3 saved")
-                       .arg(p.blocks_done)
-                       .arg(p.blocks_total)
-                       .arg(kalvor::format_bytes(static_cast<double>(p.bytes_saved)));
-    if (p.bytes_per_second > 0.0) {
-        text += QStringLiteral(", %1/s").arg(kalvor::format_bytes(p.bytes_per_second));
-    }
-    text += QStringLiteral(", %1 elapsed").arg(kalvor::format_duration(p.elapsed_ms));
-    if (p.remaining_ms >= 0) {
-        text += QStringLiteral(", %1 left").arg(kalvor::format_duration(p.remaining_ms));
-    }
-    return text;
 }
 
 QString outcome_line(const kalvor::DownloadResult &r, quint32 start_block) {

@@ -71,8 +71,5 @@ private:
     bool m_running = false;
 };
 
-// The status bar's figures for a download in progress, e.g.
-// "3/10 blocks, 3.50 KB saved, 7.69 KB/s, 0:01 elapsed, 0:01 left".
-QString progress_line(const kalvor::DownloadProgress &progress);
 // The outcome line of a finished download.
 QString outcome_line(const kalvor::DownloadResult &result, quint32 start_block);

@@ -1,5 +1,6 @@
 #include "cli/cli.h"
 
+#include "bytes/byte_order.h"
 #include "cli/terminal.h"
 #include "device/data_file.h"
 #include "device/memory_map.h"
@@ -8,11 +9,14 @@
 #include "link/diagnostics.h"
 #include "ops/block_download.h"
 #include "ops/commands.h"
+#include "ops/download_progress.h"
 #include "ops/info_export.h"
 #include "ops/port.h"
 #include "ops/readout.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSerialPort>
@@ -662,79 +666,210 @@ bool to_block(const QString &text, quint32 *block) {
     return true;
 }
 
-int cmd_download(const Parsed &p, const QStringList &ports) {
-    if (p.positional.size() != 1) {
-        err(QStringLiteral("kalvor-cli download: name one sensor: acc, mag, light or temp\n"));
-        return ExitUsage;
+// What an earlier, incomplete data file says of itself: the logger, the sensor and how
+// many whole blocks it holds. Checked before any port is opened.
+struct ResumeFile {
+    QString path;
+    quint32 device_id = 0;
+    const SensorInfo *sensor = nullptr;
+    quint32 blocks = 0;
+};
+
+bool inspect_resume_file(const QString &path, ResumeFile *f, QString *error) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
+        return false;
     }
-    const SensorInfo *sensor = sensor_by_name(p.positional.first());
-    if (sensor == nullptr || !downloadable(*sensor)) {
-        err(QStringLiteral("kalvor-cli download: unknown sensor \"%1\"; use acc, mag, light or "
-                           "temp\n")
-                .arg(p.positional.first()));
-        return ExitUsage;
+    const QByteArray head = file.read(kDataFileHeaderSize);
+    const QByteArray magic("KALVOR LOGGER ");
+    if (head.size() < kDataFileHeaderSize || !head.startsWith(magic)) {
+        *error = QStringLiteral("%1 is not a sensor data file of this tool").arg(path);
+        return false;
     }
+    f->path = QFileInfo(path).absoluteFilePath();
+    f->device_id = read_u32_le(head, magic.size());
+    const quint8 bit = static_cast<quint8>(head.at(magic.size() + 4));
+    for (int n : {SensorAcc, SensorMag, SensorLight, SensorTemp}) {
+        if (sensor_info(n)->bit == bit) {
+            f->sensor = sensor_info(n);
+        }
+    }
+    if (f->sensor == nullptr) {
+        *error = QStringLiteral("%1 names no sensor that can be downloaded").arg(path);
+        return false;
+    }
+    const qint64 data = file.size() - kDataFileHeaderSize;
+    if (data % f->sensor->area.block_length != 0) {
+        *error = QStringLiteral("%1 ends in part of a block (%2 bytes after the header, blocks of "
+                                "%3); download the data into a new file instead")
+                     .arg(path)
+                     .arg(data)
+                     .arg(f->sensor->area.block_length);
+        return false;
+    }
+    f->blocks = static_cast<quint32>(data / f->sensor->area.block_length);
+    return true;
+}
+
+struct DownloadJob {
+    const SensorInfo *sensor = nullptr;
     quint32 start = 1;
-    if (p.has(QStringLiteral("start-block")) &&
-        !to_block(p.value(QStringLiteral("start-block")), &start)) {
-        err(QStringLiteral("kalvor-cli download: --start-block takes a block number from 1 on\n"));
-        return ExitUsage;
+    QString folder;
+    int attempts = 3;
+    bool show_progress = false;
+    std::optional<ResumeFile> resume;
+};
+
+JobResult download_on(QSerialPort &port, const QString &name, const DownloadJob &job) {
+    DeviceRecord record;
+    LinkStatus link;
+    const ops::ReadoutResult r = ops::read_parameters(port, record, &link, now_utc);
+    if (!r.ok()) {
+        return readout_failed(r, name);
     }
-    const QString folder = folder_option(p);
-    return run_on_ports(ports, [sensor, start, folder](QSerialPort &port, const QString &name) {
-        DeviceRecord record;
-        LinkStatus link;
-        const ops::ReadoutResult r = ops::read_parameters(port, record, &link, now_utc);
-        if (!r.ok()) {
-            return readout_failed(r, name);
-        }
-        if (!record.qv_device_vl_id) {
-            JobResult j;
-            j.code = ExitNoAnswer;
-            j.summary = QStringLiteral("the logger did not report its device ID; nothing was "
-                                       "downloaded");
-            return j;
-        }
-        DownloadRequest request;
-        request.sensor = sensor->number;
-        request.start_block = start;
-        request.device_id = *record.qv_device_vl_id;
-        request.created_utc = now_utc();
-        request.folder = folder;
-        DownloadHooks hooks;
-        const DownloadResult d = run_block_download(port, request, hooks);
-        JobResult j;
-        const QString file = d.native_path;
-        if (!d.file_created) {
-            j.code = ExitDownload;
-            j.summary = QStringLiteral("the data file could not be created in %1")
-                            .arg(QDir::toNativeSeparators(folder));
-            return j;
-        }
-        if (!d.failed) {
-            j.summary = QStringLiteral("%1 data: %2 block(s) saved in %3")
-                            .arg(QLatin1String(sensor->shown))
-                            .arg(d.blocks_saved)
-                            .arg(file);
-            return j;
-        }
-        j.code = ExitDownload;
-        const quint32 next = start + static_cast<quint32>(d.blocks_saved);
-        j.summary = QStringLiteral("%1 data incomplete: %2 block(s) saved in %3")
-                        .arg(QLatin1String(sensor->shown))
-                        .arg(d.blocks_saved)
-                        .arg(file);
-        if (d.block_count > 0 && next <= d.block_count) {
-            j.summary += QStringLiteral("; block %1 of %2 is missing. To fetch the rest: "
-                                        "kalvor-cli download --resume \"%3\" --first-block %4 "
-                                        "--port %5")
-                             .arg(next)
-                             .arg(d.block_count)
-                             .arg(file)
-                             .arg(start)
-                             .arg(name);
-        }
+    JobResult j;
+    if (!record.qv_device_vl_id) {
+        j.code = ExitNoAnswer;
+        j.summary = QStringLiteral("the logger did not report its device ID; nothing was "
+                                   "downloaded");
         return j;
+    }
+    DownloadRequest request;
+    request.sensor = job.sensor->number;
+    request.start_block = job.start;
+    request.device_id = *record.qv_device_vl_id;
+    request.created_utc = now_utc();
+    request.folder = job.folder;
+    request.block_attempts = job.attempts;
+    if (job.resume) {
+        if (QString::number(job.resume->device_id) != *record.qv_device_vl_id) {
+            j.code = ExitDownload;
+            j.summary = QStringLiteral("%1 holds data of logger %2, but logger %3 is on %4; "
+                                       "continue a file only on the logger it came from")
+                            .arg(job.resume->path)
+                            .arg(job.resume->device_id)
+                            .arg(*record.qv_device_vl_id, name);
+            return j;
+        }
+        request.resume_path = job.resume->path;
+    }
+    DownloadHooks hooks;
+    if (job.show_progress) {
+        hooks.progress = [shown = QLatin1String(job.sensor->shown)](const DownloadProgress &p) {
+            out(QStringLiteral("\r%1 %2\x1b[K").arg(shown, progress_line(p)) +
+                (p.finished ? QStringLiteral("\n") : QString()));
+        };
+    }
+    const DownloadResult d = run_block_download(port, request, hooks);
+    const QString shown = QLatin1String(job.sensor->shown);
+    if (!d.file_created) {
+        j.code = ExitDownload;
+        j.summary = job.resume ? QStringLiteral("%1 cannot be continued; download the data into "
+                                                "a new file instead")
+                                     .arg(job.resume->path)
+                               : QStringLiteral("the data file could not be created in %1")
+                                     .arg(QDir::toNativeSeparators(job.folder));
+        return j;
+    }
+    const quint32 in_file =
+        static_cast<quint32>(d.blocks_saved) + (job.resume ? job.resume->blocks : 0);
+    const QString retried =
+        d.retries > 0 ? QStringLiteral(", %1 block(s) asked for again").arg(d.retries) : QString();
+    if (!d.failed) {
+        j.summary = QStringLiteral("%1 data: %2 block(s) saved in %3%4")
+                        .arg(shown)
+                        .arg(in_file)
+                        .arg(d.native_path, retried);
+        return j;
+    }
+    j.code = ExitDownload;
+    const quint32 first_in_file = job.resume ? job.start - job.resume->blocks : job.start;
+    j.summary = QStringLiteral("%1 data incomplete: %2 block(s) saved in %3%4")
+                    .arg(shown)
+                    .arg(in_file)
+                    .arg(d.native_path, retried);
+    if (d.next_block > 0 && d.next_block <= d.block_count) {
+        j.summary += QStringLiteral("; block %1 of %2 is missing. To fetch the rest: "
+                                    "kalvor-cli download --resume \"%3\" --first-block %4 "
+                                    "--port %5")
+                         .arg(d.next_block)
+                         .arg(d.block_count)
+                         .arg(d.native_path)
+                         .arg(first_in_file)
+                         .arg(name);
+    }
+    return j;
+}
+
+int cmd_download(const Parsed &p, const QStringList &ports) {
+    DownloadJob job;
+    bool ok = false;
+    if (p.has(QStringLiteral("retries"))) {
+        const int retries = p.value(QStringLiteral("retries")).toInt(&ok);
+        if (!ok || retries < 0 || retries > 10) {
+            err(QStringLiteral("kalvor-cli download: --retries takes 0 to 10\n"));
+            return ExitUsage;
+        }
+        job.attempts = retries + 1;
+    }
+    if (p.has(QStringLiteral("resume"))) {
+        if (!p.positional.isEmpty() || p.has(QStringLiteral("start-block")) ||
+            p.has(QStringLiteral("out"))) {
+            err(QStringLiteral("kalvor-cli download: --resume takes the sensor, the folder and "
+                               "the next block from the file; give only --first-block and "
+                               "--port\n"));
+            return ExitUsage;
+        }
+        quint32 first = 0;
+        if (!to_block(p.value(QStringLiteral("first-block")), &first)) {
+            err(QStringLiteral("kalvor-cli download: --resume needs --first-block, the block "
+                               "the file begins with (the --start-block of its download)\n"));
+            return ExitUsage;
+        }
+        if (ports.size() != 1) {
+            err(QStringLiteral("kalvor-cli download: a file is continued on one logger: give "
+                               "one --port\n"));
+            return ExitUsage;
+        }
+        ResumeFile f;
+        QString error;
+        if (!inspect_resume_file(p.value(QStringLiteral("resume")), &f, &error)) {
+            err(QStringLiteral("kalvor-cli download: %1\n").arg(error));
+            return ExitUsage;
+        }
+        job.sensor = f.sensor;
+        job.start = first + f.blocks;
+        job.folder = QFileInfo(f.path).absolutePath();
+        job.resume = f;
+    } else {
+        if (p.has(QStringLiteral("first-block"))) {
+            err(QStringLiteral("kalvor-cli download: --first-block goes with --resume\n"));
+            return ExitUsage;
+        }
+        if (p.positional.size() != 1) {
+            err(QStringLiteral("kalvor-cli download: name one sensor: acc, mag, light or temp\n"));
+            return ExitUsage;
+        }
+        job.sensor = sensor_by_name(p.positional.first());
+        if (job.sensor == nullptr || !downloadable(*job.sensor)) {
+            err(QStringLiteral("kalvor-cli download: unknown sensor \"%1\"; use acc, mag, light "
+                               "or temp\n")
+                    .arg(p.positional.first()));
+            return ExitUsage;
+        }
+        if (p.has(QStringLiteral("start-block")) &&
+            !to_block(p.value(QStringLiteral("start-block")), &job.start)) {
+            err(QStringLiteral("kalvor-cli download: --start-block takes a block number from 1 "
+                               "on\n"));
+            return ExitUsage;
+        }
+        job.folder = folder_option(p);
+    }
+    // A progress line only for a person watching one download; scripts get results only.
+    job.show_progress = ports.size() == 1 && is_terminal(stdout);
+    return run_on_ports(ports, [job](QSerialPort &port, const QString &name) {
+        return download_on(port, name, job);
     });
 }
 
@@ -810,12 +945,24 @@ const QList<Command> &commands() {
          false,
          [](const Parsed &, const QStringList &ports) { return cmd_recording(false, ports); }},
         {"download",
-         "download --port P SENSOR [--start-block N] [--out DIR]",
+         "download --port P SENSOR [--start-block N] [--out DIR] [--retries K]\n"
+         "       kalvor-cli download --resume FILE --first-block N --port P [--retries K]",
          "Downloads the recorded blocks of SENSOR (acc, mag, light or temp) into a new sensor "
-         "data file.\n"
+         "data file, the same name, header and bytes as the window writes. On a terminal a "
+         "progress line shows blocks, rate and time left. When the download ends early the "
+         "command that fetches the rest is printed.\n"
          "  --start-block N   first block to fetch (default 1)\n"
-         "  --out DIR         folder of the file (default: Documents)",
-         {{QStringLiteral("start-block"), true}, {QStringLiteral("out"), true}},
+         "  --out DIR         folder of the file (default: Documents)\n"
+         "  --retries K       ask for a failed block again up to K times, once the line is "
+         "quiet (default 2; 0 ends at the first failed block)\n"
+         "  --resume FILE     continue FILE in place: its header must be the connected "
+         "logger's and sensor's and it must hold whole blocks\n"
+         "  --first-block N   the block FILE begins with (its download's start block)",
+         {{QStringLiteral("start-block"), true},
+          {QStringLiteral("out"), true},
+          {QStringLiteral("retries"), true},
+          {QStringLiteral("resume"), true},
+          {QStringLiteral("first-block"), true}},
          true,
          cmd_download},
         {"erase",

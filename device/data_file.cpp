@@ -105,6 +105,44 @@ bool SensorDataFile::create(const QString &path, const QByteArray &header, QStri
     return true;
 }
 
+bool SensorDataFile::open_for_append(const QString &path, const QByteArray &header,
+                                     qint64 block_length, QString *error) {
+    close();
+    m_path = path;
+    m_blocks = 0;
+    m_good_size = 0;
+    const auto fail = [&](const QString &reason) {
+        if (error) {
+            *error =
+                QStringLiteral("Cannot continue the data file %1: %2.").arg(native_path(), reason);
+        }
+        close();
+        return false;
+    };
+    m_file.setFileName(path);
+    if (!m_file.open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
+        return fail(m_file.errorString());
+    }
+    const qint64 size = m_file.size();
+    if (size < header.size() || m_file.read(header.size()) != header) {
+        return fail(QStringLiteral("its header is not that of this logger and sensor; continue "
+                                   "a file only on the logger it came from"));
+    }
+    const qint64 data = size - header.size();
+    if (block_length <= 0 || data % block_length != 0) {
+        return fail(QStringLiteral("it ends in part of a block (%1 bytes after the header, "
+                                   "blocks of %2); download the data into a new file")
+                        .arg(data)
+                        .arg(block_length));
+    }
+    if (!m_file.seek(size)) {
+        return fail(m_file.errorString());
+    }
+    m_good_size = size;
+    m_blocks = static_cast<int>(data / block_length);
+    return true;
+}
+
 bool SensorDataFile::write_all(const QByteArray &data, QString *reason) {
     qint64 done = 0;
     while (done < data.size()) {

@@ -47,6 +47,12 @@ public:
     // On failure returns false; *error names the path, the system's reason and what to do.
     bool create(const QString &path, const QByteArray &header, QString *error);
 
+    // Opens an earlier, incomplete file of one download to append the blocks it lacks. The
+    // file must begin with `header` and hold whole blocks of `block_length` bytes behind it;
+    // else returns false and *error says what does not fit and what to do.
+    bool open_for_append(const QString &path, const QByteArray &header, qint64 block_length,
+                         QString *error);
+
     // Appends one block. Either the whole block is written and handed to the disk, or the
     // call fails: the file is cut back to its last whole block and *error says why.
     bool append_block(const QByteArray &data, QString *error);

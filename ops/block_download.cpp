@@ -4,9 +4,9 @@
 #include "device/data_file.h"
 #include "device/memory_map.h"
 #include "link/diagnostics.h"
-#include "ops/download_messages.h"
 #include "link/frames.h"
 #include "link/serial_link.h"
+#include "ops/download_messages.h"
 
 #include <QDir>
 #include <QSerialPort>
@@ -105,16 +105,21 @@ DownloadResult run_block_download(QSerialPort &port, const DownloadRequest &requ
                          data_file_name(request.device_id, request.sensor, request.created_utc);
     SensorDataFile file;
     QString error;
-    if (!file.create(path, header, &error)) {
+    const bool opened =
+        request.resume_path.isEmpty()
+            ? file.create(path, header, &error)
+            : file.open_for_append(request.resume_path, header, area.block_length, &error);
+    if (!opened) {
         s.log(error + QLatin1Char('\n'));
         result.failed = true;
         return result;
     }
     result.file_created = true;
     result.native_path = file.native_path();
+    const int blocks_before = file.blocks_written();
     const auto finish = [&] {
         file.close();
-        result.blocks_saved = file.blocks_written();
+        result.blocks_saved = file.blocks_written() - blocks_before;
         result.file_bytes = file.bytes_written();
         result.port_lost = s.link.port_lost;
         result.port_lost_reason = s.link.reason;
@@ -186,7 +191,7 @@ DownloadResult run_block_download(QSerialPort &port, const DownloadRequest &requ
         if (count == 0) {
             return finish();
         }
-        progress.begin(request.sensor, start_block, count, area.block_length, header.size());
+        progress.begin(request.sensor, start_block, count, area.block_length, file.bytes_written());
         if (hooks.progress && progress.due()) {
             hooks.progress(progress.snapshot());
         }

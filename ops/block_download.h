@@ -23,6 +23,9 @@ struct DownloadRequest {
     // that fails its check (bad CRC, cut short, nothing) is asked for again once the line
     // has been quiet. A lost port is never retried.
     int block_attempts = 1;
+    // Continue this earlier file of the same logger and sensor instead of creating one: its
+    // blocks end right before start_block. Its header and whole blocks are checked first.
+    QString resume_path;
 };
 
 // Attempts per block when the user asks for failed blocks to be retried.
@@ -41,9 +44,9 @@ struct DownloadResult {
     bool port_lost = false; // the port went away during the download
     QString port_lost_reason;
     quint32 block_count = 0; // what the logger reported
-    int blocks_saved = 0;
-    int retries = 0;        // blocks asked for again
-    quint32 next_block = 0; // the block to start from to fetch the rest; 0: nothing left
+    int blocks_saved = 0;    // by this download (a continued file held others already)
+    int retries = 0;         // blocks asked for again
+    quint32 next_block = 0;  // the block to start from to fetch the rest; 0: nothing left
     QString native_path;
     qint64 file_bytes = 0; // size of the file, header included
 };

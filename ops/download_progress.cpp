@@ -94,4 +94,19 @@ QString format_bytes(double bytes) {
     return c.toString(v, 'f', decimals) + QLatin1Char(' ') + QLatin1String(units[u]);
 }
 
+QString progress_line(const DownloadProgress &p) {
+    QString text = QStringLiteral("%1/%2 blocks, %3 saved")
+                       .arg(p.blocks_done)
+                       .arg(p.blocks_total)
+                       .arg(format_bytes(static_cast<double>(p.bytes_saved)));
+    if (p.bytes_per_second > 0.0) {
+        text += QStringLiteral(", %1/s").arg(format_bytes(p.bytes_per_second));
+    }
+    text += QStringLiteral(", %1 elapsed").arg(format_duration(p.elapsed_ms));
+    if (p.remaining_ms >= 0) {
+        text += QStringLiteral(", %1 left").arg(format_duration(p.remaining_ms));
+    }
+    return text;
+}
+
 } // namespace kalvor

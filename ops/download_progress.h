@@ -58,6 +58,9 @@ private:
 
 // 0:07, 12:05, 3:02:09 (hours:minutes:seconds, seconds rounded down).
 QString format_duration(qint64 ms);
+// "3/12 blocks, 4.50 KB saved, 1.20 KB/s, 0:03 elapsed, 0:07 left": the rate once known,
+// the time left once it can be estimated.
+QString progress_line(const DownloadProgress &progress);
 // 812 B, 10.5 KB, 1.00 MB, 2.34 GB (1 KB = 1024 bytes).
 QString format_bytes(double bytes);
 

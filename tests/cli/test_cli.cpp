@@ -192,6 +192,95 @@ private slots:
         QVERIFY2(r.err.contains(QStringLiteral("kalvor-cli download --resume")), qPrintable(r.err));
     }
 
+    // A dropped line leaves a file of whole blocks and the command that continues it; on
+    // the logger again, the continued file is the one an uninterrupted download writes.
+    void resume_after_a_dropped_line() {
+        logger->set_fault(Fault::DropLineAfterBlocks, 2);
+        const Run first = cli({QStringLiteral("download"), QStringLiteral("--port"), port(),
+                               QStringLiteral("light"), QStringLiteral("--start-block"),
+                               QStringLiteral("2"), QStringLiteral("--out"), out_dir->path()});
+        QVERIFY2(first.code == 5, qPrintable(describe(first)));
+        const QStringList files = files_in(out_dir->path());
+        QCOMPARE(files.size(), 1);
+        const QString path = out_dir->filePath(files.first());
+        QCOMPARE(read_file(path), expected_file(1234, 4, 0x08, 2, 3));
+        const QString hint = QStringLiteral("kalvor-cli download --resume \"%1\" --first-block 2 "
+                                            "--port %2")
+                                 .arg(path, port());
+        QVERIFY2(first.err.contains(hint), qPrintable(first.err));
+
+        // The logger is plugged in again (on another port).
+        LoggerEmulator again;
+        QVERIFY(again.start());
+        const Run rest = cli({QStringLiteral("download"), QStringLiteral("--resume"), path,
+                              QStringLiteral("--first-block"), QStringLiteral("2"),
+                              QStringLiteral("--port"), again.port_name()});
+        QVERIFY2(rest.code == 0, qPrintable(describe(rest)));
+        QCOMPARE(files_in(out_dir->path()), files);
+        QCOMPARE(read_file(path), expected_file(1234, 4, 0x08, 2, 5));
+        QVERIFY2(rest.out.contains(QStringLiteral("4 block(s) saved")), qPrintable(rest.out));
+        // Only blocks 4 and 5 were asked for.
+        int block_reads = 0;
+        for (const QByteArray &f : again.received_frames()) {
+            block_reads += f.size() == 7 && static_cast<quint8>(f.at(0)) == 0x6A ? 1 : 0;
+        }
+        QCOMPARE(block_reads, 2);
+    }
+
+    void resume_refused_data() {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("another logger") << expected_file(999, 4, 0x08, 1, 2) << 5
+                                        << "holds data of logger 999, but logger 1234";
+        QTest::newRow("cut block") << expected_file(1234, 4, 0x08, 1, 2) + QByteArray(100, 'x') << 2
+                                   << "ends in part of a block";
+        QTest::newRow("no data file") << QByteArray("hello\n") << 2 << "is not a sensor data file";
+    }
+
+    void resume_refused() {
+        QFETCH(QByteArray, file);
+        QFETCH(int, code);
+        QFETCH(QString, says);
+        const QString path = out_dir->filePath(QStringLiteral("earlier.bin"));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(file);
+        f.close();
+        const Run r = cli({QStringLiteral("download"), QStringLiteral("--resume"), path,
+                           QStringLiteral("--first-block"), QStringLiteral("1"),
+                           QStringLiteral("--port"), port()});
+        QVERIFY2(r.code == code, qPrintable(describe(r)));
+        QVERIFY2(r.err.contains(says), qPrintable(r.err));
+        QCOMPARE(read_file(path), file); // left as it was
+    }
+
+    // Retries: a block spoiled on its first send is fetched again by default; with
+    // --retries 0 the first failure ends the download.
+    void retries_data() {
+        QTest::addColumn<QStringList>("extra");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<quint32>("last");
+        QTest::newRow("default") << QStringList() << 0 << 5u;
+        QTest::newRow("none") << QStringList{"--retries", "0"} << 5 << 2u;
+    }
+
+    void retries() {
+        QFETCH(QStringList, extra);
+        QFETCH(int, code);
+        QFETCH(quint32, last);
+        logger->set_fault(Fault::FlakyBlockCrc, 3); // block 3 is bad on its first send
+        const Run r =
+            cli(QStringList{QStringLiteral("download"), QStringLiteral("--port"), port(),
+                            QStringLiteral("light"), QStringLiteral("--out"), out_dir->path()} +
+                extra);
+        QVERIFY2(r.code == code, qPrintable(describe(r)));
+        const QStringList files = files_in(out_dir->path());
+        QCOMPARE(files.size(), 1);
+        QCOMPARE(read_file(out_dir->filePath(files.first())),
+                 expected_file(1234, 4, 0x08, 1, last));
+    }
+
     void config_writes_and_reads_back() {
         const Run r =
             cli({QStringLiteral("config"), QStringLiteral("--port"), port(),

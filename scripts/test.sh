@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the tool and runs every test: the suite under AddressSanitizer and
-# UndefinedBehaviorSanitizer, the download tests under ThreadSanitizer, the parameter-set
+# UndefinedBehaviorSanitizer, the download and command-line tests under ThreadSanitizer, the parameter-set
 # fuzzer for a bounded time, the Debian package of the normal build (unpacked into a
 # temporary root and started there), and the suite in the normal build, whose CTest summary
 # closes the run.
@@ -15,10 +15,12 @@ cmake -S "$root" -B "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DKALVOR_SANITIZ
     cmake --build "$root/build-asan" -j"$jobs" || exit 1
 ctest --test-dir "$root/build-asan" --output-on-failure -j"$jobs" || status=1
 
-echo "== Download tests under ThreadSanitizer"
+echo "== Download and command-line tests under ThreadSanitizer (several loggers at once)"
 cmake -S "$root" -B "$root/build-tsan" -DCMAKE_BUILD_TYPE=Debug -DKALVOR_TSAN=ON >/dev/null &&
-    cmake --build "$root/build-tsan" -j"$jobs" --target test_download test_block_download || exit 1
-ctest --test-dir "$root/build-tsan" --output-on-failure -R download || status=1
+    cmake --build "$root/build-tsan" -j"$jobs" --target test_download test_block_download \
+        test_download_progress test_cli || exit 1
+ctest --test-dir "$root/build-tsan" --output-on-failure \
+    -R "test_download$|test_block_download|test_download_progress|test_cli" || status=1
 
 echo "== Fuzzing the parameter-set decoder"
 "$root/scripts/fuzz.sh" "${KALVOR_FUZZ_SECONDS:-30}" || status=1

@@ -1,10 +1,11 @@
 #include "app/Kalvor_Logger_com_Tool.h"
 
 #include "app/download_status.h"
-#include "app/port_access.h"
 #include "bytes/crc16.h"
 #include "link/diagnostics.h"
 #include "link/frames.h"
+#include "ops/port.h"
+#include "ops/port_access.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -168,23 +169,13 @@ void GUI_C::connect_disconnect() {
             return;
         }
         auto *port = new QSerialPort();
-        port->setPortName(name);
-        port->setBaudRate(QSerialPort::Baud9600);
-        port->setDataBits(QSerialPort::Data8);
-        port->setParity(QSerialPort::NoParity);
-        port->setStopBits(QSerialPort::OneStop);
-        port->setFlowControl(QSerialPort::NoFlowControl);
+        kalvor::ops::configure_port(*port, name);
         QSerialPort::SerialPortError error = QSerialPort::NoError;
         if (!open_port(*port, &error)) {
             const QString reason = port->errorString();
             delete port;
-            QString text = QStringLiteral("Could not open the port %1: %2\nCheck that the logger "
-                                          "is plugged in and that no other program uses the "
-                                          "port, then press R and try again.")
-                               .arg(name, reason);
-            if (error == QSerialPort::PermissionError) {
-                text += QLatin1Char('\n') + kalvor::permission_hint(name);
-            }
+            const QString text =
+                kalvor::ops::open_failure_text(name, reason, error == QSerialPort::PermissionError);
             statusBar()->showMessage(
                 QStringLiteral("Could not open %1: %2").arg(kalvor::port_location(name), reason));
             show_box(QMessageBox::Critical, QStringLiteral("Something went Wrong :("), text);

@@ -20,7 +20,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSerialPort>
-#include <QThread>
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -28,6 +27,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 namespace kalvor::cli {
 
@@ -91,19 +91,19 @@ bool parse(const QStringList &args, const QList<OptionSpec> &specs, Parsed *pars
             name = name.left(eq);
             inline_value = true;
         }
-        const auto spec = std::find_if(specs.begin(), specs.end(),
-                                       [&](const OptionSpec &s) { return s.name == name; });
-        if (spec == specs.end()) {
+        const auto known = std::find_if(specs.begin(), specs.end(),
+                                        [&](const OptionSpec &s) { return s.name == name; });
+        if (known == specs.end()) {
             *error = QStringLiteral("unknown option --%1").arg(name);
             return false;
         }
-        if (spec->takes_value && !inline_value) {
+        if (known->takes_value && !inline_value) {
             if (i + 1 >= args.size()) {
                 *error = QStringLiteral("--%1 needs a value").arg(name);
                 return false;
             }
             value = args.at(++i);
-        } else if (!spec->takes_value && inline_value) {
+        } else if (!known->takes_value && inline_value) {
             *error = QStringLiteral("--%1 takes no value").arg(name);
             return false;
         }
@@ -153,11 +153,12 @@ int run_on_ports(const QStringList &ports, const Job &job) {
         JobResult result;
     };
     std::vector<Slot> runs(static_cast<size_t>(ports.size()));
-    std::vector<std::unique_ptr<QThread>> threads;
+    // Standard threads: their join is the hand-over of each result to this thread.
+    std::vector<std::thread> threads;
     for (int i = 0; i < ports.size(); ++i) {
         Slot *slot = &runs[static_cast<size_t>(i)];
         slot->port = ports.at(i);
-        threads.emplace_back(QThread::create([slot, &job] {
+        threads.emplace_back([slot, &job] {
             QString error;
             std::unique_ptr<QSerialPort> port = ops::open_port(slot->port, &error);
             if (!port) {
@@ -169,12 +170,11 @@ int run_on_ports(const QStringList &ports, const Job &job) {
             }
             slot->result = job(*port, slot->port);
             port->close();
-        }));
-        threads.back()->start();
+        });
     }
     int code = ExitOk;
     for (size_t i = 0; i < runs.size(); ++i) {
-        threads[i]->wait();
+        threads[i].join();
         const Slot &s = runs[i];
         const QString line = (runs.size() > 1 ? s.port + QStringLiteral(": ") : QString()) +
                              s.result.summary + QLatin1Char('\n');

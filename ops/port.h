@@ -9,6 +9,14 @@ class QSerialPort;
 // Opening the logger's port and listing the ports a technician can choose from.
 namespace kalvor::ops {
 
+// Sets the logger's line on an unopened port: `name` at 9600 baud, 8 data bits, no parity,
+// 1 stop bit, no flow control.
+void configure_port(QSerialPort &port, const QString &name);
+
+// What failed and what to do when `name` could not be opened for `reason`; a refused
+// permission adds how to get access.
+QString open_failure_text(const QString &name, const QString &reason, bool permission_denied);
+
 // Opens `name` at 9600 baud, 8 data bits, no parity, 1 stop bit, no flow control. The port
 // belongs to the calling thread. On failure returns nullptr and *error says what failed
 // and what to do.

@@ -6,7 +6,7 @@
 #include "support/box_watcher.h"
 #include "support/test_main.h"
 
-#include "app/port_access.h"
+#include "ops/port_access.h"
 
 #include <QApplication>
 #include <QCursor>

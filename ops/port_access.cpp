@@ -1,4 +1,4 @@
-#include "app/port_access.h"
+#include "ops/port_access.h"
 
 #include <QStringList>
 #include <QtGlobal>

@@ -14,7 +14,6 @@
 #include <QLocale>
 #include <QScrollBar>
 #include <QSerialPort>
-#include <QSerialPortInfo>
 #include <QStatusBar>
 #include <QTextCursor>
 #include <QThread>
@@ -135,28 +134,11 @@ void GUI_C::connect_buttons() {
 }
 
 void GUI_C::refresh_coms() {
-    QStringList names;
-    QStringList tips;
-    for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts()) {
-        names.append(info.portName());
-        tips.append(kalvor::port_tooltip(info.description(), info.manufacturer(),
-                                         info.hasVendorIdentifier() && info.hasProductIdentifier(),
-                                         info.vendorIdentifier(), info.productIdentifier(),
-                                         info.serialNumber()));
-    }
-    // Ports the system does not enumerate (pseudo-terminals, virtual ports) are offered
-    // through KALVOR_PORTS, separated by the platform's path-list separator.
-    const QString extra = QString::fromLocal8Bit(qgetenv("KALVOR_PORTS"));
-    for (const QString &name : extra.split(QDir::listSeparator(), Qt::SkipEmptyParts)) {
-        if (!names.contains(name)) {
-            names.append(name);
-            tips.append(QStringLiteral("Offered through KALVOR_PORTS"));
-        }
-    }
+    const QList<kalvor::ops::PortEntry> ports = kalvor::ops::list_ports();
     ui->Port->clear();
-    ui->Port->addItems(names);
-    for (int i = 0; i < tips.size(); ++i) {
-        ui->Port->setItemData(i, tips.at(i), Qt::ToolTipRole);
+    for (const kalvor::ops::PortEntry &p : ports) {
+        ui->Port->addItem(p.name);
+        ui->Port->setItemData(ui->Port->count() - 1, p.about, Qt::ToolTipRole);
     }
 }
 

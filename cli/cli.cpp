@@ -875,18 +875,9 @@ int cmd_download(const Parsed &p, const QStringList &ports) {
 
 int cmd_ports() {
     for (const ops::PortEntry &e : ops::list_ports()) {
-        QStringList about;
-        for (const QString &s : {e.description, e.manufacturer}) {
-            if (!s.isEmpty()) {
-                about << s;
-            }
-        }
-        if (!e.usb_id.isEmpty()) {
-            about << QStringLiteral("USB ") + e.usb_id;
-        }
-        out(e.name +
-            (about.isEmpty() ? QString() : QLatin1Char('\t') + about.join(QStringLiteral(", "))) +
-            QLatin1Char('\n'));
+        QString about = e.about;
+        about.replace(QLatin1Char('\n'), QStringLiteral(", "));
+        out(e.name + (about.isEmpty() ? QString() : QLatin1Char('\t') + about) + QLatin1Char('\n'));
     }
     return ExitOk;
 }

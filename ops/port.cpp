@@ -45,25 +45,20 @@ QList<PortEntry> list_ports() {
     QList<PortEntry> ports;
     QStringList names;
     for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts()) {
-        PortEntry e;
-        e.name = info.portName();
-        e.description = info.description();
-        e.manufacturer = info.manufacturer();
-        if (info.hasVendorIdentifier() && info.hasProductIdentifier()) {
-            e.usb_id = QStringLiteral("%1:%2")
-                           .arg(info.vendorIdentifier(), 4, 16, QLatin1Char('0'))
-                           .arg(info.productIdentifier(), 4, 16, QLatin1Char('0'));
-        }
-        names.append(e.name);
-        ports.append(e);
+        names.append(info.portName());
+        ports.append(
+            {info.portName(),
+             port_tooltip(info.description(), info.manufacturer(),
+                          info.hasVendorIdentifier() && info.hasProductIdentifier(),
+                          info.vendorIdentifier(), info.productIdentifier(), info.serialNumber())});
     }
+    // Ports the system does not enumerate (pseudo-terminals, virtual ports) are offered
+    // through KALVOR_PORTS, separated by the platform's path-list separator.
     const QString extra = QString::fromLocal8Bit(qgetenv("KALVOR_PORTS"));
     for (const QString &name : extra.split(QDir::listSeparator(), Qt::SkipEmptyParts)) {
         if (!names.contains(name)) {
             names.append(name);
-            PortEntry e;
-            e.name = name;
-            ports.append(e);
+            ports.append({name, QStringLiteral("Offered through KALVOR_PORTS")});
         }
     }
     return ports;

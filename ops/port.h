@@ -24,10 +24,9 @@ std::unique_ptr<QSerialPort> open_port(const QString &name, QString *error);
 
 // One entry of the port list: the name as it is opened, and what the system knows of it.
 struct PortEntry {
-    QString name;
-    QString description;  // empty when the system does not know
-    QString manufacturer; // empty when the system does not know
-    QString usb_id;       // "VID:PID" in hexadecimal, empty for a port that is not USB
+    QString name;  // as it is opened
+    QString about; // description, manufacturer and USB identity where the system knows
+                   // them; "Offered through KALVOR_PORTS" for a port named there
 };
 
 // The system's serial ports, then every name in KALVOR_PORTS (separated by the platform's

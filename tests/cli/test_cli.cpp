@@ -414,8 +414,10 @@ private slots:
         qunsetenv("KALVOR_PORTS");
         QCOMPARE(r.code, 0);
         const QStringList lines = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        QVERIFY(lines.contains(port()));
-        QVERIFY(lines.contains(QStringLiteral("/dev/pts/none")));
+        QVERIFY2(lines.contains(port() + QStringLiteral("\tOffered through KALVOR_PORTS")),
+                 qPrintable(r.out));
+        QVERIFY2(lines.contains(QStringLiteral("/dev/pts/none\tOffered through KALVOR_PORTS")),
+                 qPrintable(r.out));
     }
 
     // Four loggers at once, one thread and one port each: every file whole, one summary

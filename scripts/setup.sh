@@ -12,10 +12,14 @@
 set -euo pipefail
 
 packages=(cmake g++ make pkg-config qtbase5-dev libqt5serialport5-dev fonts-dejavu-extra)
+want_locales=()
 for option in "$@"; do
     case "$option" in
     --package) packages+=(dpkg-dev file) ;;
-    --test) packages+=(clang libclang-rt-14-dev fonts-dejavu-core dpkg-dev file) ;;
+    --test)
+        packages+=(clang libclang-rt-14-dev fonts-dejavu-core dpkg-dev file locales)
+        want_locales=(de_DE ar_EG)
+        ;;
     --screenshots) packages+=(xvfb xauth fonts-dejavu-core imagemagick xdotool) ;;
     *)
         echo "usage: $0 [--package] [--test] [--screenshots]" >&2
@@ -30,13 +34,22 @@ for p in "${packages[@]}"; do
         missing+=("$p")
     fi
 done
-[[ ${#missing[@]} -eq 0 ]] && exit 0
-
-echo "Installing: ${missing[*]}"
 sudo_cmd=()
 if [[ $(id -u) -ne 0 ]]; then
     sudo_cmd=(sudo)
 fi
-export DEBIAN_FRONTEND=noninteractive
-"${sudo_cmd[@]}" apt-get update -q
-"${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+if [[ ${#missing[@]} -gt 0 ]]; then
+    echo "Installing: ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    "${sudo_cmd[@]}" apt-get update -q
+    "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# The locale tests run the tool under German and Arabic; with the C library's own locales
+# generated, a number formatted through printf would show a comma there and be caught.
+for l in "${want_locales[@]}"; do
+    if ! locale -a 2>/dev/null | grep -qi "^${l}\.utf-\?8$"; then
+        echo "Generating the locale ${l}.UTF-8"
+        "${sudo_cmd[@]}" localedef -i "$l" -f UTF-8 "${l}.UTF-8"
+    fi
+done

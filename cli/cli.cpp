@@ -163,9 +163,15 @@ int run_on_ports(const QStringList &ports, const Job &job) {
             std::unique_ptr<QSerialPort> port = ops::open_port(slot->port, &error);
             if (!port) {
                 slot->result.code = ExitPort;
-                slot->result.summary = error.section(QLatin1Char('\n'), 0, 0) +
-                                       QStringLiteral("; check the port name (kalvor-cli ports) "
-                                                      "and that no other program uses it");
+                // The system's reason, what to check, and how to get access when the
+                // system refused it (the window's advice to press R is left out).
+                const QStringList lines = error.split(QLatin1Char('\n'));
+                slot->result.summary =
+                    lines.first() + QStringLiteral("; check the port name (kalvor-cli ports) "
+                                                   "and that no other program uses it");
+                for (int k = 2; k < lines.size(); ++k) {
+                    slot->result.summary += QStringLiteral("; ") + lines.at(k);
+                }
                 return;
             }
             slot->result = job(*port, slot->port);

@@ -4,6 +4,7 @@
 // port list's tooltips and the permission hint.
 #include "support/app_fixture.h"
 #include "support/box_watcher.h"
+#include "support/file_fixtures.h"
 #include "support/test_main.h"
 
 #include "ops/port_access.h"
@@ -33,19 +34,6 @@ namespace {
 
 const QString kReadCommand = QStringLiteral("<- 00 00 80 00 98 1B");
 const QString kReadHandshake = QStringLiteral("65 00 00 00 00 04 00");
-
-QString documents() {
-    return QDir::homePath() + QStringLiteral("/Documents");
-}
-
-void remove_documents() {
-    const QFileInfo info(documents());
-    if (info.isDir()) {
-        QDir(documents()).removeRecursively();
-    } else if (info.exists()) {
-        QFile::remove(documents());
-    }
-}
 
 // What the window showed while the logger was answering, sampled from the emulator's thread
 // the moment the read command arrived (the GUI thread is then blocked in the exchange).

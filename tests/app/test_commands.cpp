@@ -3,6 +3,7 @@
 // them.
 #include "support/app_fixture.h"
 #include "support/box_watcher.h"
+#include "support/file_fixtures.h"
 #include "support/test_main.h"
 
 #include "device/info_file.h"
@@ -38,21 +39,8 @@ QStringList as_hex(const QList<QByteArray> &frames) {
     return out;
 }
 
-QString documents() {
-    return QDir::homePath() + QStringLiteral("/Documents");
-}
-
 QStringList files_in_documents() {
     return QDir(documents()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
-}
-
-void remove_documents() {
-    const QFileInfo info(documents());
-    if (info.isDir()) {
-        QDir(documents()).removeRecursively();
-    } else if (info.exists()) {
-        QFile::remove(documents());
-    }
 }
 
 QList<int> user_settings(const LoggerState &s) {

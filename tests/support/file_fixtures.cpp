@@ -4,7 +4,22 @@
 #include "device/memory_map.h"
 #include "link/frames.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+
+QString documents() {
+    return QDir::homePath() + QStringLiteral("/Documents");
+}
+
+void remove_documents() {
+    const QFileInfo info(documents());
+    if (info.isDir()) {
+        QDir(documents()).removeRecursively();
+    } else if (info.exists()) {
+        QFile::remove(documents());
+    }
+}
 
 QByteArray read_file(const QString &path) {
     QFile f(path);

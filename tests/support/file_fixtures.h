@@ -7,6 +7,11 @@
 #include <QString>
 #include <sys/resource.h>
 
+// The test's Documents folder (below its own home folder), and a clean start without it:
+// removed whether it is a folder or a file left where the folder belongs.
+QString documents();
+void remove_documents();
+
 // The whole content of a file, or nothing when it cannot be read.
 QByteArray read_file(const QString &path);
 

@@ -21,10 +21,6 @@ namespace {
 // 2019-08-27 13:45:06 UTC: every one of the ten digits appears in its time stamp.
 const QDateTime kNow(QDate(2019, 8, 27), QTime(13, 45, 6), Qt::UTC);
 
-QString documents() {
-    return QDir::homePath() + QStringLiteral("/Documents");
-}
-
 // Free shares that are exact binary ties in every area (worked out by hand):
 //   acc   20592 blocks =  658944 sectors, 3/32 of 7028736: 90.625 % free;
 //         at 25 Hz 0.90625 * 540 = 489.375 days, at 50 Hz * 270 = 244.6875

@@ -69,31 +69,18 @@ const QList<QByteArray> kCountChunks = {
 
 Q_DECLARE_METATYPE(Blocks)
 
-class TestOverview : public QObject {
+class TestOverview : public QObject, public WindowFixture {
     Q_OBJECT
-    std::unique_ptr<LoggerEmulator> logger;
-    std::unique_ptr<GUI_C> w;
-    std::unique_ptr<BoxWatcher> boxes;
 
     void connect_window() {
-        w = std::make_unique<GUI_C>();
-        w->show();
-        connect_to(*w, logger->port_name());
+        WindowFixture::connect_window();
         QCOMPARE(w->Status, QStringLiteral("Connected"));
         QVERIFY(boxes->boxes.isEmpty());
     }
 
 private slots:
-    void init() {
-        logger = std::make_unique<LoggerEmulator>();
-        QVERIFY(logger->start());
-        boxes = std::make_unique<BoxWatcher>();
-    }
-    void cleanup() {
-        w.reset();
-        boxes.reset();
-        logger.reset();
-    }
+    void init() { QVERIFY(start_logger()); }
+    void cleanup() { reset(); }
 
     void exact_ties_data() {
         QTest::addColumn<Blocks>("blocks");

@@ -28,30 +28,12 @@ QString text_of(QLineEdit *edit) {
 
 } // namespace
 
-class TestReadout : public QObject {
+class TestReadout : public QObject, public WindowFixture {
     Q_OBJECT
-    std::unique_ptr<LoggerEmulator> logger;
-    std::unique_ptr<GUI_C> w;
-    std::unique_ptr<BoxWatcher> boxes;
-
-    void connect_window() {
-        w = std::make_unique<GUI_C>();
-        w->show();
-        connect_to(*w, logger->port_name());
-    }
 
 private slots:
-    void init() {
-        logger = std::make_unique<LoggerEmulator>();
-        logger->set_state(round_state());
-        QVERIFY(logger->start());
-        boxes = std::make_unique<BoxWatcher>();
-    }
-    void cleanup() {
-        w.reset();
-        boxes.reset();
-        logger.reset();
-    }
+    void init() { QVERIFY(start_logger(round_state())); }
+    void cleanup() { reset(); }
 
     void connect_fills_every_widget() {
         connect_window();

@@ -77,3 +77,22 @@ QList<QPushButton *> exchange_buttons(const Ui_MainWindow &ui) {
 QString terminal_text(GUI_C &window) {
     return window.ui->log_terminal->toPlainText();
 }
+
+bool WindowFixture::start_logger(const kalvor::sim::LoggerState &state) {
+    logger = std::make_unique<kalvor::sim::LoggerEmulator>();
+    logger->set_state(state);
+    boxes = std::make_unique<BoxWatcher>();
+    return logger->start();
+}
+
+void WindowFixture::connect_window() {
+    w = std::make_unique<GUI_C>();
+    w->show();
+    connect_to(*w, logger->port_name());
+}
+
+void WindowFixture::reset() {
+    w.reset();
+    boxes.reset();
+    logger.reset();
+}

@@ -2,6 +2,7 @@
 
 #include "app/Kalvor_Logger_com_Tool.h"
 #include "sim/logger_emulator.h"
+#include "support/box_watcher.h"
 
 #include <QElapsedTimer>
 #include <QStringList>
@@ -39,4 +40,18 @@ struct FixedClock {
     std::function<QDateTime()> function() {
         return [this] { return now; };
     }
+};
+
+// What most window tests start from: the logger emulator, the window connected to it and a
+// watcher of the boxes it shows. Torn down window first, then the watcher, then the logger.
+struct WindowFixture {
+    std::unique_ptr<kalvor::sim::LoggerEmulator> logger;
+    std::unique_ptr<GUI_C> w;
+    std::unique_ptr<BoxWatcher> boxes;
+
+    // A started emulator in `state` and a box watcher; false when the emulator did not start.
+    bool start_logger(const kalvor::sim::LoggerState &state = kalvor::sim::LoggerState());
+    // A new window, shown and connected to the emulator.
+    void connect_window();
+    void reset();
 };

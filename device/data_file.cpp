@@ -74,11 +74,15 @@ SensorDataFile::~SensorDataFile() {
     close();
 }
 
-bool SensorDataFile::create(const QString &path, const QByteArray &header, QString *error) {
+void SensorDataFile::start_over(const QString &path) {
     close();
     m_path = path;
     m_blocks = 0;
     m_good_size = 0;
+}
+
+bool SensorDataFile::create(const QString &path, const QByteArray &header, QString *error) {
+    start_over(path);
     const auto fail = [&](const QString &reason) {
         if (error) {
             *error = QStringLiteral("Cannot create the data file %1: %2.\nCheck that the folder "
@@ -107,10 +111,7 @@ bool SensorDataFile::create(const QString &path, const QByteArray &header, QStri
 
 bool SensorDataFile::open_for_append(const QString &path, const QByteArray &header,
                                      qint64 block_length, QString *error) {
-    close();
-    m_path = path;
-    m_blocks = 0;
-    m_good_size = 0;
+    start_over(path);
     const auto fail = [&](const QString &reason) {
         if (error) {
             *error =

@@ -64,6 +64,8 @@ public:
     QString native_path() const;
 
 private:
+    // Closes what was open and takes `path` as the file, with nothing written yet.
+    void start_over(const QString &path);
     bool write_all(const QByteArray &data, QString *reason);
 
     QFile m_file;

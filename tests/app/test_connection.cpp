@@ -20,6 +20,15 @@ using kalvor::sim::LoggerEmulator;
 
 namespace {
 
+// Starts the real tool on the offscreen platform; true once it runs.
+bool start_tool_offscreen(QProcess &tool) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    tool.setProcessEnvironment(env);
+    tool.start(QStringLiteral(KALVOR_TOOL_PATH), QStringList());
+    return tool.waitForStarted(30000);
+}
+
 void flush_deferred_deletes() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCoreApplication::processEvents();
@@ -90,11 +99,7 @@ private slots:
 
     void process_id_comes_first_on_standard_output() {
         QProcess tool;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        tool.setProcessEnvironment(env);
-        tool.start(QStringLiteral(KALVOR_TOOL_PATH), QStringList());
-        QVERIFY(tool.waitForStarted(30000));
+        QVERIFY(start_tool_offscreen(tool));
         QVERIFY(wait_until([&] { return tool.canReadLine(); }, 60000));
         const QByteArray first = tool.readLine().trimmed();
         QCOMPARE(first, QByteArray::number(tool.processId()));
@@ -109,11 +114,7 @@ private slots:
         QSKIP("the signal dispositions are read from /proc");
 #else
         LimitedProcess tool(2660);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        tool.setProcessEnvironment(env);
-        tool.start(QStringLiteral(KALVOR_TOOL_PATH), QStringList());
-        QVERIFY(tool.waitForStarted(30000));
+        QVERIFY(start_tool_offscreen(tool));
         // The process id comes after the setting.
         QVERIFY(wait_until([&] { return tool.canReadLine(); }, 60000));
         const quint64 ignored = ignored_signals(tool.processId());

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "device/atomic_file.h"
+#include "device/memory_map.h"
+#include "device/visit_record.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <array>
+#include <optional>
+
+// The fleet summary: one CSV row per logger served in one run, for a spreadsheet.
+namespace kalvor {
+
+// One downloadable sensor of a logger's row.
+struct FleetSensor {
+    // Blocks in the sensor's last data file of the visit: every download of the visit into
+    // that file counted (a continued download adds to the first). Empty: no download.
+    std::optional<quint64> saved;
+    std::optional<quint32> count;           // the logger's count at the last download
+    std::optional<DownloadOutcome> outcome; // of the last download
+    bool erased = false;                    // a confirmed erase covered the sensor
+};
+
+struct FleetRow {
+    QString port;
+    std::optional<quint32> device_id;
+    std::optional<qint64> drift_seconds;
+    VisitText voltage;
+    std::array<FleetSensor, 4> sensors; // acc, mag, light, temp
+    QString record_path;                // shown with the system's separators
+    std::optional<DownloadOutcome> worst;
+};
+
+// The sensor numbers of the row's columns, in order: acc, mag, light, temp.
+constexpr std::array<int, 4> kFleetSensors{SensorAcc, SensorMag, SensorLight, SensorTemp};
+
+// The row of one logger's visit. Its worst outcome is the worst of each sensor's last
+// download, "failed" when the read-out gave no device ID, empty when nothing was downloaded.
+FleetRow fleet_row(const QString &port, const VisitRecord &visit, const QString &record_path);
+
+// The summary as CSV: a header row, then one row per logger. UTF-8 with a byte order mark,
+// CR LF after every row, a field quoted only when it holds a comma, a quote, CR or LF
+// (quotes doubled); an unknown value is an empty field.
+QByteArray fleet_summary_csv(const QList<FleetRow> &rows);
+
+// KalvorDrevis_Fleet_20261217061018 (without ".csv").
+QString fleet_summary_stem(const QDateTime &utc);
+
+// Writes the summary as a new file in `folder`: KalvorDrevis_Fleet_<stamp>.csv, or the next
+// free name when that one is taken.
+FileWriteResult write_fleet_summary(const QString &folder, const QDateTime &utc,
+                                    const QList<FleetRow> &rows);
+
+} // namespace kalvor

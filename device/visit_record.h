@@ -1,0 +1,186 @@
+#pragma once
+
+#include "device/atomic_file.h"
+#include "device/device_record.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QtGlobal>
+#include <array>
+#include <optional>
+
+// The record of one service visit, from the read-out after Connect to Disconnect: what the
+// logger reported on arrival and what was done to it. Every value the logger did not
+// deliver stays empty and is written as null.
+namespace kalvor {
+
+// How one download of a sensor ended, from best to worst.
+enum class DownloadOutcome {
+    NoData,     // "no_data": the logger holds no block from the first block on
+    Complete,   // "complete": every block up to the logger's count is in the file
+    Stopped,    // "stopped": stopped on request after a whole block
+    Incomplete, // "incomplete": ended early; the rest can be fetched from next_block on
+    Failed,     // "failed": nothing could be fetched (no count, no file)
+};
+
+// Why a download ended early, where known.
+enum class DownloadCause {
+    BadBlock,     // "bad_block": a block failed its check on every try
+    NoCount,      // "no_count": the logger did not report its block count
+    PortLost,     // "port_lost": the port went away
+    FileCreate,   // "file_create": the data file could not be created
+    FileWrite,    // "file_write": writing the data file failed (a full disk)
+    FileMismatch, // "file_mismatch": the file to continue is not this logger's and sensor's
+};
+
+const char *outcome_key(DownloadOutcome outcome);
+std::optional<DownloadOutcome> outcome_from_key(const QString &key);
+const char *cause_key(DownloadCause cause);
+// The worse of two outcomes (the later one in the list above).
+DownloadOutcome worse(DownloadOutcome a, DownloadOutcome b);
+
+using VisitText = DeviceRecord::Text;
+
+// The five sensor settings, as the logger applies them: each the effective value's display
+// string ("0x1B", "[1] 10 Hz", "[0] ±2 g", "[0x55] Full").
+struct VisitSettings {
+    VisitText device_mode;
+    VisitText acc_sample_rate;
+    VisitText acc_range;
+    VisitText mag_sample_rate;
+    VisitText mag_resolution;
+};
+
+// Recording state ("[1] Active", "[0] Standby") and settings at one read-out.
+struct LoggerState {
+    VisitText recording;
+    VisitSettings settings;
+};
+
+struct VersionInfo {
+    VisitText version;     // "1.4.2"
+    VisitText date;        // "03.05.2024"
+    VisitText description; // the eight characters the logger sends
+};
+
+// Keys of the reset and of the IRQ counters, in the logger's order.
+constexpr std::array<const char *, 7> kResetCounterKeys{"iwrc", "porc", "wwrc", "brrc",
+                                                        "srrc", "ewrc", "eprc"};
+constexpr std::array<const char *, 7> kIrqCounterKeys{"nmic", "hfic", "mfic", "bfic",
+                                                      "ufic", "svcc", "psvic"};
+
+struct DownloadEntry {
+    QDateTime time_utc;                 // when the download started
+    int sensor = 0;                     // sensor number (1 acc, 2 mag, 4 light, 5 temp)
+    std::optional<quint32> block_count; // what the logger reported
+    quint32 first_block = 1;
+    quint32 blocks_saved = 0;         // by this download (a continued file held others already)
+    int retries = 0;                  // blocks asked for again
+    int failures = 0;                 // tries whose reply failed its check
+    QString file;                     // the data file's name; empty: no file
+    std::optional<qint64> file_bytes; // its size, header included
+    bool continued = false;           // appended to an earlier file of the same sensor
+    DownloadOutcome outcome = DownloadOutcome::Failed;
+    std::optional<quint32> next_block; // where to continue; empty: nothing left
+    std::optional<DownloadCause> cause;
+};
+
+struct EraseEntry {
+    QDateTime time_utc;
+    quint8 mask = 0; // the erase command's mask: sensor bits, 0xFF for all data
+    bool confirmed = false;
+};
+
+struct ClockEntry {
+    QDateTime time_utc;
+    std::optional<quint32> time_set; // device time written (seconds since 2000-01-01 UTC)
+    std::optional<qint64> drift_before_seconds; // logger minus PC at the last read-out before
+    bool confirmed = false;
+};
+
+struct ConfigEntry {
+    QDateTime time_utc;
+    VisitSettings written;
+    std::optional<bool> confirmed; // empty: the acknowledge was not examined
+};
+
+struct ActivationEntry {
+    QDateTime time_utc;
+    bool recording = false;        // true: switched on, false: switched off
+    std::optional<bool> confirmed; // empty: the acknowledge was not examined
+};
+
+struct VisitRecord {
+    QString tool_version;
+    QDateTime ended_utc; // invalid while the visit goes on
+
+    // Identity, firmware and bootloader.
+    std::optional<quint32> device_id;
+    std::optional<quint32> production_number;
+    VisitText pcb_type;
+    VersionInfo firmware;
+    VersionInfo bootloader;
+
+    // The first read-out.
+    QDateTime pc_time_utc;              // the PC's clock when it began; invalid: none
+    std::optional<quint32> logger_time; // device time: seconds since 2000-01-01 00:00:00 UTC
+    VisitText voltage;                  // "3.62 V"
+    VisitText temperature;              // "21.50°C"
+    std::array<std::optional<quint32>, 7> reset_counters;
+    std::array<std::optional<quint32>, 7> irq_counters;
+
+    std::optional<LoggerState> arrival;
+    std::optional<LoggerState> departure; // as read last; empty until a later read-out
+
+    QList<DownloadEntry> downloads;
+    QList<EraseEntry> erases;
+    QList<ClockEntry> clock_settings;
+    QList<ConfigEntry> config_writes;
+    QList<ActivationEntry> activations;
+
+    // Logger time minus PC time in whole seconds; empty unless both are known.
+    std::optional<qint64> drift_seconds() const;
+};
+
+constexpr int kVisitFormatVersion = 1;
+
+// The device time shown as "DD.MM.YYYY hh:mm:ss" turned back into its count of seconds;
+// empty for any other text or a time outside the 32-bit count.
+std::optional<quint32> device_time_from_text(const QString &shown);
+
+// The state a read-out left in `rec`: recording state and effective settings.
+LoggerState logger_state(const DeviceRecord &rec);
+
+// Starts a record from the visit's first read-out: identity, firmware, bootloader, clocks,
+// voltage, temperature, counters and the arrival state. `pc_utc` is the PC's clock when
+// the read-out began.
+VisitRecord start_visit(const DeviceRecord &rec, const QDateTime &pc_utc,
+                        const QString &tool_version);
+
+// The record as a JSON document: one object, keys in a fixed order, two spaces of
+// indentation, times as "2026-12-17T06:10:18Z", UTF-8, a line feed at the end.
+QByteArray visit_record_json(const VisitRecord &visit);
+
+// KalvorDrevis1234_Visit_20261217061018.json
+QString visit_record_file_name(const QString &device_id, const QDateTime &utc);
+
+// The record file of one visit. The first save creates it new (the next free name when the
+// designed one is taken); each later save replaces its whole content at once, so the file
+// always holds one whole record, the last one saved.
+class VisitRecordFile {
+public:
+    VisitRecordFile(const QString &folder, const QString &device_id, const QDateTime &started_utc);
+
+    FileWriteResult save(const VisitRecord &visit);
+    // The file's path ('/' separated) once a save created it; empty before.
+    QString path() const { return m_path; }
+
+private:
+    QString m_folder;
+    QString m_stem;
+    QString m_path;
+};
+
+} // namespace kalvor

@@ -167,7 +167,7 @@ QByteArray visit_record_json(const VisitRecord &visit);
 QString visit_record_file_name(const QString &device_id, const QDateTime &utc);
 
 // The record file of one visit. The first save creates it new (the next free name when the
-// designed one is taken); each later save replaces its whole content at once, so the file
+// usual one is taken); each later save replaces its whole content at once, so the file
 // always holds one whole record, the last one saved.
 class VisitRecordFile {
 public:

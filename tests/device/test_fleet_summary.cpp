@@ -1,6 +1,6 @@
-// The fleet summary: each logger's visit as one CSV row, and the summary file.
+// The fleet summary: each logger's visit as one CSV row, and the summary file. Plain code:
+// it runs where the emulator does not.
 #include "device/fleet_summary.h"
-#include "support/file_fixtures.h"
 #include "support/test_main.h"
 
 #include <QDir>
@@ -10,6 +10,11 @@
 using namespace kalvor;
 
 namespace {
+
+QByteArray read_file(const QString &path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
 
 QString u(const char *utf8) {
     return QString::fromUtf8(utf8);
@@ -144,20 +149,20 @@ void TestFleetSummary::summary_file() {
     QFETCH(bool, taken);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const QString designed = dir.filePath(u("KalvorDrevis_Fleet_20261217061018.csv"));
+    const QString usual = dir.filePath(u("KalvorDrevis_Fleet_20261217061018.csv"));
     if (taken) {
-        QFile f(designed);
+        QFile f(usual);
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("an earlier summary\r\n");
     }
     const FileWriteResult r = write_fleet_summary(dir.path(), utc(6, 10, 18), three_rows());
     QVERIFY2(r.ok(), qPrintable(r.reason));
     const QString expected =
-        taken ? dir.filePath(u("KalvorDrevis_Fleet_20261217061018-2.csv")) : designed;
+        taken ? dir.filePath(u("KalvorDrevis_Fleet_20261217061018-2.csv")) : usual;
     QCOMPARE(r.path, expected);
     QCOMPARE(read_file(expected), QByteArray(kExpected));
     if (taken) {
-        QCOMPARE(read_file(designed), QByteArray("an earlier summary\r\n"));
+        QCOMPARE(read_file(usual), QByteArray("an earlier summary\r\n"));
     }
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot).size(),
              taken ? 2 : 1);

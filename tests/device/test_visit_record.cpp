@@ -552,23 +552,23 @@ void TestVisitRecord::first_save_takes_a_free_name() {
     QFETCH(QString, taken_by);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const QString designed = dir.filePath(u("KalvorDrevis1234_Visit_20261217061018.json"));
+    const QString usual = dir.filePath(u("KalvorDrevis1234_Visit_20261217061018.json"));
     const QString other = dir.filePath(u("other.txt")); // a link's target
     const QByteArray old_content("the technician's own notes\n");
     if (taken_by == QLatin1String("file")) {
-        QFile f(designed);
+        QFile f(usual);
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(old_content);
     } else if (taken_by == QLatin1String("folder")) {
-        QVERIFY(QDir(dir.path()).mkdir(QFileInfo(designed).fileName()));
+        QVERIFY(QDir(dir.path()).mkdir(QFileInfo(usual).fileName()));
     } else if (taken_by == QLatin1String("link")) {
         QFile f(other);
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(old_content);
         f.close();
-        QVERIFY(QFile::link(other, designed));
+        QVERIFY(QFile::link(other, usual));
     } else if (taken_by == QLatin1String("dangling")) {
-        QVERIFY(QFile::link(other, designed));
+        QVERIFY(QFile::link(other, usual));
     }
 
     VisitRecordFile file(dir.path(), u("1234"), utc(6, 10, 18));
@@ -578,21 +578,21 @@ void TestVisitRecord::first_save_takes_a_free_name() {
     QVERIFY2(r.ok(), qPrintable(r.reason));
     QVERIFY(r.reason.isEmpty());
     const QString expected = taken_by == QLatin1String("nothing")
-                                 ? designed
+                                 ? usual
                                  : dir.filePath(u("KalvorDrevis1234_Visit_20261217061018-2.json"));
     QCOMPARE(r.path, expected);
     QCOMPARE(file.path(), expected);
     QVERIFY(!QFileInfo(expected).isSymLink());
     QCOMPARE(read_file(expected), QByteArray(kFullJson));
 
-    // Whatever had the designed name is as it was.
-    const QFileInfo was(designed);
+    // Whatever had the name is as it was.
+    const QFileInfo was(usual);
     if (taken_by == QLatin1String("file")) {
         QVERIFY(was.isFile() && !was.isSymLink());
-        QCOMPARE(read_file(designed), old_content);
+        QCOMPARE(read_file(usual), old_content);
     } else if (taken_by == QLatin1String("folder")) {
         QVERIFY(was.isDir());
-        QVERIFY(entries(designed).isEmpty());
+        QVERIFY(entries(usual).isEmpty());
     } else if (taken_by == QLatin1String("link")) {
         QCOMPARE(was.symLinkTarget(), other);
         QCOMPARE(read_file(other), old_content);

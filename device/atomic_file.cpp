@@ -194,7 +194,7 @@ bool make_folder(const QString &folder, QString *reason) {
         return true;
     }
     const int err = errno;
-    *reason = qt_error_string(err != 0 ? err : ENOTDIR);
+    *reason = err != 0 ? qt_error_string(err) : QStringLiteral("unknown error");
     return false;
 }
 

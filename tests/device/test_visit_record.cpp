@@ -692,7 +692,7 @@ void TestVisitRecord::folder_that_cannot_be_made() {
     const FileWriteResult r = file.save(full_visit());
     QCOMPARE(r.status, FileWriteStatus::FolderFailed);
     QCOMPARE(r.path, dir.filePath(u("Documents/KalvorDrevis1234_Visit_20261217061018.json")));
-    QVERIFY(!r.reason.isEmpty());
+    QVERIFY2(!r.reason.isEmpty(), "the system's reason");
     QVERIFY(file.path().isEmpty());
     QCOMPARE(read_file(dir.filePath(u("Documents"))), QByteArray());
 }

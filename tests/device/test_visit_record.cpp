@@ -12,6 +12,9 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
+#include <atomic>
+#include <thread>
+
 using namespace kalvor;
 
 namespace {
@@ -406,6 +409,7 @@ private slots:
     void every_free_name_taken();
     void later_saves_replace_the_whole_record();
     void failed_save_keeps_the_last_record();
+    void reader_sees_whole_records_only();
     void folder_that_cannot_be_made();
 };
 
@@ -680,6 +684,41 @@ void TestVisitRecord::failed_save_keeps_the_last_record() {
     // With room again, the same file takes the longer record.
     QVERIFY(file.save(visit).ok());
     QCOMPARE(read_file(file.path()), visit_record_json(visit));
+}
+
+void TestVisitRecord::reader_sees_whole_records_only() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    VisitRecordFile file(dir.path(), u("1234"), utc(6, 10, 18));
+    VisitRecord shorter = full_visit();
+    shorter.downloads.clear();
+    const VisitRecord longer = full_visit();
+    const QByteArray a = visit_record_json(shorter);
+    const QByteArray b = visit_record_json(longer);
+    QVERIFY(file.save(shorter).ok());
+
+    // While the record is saved again and again, another reader opens and reads it.
+    std::atomic<bool> done{false};
+    std::atomic<int> reads{0};
+    std::atomic<int> torn{0};
+    std::thread reader([&] {
+        while (!done.load()) {
+            const QByteArray seen = read_file(file.path());
+            if (seen != a && seen != b) {
+                ++torn;
+            }
+            ++reads;
+        }
+    });
+    bool all_saved = true;
+    for (int i = 0; i < 50; ++i) {
+        all_saved = file.save(i % 2 ? shorter : longer).ok() && all_saved;
+    }
+    done = true;
+    reader.join();
+    QVERIFY(all_saved);
+    QVERIFY(reads.load() > 0);
+    QCOMPARE(torn.load(), 0);
 }
 
 void TestVisitRecord::folder_that_cannot_be_made() {

@@ -138,8 +138,8 @@ bool name_stands(const QString &path) {
 }
 
 // A finished temporary file in `folder`, its name hidden and its content on the disk.
-FileWriteResult write_temp(const QString &folder, const QString &stem, const QByteArray &content) {
-    FileWriteResult result;
+WholeFileResult write_temp(const QString &folder, const QString &stem, const QByteArray &content) {
+    WholeFileResult result;
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QString path = folder + QStringLiteral("/.") + stem + QLatin1Char('.') +
                              QString::number(QRandomGenerator::global()->generate(), 16) +
@@ -149,7 +149,7 @@ FileWriteResult write_temp(const QString &folder, const QString &stem, const QBy
             if (name_stands(path)) {
                 continue;
             }
-            result.status = FileWriteStatus::CreateFailed;
+            result.status = WholeFileStatus::CreateFailed;
             result.reason = file.errorString();
             return result;
         }
@@ -166,7 +166,7 @@ FileWriteResult write_temp(const QString &folder, const QString &stem, const QBy
         if (done == content.size() && flush_to_disk(file, &result.reason)) {
             file.close();
             if (file.error() == QFileDevice::NoError) {
-                result.status = FileWriteStatus::Written;
+                result.status = WholeFileStatus::Written;
                 result.reason.clear();
                 return result;
             }
@@ -174,13 +174,13 @@ FileWriteResult write_temp(const QString &folder, const QString &stem, const QBy
         }
         file.close();
         file.remove();
-        result.status = FileWriteStatus::WriteFailed;
+        result.status = WholeFileStatus::WriteFailed;
         if (result.reason.isEmpty()) {
             result.reason = QStringLiteral("nothing more could be written");
         }
         return result;
     }
-    result.status = FileWriteStatus::CreateFailed;
+    result.status = WholeFileStatus::CreateFailed;
     result.reason = QStringLiteral("no free temporary name");
     return result;
 }
@@ -200,57 +200,57 @@ bool make_folder(const QString &folder, QString *reason) {
 
 } // namespace
 
-QString suffixed_name(const QString &stem, const QString &extension, int n) {
+QString numbered_file_name(const QString &stem, const QString &extension, int n) {
     if (n <= 1) {
         return stem + extension;
     }
     return stem + QLatin1Char('-') + QString::number(n) + extension;
 }
 
-FileWriteResult write_new_file(const QString &folder, const QString &stem, const QString &extension,
-                               const QByteArray &content) {
-    FileWriteResult result;
-    result.path = folder + QLatin1Char('/') + suffixed_name(stem, extension, 1);
+WholeFileResult write_whole_new_file(const QString &folder, const QString &stem,
+                                     const QString &extension, const QByteArray &content) {
+    WholeFileResult result;
+    result.path = folder + QLatin1Char('/') + numbered_file_name(stem, extension, 1);
     if (!make_folder(folder, &result.reason)) {
-        result.status = FileWriteStatus::FolderFailed;
+        result.status = WholeFileStatus::FolderFailed;
         return result;
     }
-    const FileWriteResult temp = write_temp(folder, stem, content);
+    const WholeFileResult temp = write_temp(folder, stem, content);
     if (!temp.ok()) {
         result.status = temp.status;
         result.reason = temp.reason;
         return result;
     }
-    for (int n = 1; n <= kMaxNameSuffix; ++n) {
-        const QString target = folder + QLatin1Char('/') + suffixed_name(stem, extension, n);
+    for (int n = 1; n <= kMaxFileNumber; ++n) {
+        const QString target = folder + QLatin1Char('/') + numbered_file_name(stem, extension, n);
         QString reason;
         switch (place_new(temp.path, target, &reason)) {
         case Place::Done:
             sync_folder(folder);
-            result.status = FileWriteStatus::Written;
+            result.status = WholeFileStatus::Written;
             result.path = target;
             return result;
         case Place::Taken:
             continue;
         case Place::Failed:
             QFile::remove(temp.path);
-            result.status = FileWriteStatus::NameFailed;
+            result.status = WholeFileStatus::NameFailed;
             result.path = target;
             result.reason = reason;
             return result;
         }
     }
     QFile::remove(temp.path);
-    result.status = FileWriteStatus::NoFreeName;
+    result.status = WholeFileStatus::NoFreeName;
     return result;
 }
 
-FileWriteResult replace_file(const QString &path, const QByteArray &content) {
-    FileWriteResult result;
+WholeFileResult replace_whole_file(const QString &path, const QByteArray &content) {
+    WholeFileResult result;
     result.path = path;
     const QFileInfo info(path);
     const QString folder = info.absolutePath();
-    const FileWriteResult temp = write_temp(folder, info.completeBaseName(), content);
+    const WholeFileResult temp = write_temp(folder, info.completeBaseName(), content);
     if (!temp.ok()) {
         result.status = temp.status;
         result.reason = temp.reason;
@@ -258,11 +258,11 @@ FileWriteResult replace_file(const QString &path, const QByteArray &content) {
     }
     if (!replace_name(temp.path, path, &result.reason)) {
         QFile::remove(temp.path);
-        result.status = FileWriteStatus::NameFailed;
+        result.status = WholeFileStatus::NameFailed;
         return result;
     }
     sync_folder(folder);
-    result.status = FileWriteStatus::Written;
+    result.status = WholeFileStatus::Written;
     return result;
 }
 

@@ -9,38 +9,38 @@
 // the next free name instead.
 namespace kalvor {
 
-enum class FileWriteStatus {
+enum class WholeFileStatus {
     Written,      // the whole content is on the disk under `path`
     FolderFailed, // the folder was missing and could not be created
     CreateFailed, // no temporary file could be created in the folder
     WriteFailed,  // writing the content or handing it to the disk failed
     NameFailed,   // the finished content could not be given its name
-    NoFreeName,   // the name and every suffixed name up to kMaxNameSuffix were taken
+    NoFreeName,   // the name and every suffixed name up to kMaxFileNumber were taken
 };
 
-struct FileWriteResult {
-    FileWriteStatus status = FileWriteStatus::CreateFailed;
+struct WholeFileResult {
+    WholeFileStatus status = WholeFileStatus::CreateFailed;
     QString path;   // '/' separated: the file written, or the one aimed at when it failed
     QString reason; // the system's reason for a failure; empty when written
-    bool ok() const { return status == FileWriteStatus::Written; }
+    bool ok() const { return status == WholeFileStatus::Written; }
 };
 
 // The highest suffix tried for a new file: stem-2 ... stem-999.
-constexpr int kMaxNameSuffix = 999;
+constexpr int kMaxFileNumber = 999;
 
 // The name for the n-th try: stem + extension for n = 1, else stem + "-n" + extension.
 // KalvorDrevis1234_Visit_20261217061018.json, KalvorDrevis1234_Visit_20261217061018-2.json
-QString suffixed_name(const QString &stem, const QString &extension, int n);
+QString numbered_file_name(const QString &stem, const QString &extension, int n);
 
 // Writes `content` as a new file in `folder` (created when missing), named
-// suffixed_name(stem, extension, n) for the first n whose name is free. Whatever stood
+// numbered_file_name(stem, extension, n) for the first n whose name is free. Whatever stood
 // under a taken name is left untouched.
-FileWriteResult write_new_file(const QString &folder, const QString &stem, const QString &extension,
-                               const QByteArray &content);
+WholeFileResult write_whole_new_file(const QString &folder, const QString &stem,
+                                     const QString &extension, const QByteArray &content);
 
-// Replaces the whole content of `path`, a file written by write_new_file, in one step: a
+// Replaces the whole content of `path`, a file written by write_whole_new_file, in one step: a
 // reader sees either the old or the new content, never a mixture or a part. The name
 // itself is replaced, never followed when something put a link there.
-FileWriteResult replace_file(const QString &path, const QByteArray &content);
+WholeFileResult replace_whole_file(const QString &path, const QByteArray &content);
 
 } // namespace kalvor

@@ -24,7 +24,7 @@ template <typename T> QString number_or_empty(const std::optional<T> &v) {
     return v ? QString::number(*v) : QString();
 }
 
-QString outcome_or_empty(const std::optional<DownloadOutcome> &o) {
+QString outcome_or_empty(const std::optional<VisitOutcome> &o) {
     return o ? QString::fromLatin1(outcome_key(*o)) : QString();
 }
 
@@ -41,15 +41,15 @@ FleetRow fleet_row(const QString &port, const VisitRecord &visit, const QString 
     for (std::size_t i = 0; i < kFleetSensors.size(); ++i) {
         const int sensor = kFleetSensors[i];
         FleetSensor &cell = row.sensors[i];
-        const DownloadEntry *last = nullptr;
-        for (const DownloadEntry &d : visit.downloads) {
+        const VisitDownload *last = nullptr;
+        for (const VisitDownload &d : visit.downloads) {
             if (d.sensor == sensor) {
                 last = &d;
             }
         }
         if (last) {
             quint64 saved = 0;
-            for (const DownloadEntry &d : visit.downloads) {
+            for (const VisitDownload &d : visit.downloads) {
                 if (d.sensor == sensor && d.file == last->file) {
                     saved += d.blocks_saved;
                 }
@@ -60,14 +60,14 @@ FleetRow fleet_row(const QString &port, const VisitRecord &visit, const QString 
             row.worst = row.worst ? worse(*row.worst, last->outcome) : last->outcome;
         }
         const SensorInfo *info = sensor_info(sensor);
-        for (const EraseEntry &e : visit.erases) {
+        for (const VisitErase &e : visit.erases) {
             if (e.confirmed && info && (e.mask & info->bit) != 0) {
                 cell.erased = true;
             }
         }
     }
     if (!visit.device_id) {
-        row.worst = DownloadOutcome::Failed;
+        row.worst = VisitOutcome::Failed;
     }
     return row;
 }
@@ -106,10 +106,10 @@ QString fleet_summary_stem(const QDateTime &utc) {
     return QStringLiteral("KalvorDrevis_Fleet_") + file_time_stamp(utc);
 }
 
-FileWriteResult write_fleet_summary(const QString &folder, const QDateTime &utc,
+WholeFileResult write_fleet_summary(const QString &folder, const QDateTime &utc,
                                     const QList<FleetRow> &rows) {
-    return write_new_file(folder, fleet_summary_stem(utc), QStringLiteral(".csv"),
-                          fleet_summary_csv(rows));
+    return write_whole_new_file(folder, fleet_summary_stem(utc), QStringLiteral(".csv"),
+                                fleet_summary_csv(rows));
 }
 
 } // namespace kalvor

@@ -19,9 +19,9 @@ struct FleetSensor {
     // Blocks in the sensor's last data file of the visit: every download of the visit into
     // that file counted (a continued download adds to the first). Empty: no download.
     std::optional<quint64> saved;
-    std::optional<quint32> count;           // the logger's count at the last download
-    std::optional<DownloadOutcome> outcome; // of the last download
-    bool erased = false;                    // a confirmed erase covered the sensor
+    std::optional<quint32> count;        // the logger's count at the last download
+    std::optional<VisitOutcome> outcome; // of the last download
+    bool erased = false;                 // a confirmed erase covered the sensor
 };
 
 struct FleetRow {
@@ -31,7 +31,7 @@ struct FleetRow {
     VisitText voltage;
     std::array<FleetSensor, 4> sensors; // acc, mag, light, temp
     QString record_path;                // shown with the system's separators
-    std::optional<DownloadOutcome> worst;
+    std::optional<VisitOutcome> worst;
 };
 
 // The sensor numbers of the row's columns, in order: acc, mag, light, temp.
@@ -51,7 +51,7 @@ QString fleet_summary_stem(const QDateTime &utc);
 
 // Writes the summary as a new file in `folder`: KalvorDrevis_Fleet_<stamp>.csv, or the next
 // free name when that one is taken.
-FileWriteResult write_fleet_summary(const QString &folder, const QDateTime &utc,
+WholeFileResult write_fleet_summary(const QString &folder, const QDateTime &utc,
                                     const QList<FleetRow> &rows);
 
 } // namespace kalvor

@@ -15,25 +15,25 @@ namespace kalvor {
 namespace {
 
 struct OutcomeName {
-    DownloadOutcome outcome;
+    VisitOutcome outcome;
     const char *key;
 };
 
 constexpr OutcomeName kOutcomes[] = {
-    {DownloadOutcome::NoData, "no_data"},  {DownloadOutcome::Complete, "complete"},
-    {DownloadOutcome::Stopped, "stopped"}, {DownloadOutcome::Incomplete, "incomplete"},
-    {DownloadOutcome::Failed, "failed"},
+    {VisitOutcome::NoData, "no_data"},  {VisitOutcome::Complete, "complete"},
+    {VisitOutcome::Stopped, "stopped"}, {VisitOutcome::Incomplete, "incomplete"},
+    {VisitOutcome::Failed, "failed"},
 };
 
 struct CauseName {
-    DownloadCause cause;
+    VisitCause cause;
     const char *key;
 };
 
 constexpr CauseName kCauses[] = {
-    {DownloadCause::BadBlock, "bad_block"},   {DownloadCause::NoCount, "no_count"},
-    {DownloadCause::PortLost, "port_lost"},   {DownloadCause::FileCreate, "file_create"},
-    {DownloadCause::FileWrite, "file_write"}, {DownloadCause::FileMismatch, "file_mismatch"},
+    {VisitCause::BadBlock, "bad_block"},   {VisitCause::NoCount, "no_count"},
+    {VisitCause::PortLost, "port_lost"},   {VisitCause::FileCreate, "file_create"},
+    {VisitCause::FileWrite, "file_write"}, {VisitCause::FileMismatch, "file_mismatch"},
 };
 
 // Writes JSON as it goes: keys in the order written, two spaces per level, every member
@@ -197,7 +197,7 @@ void write_settings(JsonWriter &w, const VisitSettings &s) {
     w.text("mag_resolution", s.mag_resolution);
 }
 
-void write_state(JsonWriter &w, const char *key, const std::optional<LoggerState> &state) {
+void write_state(JsonWriter &w, const char *key, const std::optional<VisitState> &state) {
     if (!state) {
         w.null(key);
         return;
@@ -208,7 +208,7 @@ void write_state(JsonWriter &w, const char *key, const std::optional<LoggerState
     w.close('}');
 }
 
-void write_version(JsonWriter &w, const char *key, const VersionInfo &v) {
+void write_version(JsonWriter &w, const char *key, const VisitVersion &v) {
     w.open(key, '{');
     w.text("version", v.version);
     w.text("date", v.date);
@@ -225,7 +225,7 @@ void write_counters(JsonWriter &w, const char *key, const std::array<const char 
     w.close('}');
 }
 
-void write_download(JsonWriter &w, const DownloadEntry &d) {
+void write_download(JsonWriter &w, const VisitDownload &d) {
     const SensorInfo *info = sensor_info(d.sensor);
     w.open(nullptr, '{');
     w.time("time_utc", d.time_utc);
@@ -257,7 +257,7 @@ void write_download(JsonWriter &w, const DownloadEntry &d) {
     w.close('}');
 }
 
-void write_erase(JsonWriter &w, const EraseEntry &e) {
+void write_erase(JsonWriter &w, const VisitErase &e) {
     w.open(nullptr, '{');
     w.time("time_utc", e.time_utc);
     w.number("mask", e.mask);
@@ -273,7 +273,7 @@ void write_erase(JsonWriter &w, const EraseEntry &e) {
     w.close('}');
 }
 
-void write_clock(JsonWriter &w, const ClockEntry &c) {
+void write_clock(JsonWriter &w, const VisitClockSetting &c) {
     w.open(nullptr, '{');
     w.time("time_utc", c.time_utc);
     w.number("time_set", c.time_set);
@@ -283,7 +283,7 @@ void write_clock(JsonWriter &w, const ClockEntry &c) {
     w.close('}');
 }
 
-void write_config(JsonWriter &w, const ConfigEntry &c) {
+void write_config(JsonWriter &w, const VisitConfigWrite &c) {
     w.open(nullptr, '{');
     w.time("time_utc", c.time_utc);
     w.open("settings", '{');
@@ -293,7 +293,7 @@ void write_config(JsonWriter &w, const ConfigEntry &c) {
     w.close('}');
 }
 
-void write_activation(JsonWriter &w, const ActivationEntry &a) {
+void write_activation(JsonWriter &w, const VisitActivation &a) {
     w.open(nullptr, '{');
     w.time("time_utc", a.time_utc);
     w.boolean("recording_on", a.recording);
@@ -312,7 +312,7 @@ void write_list(JsonWriter &w, const char *key, const QList<T> &list, F each) {
 
 } // namespace
 
-const char *outcome_key(DownloadOutcome outcome) {
+const char *outcome_key(VisitOutcome outcome) {
     for (const OutcomeName &o : kOutcomes) {
         if (o.outcome == outcome) {
             return o.key;
@@ -321,7 +321,7 @@ const char *outcome_key(DownloadOutcome outcome) {
     return "failed";
 }
 
-std::optional<DownloadOutcome> outcome_from_key(const QString &key) {
+std::optional<VisitOutcome> outcome_from_key(const QString &key) {
     for (const OutcomeName &o : kOutcomes) {
         if (key == QLatin1String(o.key)) {
             return o.outcome;
@@ -330,7 +330,7 @@ std::optional<DownloadOutcome> outcome_from_key(const QString &key) {
     return std::nullopt;
 }
 
-const char *cause_key(DownloadCause cause) {
+const char *cause_key(VisitCause cause) {
     for (const CauseName &c : kCauses) {
         if (c.cause == cause) {
             return c.key;
@@ -339,7 +339,7 @@ const char *cause_key(DownloadCause cause) {
     return "";
 }
 
-DownloadOutcome worse(DownloadOutcome a, DownloadOutcome b) {
+VisitOutcome worse(VisitOutcome a, VisitOutcome b) {
     return static_cast<int>(a) >= static_cast<int>(b) ? a : b;
 }
 
@@ -373,8 +373,8 @@ std::optional<quint32> device_time_from_text(const QString &shown) {
     return static_cast<quint32>(device);
 }
 
-LoggerState logger_state(const DeviceRecord &rec) {
-    LoggerState state;
+VisitState visit_state(const DeviceRecord &rec) {
+    VisitState state;
     state.recording = rec.qv_logger_stateactive_standby;
     VisitSettings &s = state.settings;
     s.device_mode =
@@ -415,7 +415,7 @@ VisitRecord start_visit(const DeviceRecord &rec, const QDateTime &pc_utc,
         v.reset_counters[i] = decimal(rec.*reset[i]);
         v.irq_counters[i] = decimal(rec.*irq[i]);
     }
-    v.arrival = logger_state(rec);
+    v.arrival = visit_state(rec);
     return v;
 }
 
@@ -474,16 +474,17 @@ VisitRecordFile::VisitRecordFile(const QString &folder, const QString &device_id
                                  const QDateTime &started_utc)
     : m_folder(folder), m_stem(visit_stem(device_id, started_utc)) {}
 
-FileWriteResult VisitRecordFile::save(const VisitRecord &visit) {
+WholeFileResult VisitRecordFile::save(const VisitRecord &visit) {
     const QByteArray json = visit_record_json(visit);
     if (m_path.isEmpty()) {
-        const FileWriteResult r = write_new_file(m_folder, m_stem, QStringLiteral(".json"), json);
+        const WholeFileResult r =
+            write_whole_new_file(m_folder, m_stem, QStringLiteral(".json"), json);
         if (r.ok()) {
             m_path = r.path;
         }
         return r;
     }
-    return replace_file(m_path, json);
+    return replace_whole_file(m_path, json);
 }
 
 } // namespace kalvor

@@ -17,7 +17,7 @@
 namespace kalvor {
 
 // How one download of a sensor ended, from best to worst.
-enum class DownloadOutcome {
+enum class VisitOutcome {
     NoData,     // "no_data": the logger holds no block from the first block on
     Complete,   // "complete": every block up to the logger's count is in the file
     Stopped,    // "stopped": stopped on request after a whole block
@@ -26,20 +26,20 @@ enum class DownloadOutcome {
 };
 
 // Why a download ended early, where known.
-enum class DownloadCause {
+enum class VisitCause {
     BadBlock,     // "bad_block": a block failed its check on every try
     NoCount,      // "no_count": the logger did not report its block count
     PortLost,     // "port_lost": the port went away
     FileCreate,   // "file_create": the data file could not be created
     FileWrite,    // "file_write": writing the data file failed (a full disk)
-    FileMismatch, // "file_mismatch": the file to continue is not this logger's and sensor's
+    FileMismatch, // "file_mismatch": the file to continue does not fit (logger, sensor, blocks)
 };
 
-const char *outcome_key(DownloadOutcome outcome);
-std::optional<DownloadOutcome> outcome_from_key(const QString &key);
-const char *cause_key(DownloadCause cause);
+const char *outcome_key(VisitOutcome outcome);
+std::optional<VisitOutcome> outcome_from_key(const QString &key);
+const char *cause_key(VisitCause cause);
 // The worse of two outcomes (the later one in the list above).
-DownloadOutcome worse(DownloadOutcome a, DownloadOutcome b);
+VisitOutcome worse(VisitOutcome a, VisitOutcome b);
 
 using VisitText = DeviceRecord::Text;
 
@@ -54,12 +54,12 @@ struct VisitSettings {
 };
 
 // Recording state ("[1] Active", "[0] Standby") and settings at one read-out.
-struct LoggerState {
+struct VisitState {
     VisitText recording;
     VisitSettings settings;
 };
 
-struct VersionInfo {
+struct VisitVersion {
     VisitText version;     // "1.4.2"
     VisitText date;        // "03.05.2024"
     VisitText description; // the eight characters the logger sends
@@ -71,7 +71,7 @@ constexpr std::array<const char *, 7> kResetCounterKeys{"iwrc", "porc", "wwrc", 
 constexpr std::array<const char *, 7> kIrqCounterKeys{"nmic", "hfic", "mfic", "bfic",
                                                       "ufic", "svcc", "psvic"};
 
-struct DownloadEntry {
+struct VisitDownload {
     QDateTime time_utc;                 // when the download started
     int sensor = 0;                     // sensor number (1 acc, 2 mag, 4 light, 5 temp)
     std::optional<quint32> block_count; // what the logger reported
@@ -82,31 +82,31 @@ struct DownloadEntry {
     QString file;                     // the data file's name; empty: no file
     std::optional<qint64> file_bytes; // its size, header included
     bool continued = false;           // appended to an earlier file of the same sensor
-    DownloadOutcome outcome = DownloadOutcome::Failed;
+    VisitOutcome outcome = VisitOutcome::Failed;
     std::optional<quint32> next_block; // where to continue; empty: nothing left
-    std::optional<DownloadCause> cause;
+    std::optional<VisitCause> cause;
 };
 
-struct EraseEntry {
+struct VisitErase {
     QDateTime time_utc;
     quint8 mask = 0; // the erase command's mask: sensor bits, 0xFF for all data
     bool confirmed = false;
 };
 
-struct ClockEntry {
+struct VisitClockSetting {
     QDateTime time_utc;
     std::optional<quint32> time_set; // device time written (seconds since 2000-01-01 UTC)
     std::optional<qint64> drift_before_seconds; // logger minus PC at the last read-out before
     bool confirmed = false;
 };
 
-struct ConfigEntry {
+struct VisitConfigWrite {
     QDateTime time_utc;
     VisitSettings written;
     std::optional<bool> confirmed; // empty: the acknowledge was not examined
 };
 
-struct ActivationEntry {
+struct VisitActivation {
     QDateTime time_utc;
     bool recording = false;        // true: switched on, false: switched off
     std::optional<bool> confirmed; // empty: the acknowledge was not examined
@@ -120,8 +120,8 @@ struct VisitRecord {
     std::optional<quint32> device_id;
     std::optional<quint32> production_number;
     VisitText pcb_type;
-    VersionInfo firmware;
-    VersionInfo bootloader;
+    VisitVersion firmware;
+    VisitVersion bootloader;
 
     // The first read-out.
     QDateTime pc_time_utc;              // the PC's clock when it began; invalid: none
@@ -131,14 +131,14 @@ struct VisitRecord {
     std::array<std::optional<quint32>, 7> reset_counters;
     std::array<std::optional<quint32>, 7> irq_counters;
 
-    std::optional<LoggerState> arrival;
-    std::optional<LoggerState> departure; // as read last; empty until a later read-out
+    std::optional<VisitState> arrival;
+    std::optional<VisitState> departure; // as read last; empty until a later read-out
 
-    QList<DownloadEntry> downloads;
-    QList<EraseEntry> erases;
-    QList<ClockEntry> clock_settings;
-    QList<ConfigEntry> config_writes;
-    QList<ActivationEntry> activations;
+    QList<VisitDownload> downloads;
+    QList<VisitErase> erases;
+    QList<VisitClockSetting> clock_settings;
+    QList<VisitConfigWrite> config_writes;
+    QList<VisitActivation> activations;
 
     // Logger time minus PC time in whole seconds; empty unless both are known.
     std::optional<qint64> drift_seconds() const;
@@ -151,7 +151,7 @@ constexpr int kVisitFormatVersion = 1;
 std::optional<quint32> device_time_from_text(const QString &shown);
 
 // The state a read-out left in `rec`: recording state and effective settings.
-LoggerState logger_state(const DeviceRecord &rec);
+VisitState visit_state(const DeviceRecord &rec);
 
 // Starts a record from the visit's first read-out: identity, firmware, bootloader, clocks,
 // voltage, temperature, counters and the arrival state. `pc_utc` is the PC's clock when
@@ -173,7 +173,7 @@ class VisitRecordFile {
 public:
     VisitRecordFile(const QString &folder, const QString &device_id, const QDateTime &started_utc);
 
-    FileWriteResult save(const VisitRecord &visit);
+    WholeFileResult save(const VisitRecord &visit);
     // The file's path ('/' separated) once a save created it; empty before.
     QString path() const { return m_path; }
 

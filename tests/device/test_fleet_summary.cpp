@@ -27,9 +27,9 @@ QDateTime utc(int h, int m, int s) {
 // 2026-12-17T06:10:20Z as device time.
 constexpr quint32 kLoggerTime = 850803020;
 
-DownloadEntry download(int sensor, const char *file, quint32 first, quint32 saved,
-                       std::optional<quint32> count, DownloadOutcome outcome) {
-    DownloadEntry d;
+VisitDownload download(int sensor, const char *file, quint32 first, quint32 saved,
+                       std::optional<quint32> count, VisitOutcome outcome) {
+    VisitDownload d;
     d.sensor = sensor;
     d.file = u(file);
     d.first_block = first;
@@ -48,11 +48,11 @@ VisitRecord first_logger() {
     v.logger_time = kLoggerTime;
     v.voltage = u("3.62 V");
     v.downloads = {
-        download(1, "acc_a.bin", 1, 12, 40, DownloadOutcome::Incomplete),
-        download(2, "mag_a.bin", 1, 5, 9, DownloadOutcome::Stopped),
-        download(1, "acc_a.bin", 13, 28, 40, DownloadOutcome::Complete),
-        download(2, "mag_b.bin", 1, 9, 9, DownloadOutcome::Complete),
-        download(4, "light.bin", 1, 0, 0, DownloadOutcome::NoData),
+        download(1, "acc_a.bin", 1, 12, 40, VisitOutcome::Incomplete),
+        download(2, "mag_a.bin", 1, 5, 9, VisitOutcome::Stopped),
+        download(1, "acc_a.bin", 13, 28, 40, VisitOutcome::Complete),
+        download(2, "mag_b.bin", 1, 9, 9, VisitOutcome::Complete),
+        download(4, "light.bin", 1, 0, 0, VisitOutcome::NoData),
     };
     // The acc erase confirmed; the light erase not.
     v.erases = {{utc(6, 40, 0), 0x01, true}, {utc(6, 41, 0), 0x08, false}};
@@ -67,8 +67,8 @@ VisitRecord second_logger() {
     v.logger_time = kLoggerTime;
     v.voltage = u("3,1 V");
     v.downloads = {
-        download(1, "", 1, 0, std::nullopt, DownloadOutcome::Failed),
-        download(5, "temp.bin", 1, 3, 10, DownloadOutcome::Incomplete),
+        download(1, "", 1, 0, std::nullopt, VisitOutcome::Failed),
+        download(5, "temp.bin", 1, 3, 10, VisitOutcome::Incomplete),
     };
     v.erases = {{utc(6, 50, 0), 0xFF, true}};
     return v;
@@ -119,12 +119,12 @@ void TestFleetSummary::row_of_a_logger() {
     QCOMPARE(row.drift_seconds, std::optional<qint64>(2));
     // Acc: 12 + 28 blocks in one file; mag: only the second file's 9.
     QCOMPARE(row.sensors[0].saved, std::optional<quint64>(40));
-    QCOMPARE(row.sensors[0].outcome, std::optional<DownloadOutcome>(DownloadOutcome::Complete));
+    QCOMPARE(row.sensors[0].outcome, std::optional<VisitOutcome>(VisitOutcome::Complete));
     QCOMPARE(row.sensors[1].saved, std::optional<quint64>(9));
-    QCOMPARE(row.sensors[2].outcome, std::optional<DownloadOutcome>(DownloadOutcome::NoData));
+    QCOMPARE(row.sensors[2].outcome, std::optional<VisitOutcome>(VisitOutcome::NoData));
     QVERIFY(!row.sensors[3].saved && !row.sensors[3].count && !row.sensors[3].outcome);
     QVERIFY(row.sensors[0].erased && !row.sensors[1].erased && !row.sensors[2].erased);
-    QCOMPARE(row.worst, std::optional<DownloadOutcome>(DownloadOutcome::Complete));
+    QCOMPARE(row.worst, std::optional<VisitOutcome>(VisitOutcome::Complete));
 
     // A logger read but not downloaded has no worst outcome.
     VisitRecord read_only = first_logger();
@@ -155,7 +155,7 @@ void TestFleetSummary::summary_file() {
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("an earlier summary\r\n");
     }
-    const FileWriteResult r = write_fleet_summary(dir.path(), utc(6, 10, 18), three_rows());
+    const WholeFileResult r = write_fleet_summary(dir.path(), utc(6, 10, 18), three_rows());
     QVERIFY2(r.ok(), qPrintable(r.reason));
     const QString expected =
         taken ? dir.filePath(u("KalvorDrevis_Fleet_20261217061018-2.csv")) : usual;

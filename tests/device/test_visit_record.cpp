@@ -53,10 +53,10 @@ VisitRecord full_visit() {
     v.temperature = u("21.50°C");
     v.reset_counters = {0u, 3u, 0u, 1u, 0u, 0u, 0u};
     v.irq_counters = {0u, 0u, 0u, 0u, 0u, 12u, 255u};
-    v.arrival = LoggerState{u("[1] Active"), settings("[1] 10 Hz")};
-    v.departure = LoggerState{u("[1] Active"), settings("[3] 50 Hz")};
+    v.arrival = VisitState{u("[1] Active"), settings("[1] 10 Hz")};
+    v.departure = VisitState{u("[1] Active"), settings("[3] 50 Hz")};
 
-    DownloadEntry acc;
+    VisitDownload acc;
     acc.time_utc = utc(6, 11, 0);
     acc.sensor = 1;
     acc.block_count = 40;
@@ -66,10 +66,10 @@ VisitRecord full_visit() {
     acc.failures = 3;
     acc.file = u("KalvorDrevis1234_Acc_Data_20261217061100.bin");
     acc.file_bytes = 512 + 12 * 16384;
-    acc.outcome = DownloadOutcome::Incomplete;
+    acc.outcome = VisitOutcome::Incomplete;
     acc.next_block = 13;
-    acc.cause = DownloadCause::BadBlock;
-    DownloadEntry rest = acc;
+    acc.cause = VisitCause::BadBlock;
+    VisitDownload rest = acc;
     rest.time_utc = utc(6, 20, 0);
     rest.first_block = 13;
     rest.blocks_saved = 28;
@@ -77,21 +77,21 @@ VisitRecord full_visit() {
     rest.failures = 0;
     rest.file_bytes = 512 + 40 * 16384;
     rest.continued = true;
-    rest.outcome = DownloadOutcome::Complete;
+    rest.outcome = VisitOutcome::Complete;
     rest.next_block.reset();
     rest.cause.reset();
-    DownloadEntry light;
+    VisitDownload light;
     light.time_utc = utc(6, 30, 0);
     light.sensor = 4;
     light.block_count = 0;
     light.file = u("KalvorDrevis1234_Light_Data_20261217063000.bin");
     light.file_bytes = 512;
-    light.outcome = DownloadOutcome::NoData;
-    DownloadEntry mag;
+    light.outcome = VisitOutcome::NoData;
+    VisitDownload mag;
     mag.time_utc = utc(6, 31, 0);
     mag.sensor = 2;
-    mag.outcome = DownloadOutcome::Failed;
-    mag.cause = DownloadCause::NoCount;
+    mag.outcome = VisitOutcome::Failed;
+    mag.cause = VisitCause::NoCount;
     v.downloads = {acc, rest, light, mag};
 
     v.erases = {{utc(6, 40, 0), 0x01, true}, {utc(6, 41, 0), 0xFF, false}};
@@ -517,14 +517,14 @@ void TestVisitRecord::device_time_from_text() {
 }
 
 void TestVisitRecord::outcome_keys_and_order() {
-    const QList<QPair<DownloadOutcome, QString>> keys{
-        {DownloadOutcome::NoData, u("no_data")},  {DownloadOutcome::Complete, u("complete")},
-        {DownloadOutcome::Stopped, u("stopped")}, {DownloadOutcome::Incomplete, u("incomplete")},
-        {DownloadOutcome::Failed, u("failed")},
+    const QList<QPair<VisitOutcome, QString>> keys{
+        {VisitOutcome::NoData, u("no_data")},  {VisitOutcome::Complete, u("complete")},
+        {VisitOutcome::Stopped, u("stopped")}, {VisitOutcome::Incomplete, u("incomplete")},
+        {VisitOutcome::Failed, u("failed")},
     };
     for (const auto &k : keys) {
         QCOMPARE(QString::fromLatin1(outcome_key(k.first)), k.second);
-        QCOMPARE(outcome_from_key(k.second), std::optional<DownloadOutcome>(k.first));
+        QCOMPARE(outcome_from_key(k.second), std::optional<VisitOutcome>(k.first));
     }
     QVERIFY(!outcome_from_key(u("Complete")));
     // Listed from best to worst: the worse one wins whichever side it stands on.
@@ -578,7 +578,7 @@ void TestVisitRecord::first_save_takes_a_free_name() {
     VisitRecordFile file(dir.path(), u("1234"), utc(6, 10, 18));
     QVERIFY(file.path().isEmpty());
     const VisitRecord visit = full_visit();
-    const FileWriteResult r = file.save(visit);
+    const WholeFileResult r = file.save(visit);
     QVERIFY2(r.ok(), qPrintable(r.reason));
     QVERIFY(r.reason.isEmpty());
     const QString expected = taken_by == QLatin1String("nothing")
@@ -615,15 +615,15 @@ void TestVisitRecord::every_free_name_taken() {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString stem = u("KalvorDrevis1234_Visit_20261217061018");
-    for (int n = 1; n <= kMaxNameSuffix; ++n) {
+    for (int n = 1; n <= kMaxFileNumber; ++n) {
         QFile f(dir.filePath(n == 1 ? stem + u(".json") : stem + u("-%1.json").arg(n)));
         QVERIFY(f.open(QIODevice::WriteOnly));
     }
     VisitRecordFile file(dir.path(), u("1234"), utc(6, 10, 18));
-    const FileWriteResult r = file.save(full_visit());
-    QCOMPARE(r.status, FileWriteStatus::NoFreeName);
+    const WholeFileResult r = file.save(full_visit());
+    QCOMPARE(r.status, WholeFileStatus::NoFreeName);
     QVERIFY(file.path().isEmpty());
-    QCOMPARE(entries(dir.path()).size(), kMaxNameSuffix);
+    QCOMPARE(entries(dir.path()).size(), kMaxFileNumber);
     for (const QString &name : entries(dir.path())) {
         QCOMPARE(QFileInfo(dir.filePath(name)).size(), qint64(0));
     }
@@ -636,14 +636,14 @@ void TestVisitRecord::later_saves_replace_the_whole_record() {
     const QString folder = dir.filePath(u("Documents"));
     VisitRecordFile file(folder, u("1234"), utc(6, 10, 18));
     VisitRecord visit = full_visit();
-    const QList<DownloadEntry> downloads = visit.downloads;
+    const QList<VisitDownload> downloads = visit.downloads;
     visit.downloads.clear();
     QVERIFY(file.save(visit).ok());
     const QString path = file.path();
     QCOMPARE(path, folder + u("/KalvorDrevis1234_Visit_20261217061018.json"));
 
     visit.downloads = downloads;
-    const FileWriteResult second = file.save(visit);
+    const WholeFileResult second = file.save(visit);
     QVERIFY2(second.ok(), qPrintable(second.reason));
     QCOMPARE(second.path, path);
     QCOMPARE(file.path(), path);
@@ -673,8 +673,8 @@ void TestVisitRecord::failed_save_keeps_the_last_record() {
     {
         FileSizeLimit limit(static_cast<rlim_t>(first.size()));
         QVERIFY(limit.ok());
-        const FileWriteResult r = file.save(visit);
-        QCOMPARE(r.status, FileWriteStatus::WriteFailed);
+        const WholeFileResult r = file.save(visit);
+        QCOMPARE(r.status, WholeFileStatus::WriteFailed);
         QCOMPARE(r.path, file.path());
         QVERIFY(!r.reason.isEmpty());
     }
@@ -728,8 +728,8 @@ void TestVisitRecord::folder_that_cannot_be_made() {
     QVERIFY(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     VisitRecordFile file(dir.filePath(u("Documents")), u("1234"), utc(6, 10, 18));
-    const FileWriteResult r = file.save(full_visit());
-    QCOMPARE(r.status, FileWriteStatus::FolderFailed);
+    const WholeFileResult r = file.save(full_visit());
+    QCOMPARE(r.status, WholeFileStatus::FolderFailed);
     QCOMPARE(r.path, dir.filePath(u("Documents/KalvorDrevis1234_Visit_20261217061018.json")));
     QVERIFY2(!r.reason.isEmpty(), "the system's reason");
     QVERIFY(file.path().isEmpty());

@@ -61,10 +61,10 @@ VisitRecord example_visit() {
     v.temperature = u("21.50°C");
     v.reset_counters = {0u, 3u, 0u, 1u, 0u, 0u, 0u};
     v.irq_counters = {0u, 0u, 0u, 0u, 0u, 12u, 255u};
-    v.arrival = LoggerState{u("[0] Standby"), settings("[1] 10 Hz")};
-    v.departure = LoggerState{u("[1] Active"), settings("[3] 50 Hz")};
+    v.arrival = VisitState{u("[0] Standby"), settings("[1] 10 Hz")};
+    v.departure = VisitState{u("[1] Active"), settings("[3] 50 Hz")};
 
-    DownloadEntry acc;
+    VisitDownload acc;
     acc.time_utc = utc(6, 11, 0);
     acc.sensor = 1;
     acc.block_count = 40;
@@ -73,10 +73,10 @@ VisitRecord example_visit() {
     acc.failures = 3;
     acc.file = u("KalvorDrevis1234_Acc_Data_20261217061100.bin");
     acc.file_bytes = 512 + 12 * 16384;
-    acc.outcome = DownloadOutcome::Incomplete;
+    acc.outcome = VisitOutcome::Incomplete;
     acc.next_block = 13;
-    acc.cause = DownloadCause::BadBlock;
-    DownloadEntry rest;
+    acc.cause = VisitCause::BadBlock;
+    VisitDownload rest;
     rest.time_utc = utc(6, 20, 0);
     rest.sensor = 1;
     rest.block_count = 40;
@@ -85,14 +85,14 @@ VisitRecord example_visit() {
     rest.file = acc.file;
     rest.file_bytes = 512 + 40 * 16384;
     rest.continued = true;
-    rest.outcome = DownloadOutcome::Complete;
-    DownloadEntry light;
+    rest.outcome = VisitOutcome::Complete;
+    VisitDownload light;
     light.time_utc = utc(6, 30, 0);
     light.sensor = 4;
     light.block_count = 0;
     light.file = u("KalvorDrevis1234_Light_Data_20261217063000.bin");
     light.file_bytes = 512;
-    light.outcome = DownloadOutcome::NoData;
+    light.outcome = VisitOutcome::NoData;
     v.downloads = {acc, rest, light};
 
     v.erases = {{utc(6, 40, 0), 0x01, true}};

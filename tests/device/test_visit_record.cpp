@@ -13,9 +13,13 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <sys/resource.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace kalvor;
+
+Q_DECLARE_METATYPE(kalvor::WholeFileStatus)
 
 namespace {
 
@@ -408,6 +412,7 @@ private slots:
     void first_save_takes_a_free_name();
     void every_free_name_taken();
     void later_saves_replace_the_whole_record();
+    void failed_save_keeps_the_last_record_data();
     void failed_save_keeps_the_last_record();
     void reader_sees_whole_records_only();
     void folder_that_cannot_be_made();
@@ -660,7 +665,21 @@ void TestVisitRecord::later_saves_replace_the_whole_record() {
     QCOMPARE(read_file(path), QByteArray(kFullJson));
 }
 
+void TestVisitRecord::failed_save_keeps_the_last_record_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<WholeFileStatus>("status");
+    // The disk fills up: the next record, longer than the last, cannot be written whole.
+    QTest::newRow("full disk") << u("full") << WholeFileStatus::WriteFailed;
+    // The folder became read-only (meaningless for root, who may write anyway).
+    QTest::newRow("read-only folder") << u("read-only") << WholeFileStatus::CreateFailed;
+}
+
 void TestVisitRecord::failed_save_keeps_the_last_record() {
+    QFETCH(QString, kind);
+    QFETCH(WholeFileStatus, status);
+    if (kind == QLatin1String("read-only") && geteuid() == 0) {
+        QSKIP("root writes into a read-only folder");
+    }
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     VisitRecordFile file(dir.path(), u("1234"), utc(6, 10, 18));
@@ -668,13 +687,17 @@ void TestVisitRecord::failed_save_keeps_the_last_record() {
     const QByteArray first = visit_record_json(visit);
     QVERIFY(file.save(visit).ok());
 
-    // The disk fills up: the next record, longer than the last, cannot be written whole.
     visit.downloads += visit.downloads;
     {
-        FileSizeLimit limit(static_cast<rlim_t>(first.size()));
+        FileSizeLimit limit(kind == QLatin1String("full") ? static_cast<rlim_t>(first.size())
+                                                          : RLIM_INFINITY);
         QVERIFY(limit.ok());
+        if (kind == QLatin1String("read-only")) {
+            QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner));
+        }
         const WholeFileResult r = file.save(visit);
-        QCOMPARE(r.status, WholeFileStatus::WriteFailed);
+        QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QCOMPARE(r.status, status);
         QCOMPARE(r.path, file.path());
         QVERIFY(!r.reason.isEmpty());
     }

@@ -296,7 +296,7 @@ void write_config(JsonWriter &w, const VisitConfigWrite &c) {
 void write_activation(JsonWriter &w, const VisitActivation &a) {
     w.open(nullptr, '{');
     w.time("time_utc", a.time_utc);
-    w.boolean("recording_on", a.recording);
+    w.boolean("recording_on", a.recording_on);
     w.boolean("confirmed", a.confirmed);
     w.close('}');
 }

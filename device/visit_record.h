@@ -108,7 +108,7 @@ struct VisitConfigWrite {
 
 struct VisitActivation {
     QDateTime time_utc;
-    bool recording = false;        // true: switched on, false: switched off
+    bool recording_on = false;     // true: switched on, false: switched off
     std::optional<bool> confirmed; // empty: the acknowledge was not examined
 };
 

@@ -195,7 +195,7 @@ SensorDataFile::~SensorDataFile() {
 void SensorDataFile::start_over(const QString &path) {
     close();
     m_path = path;
-    m_designed_path = path;
+    m_requested_path = path;
     m_blocks = 0;
     m_good_size = 0;
     m_fault = Fault::None;

@@ -59,7 +59,7 @@ bool ensure_parent_folder(const QString &file_path, QString *reason);
 // keeps its start, so files of one logger and sensor still sort together.
 QString numbered_path(const QString &path, int n);
 
-// The most numbered names tried after the designed one (-2 up to -1000).
+// The most numbered names tried after the requested one (-2 up to -1000).
 constexpr int kMaxNumberedNames = 999;
 
 // Creates a new file at `path` or, when something already has that name, at the first
@@ -158,8 +158,8 @@ public:
     // The path of the file, '/' separated: a numbered name when took_free_name().
     QString path() const { return m_path; }
     // The path asked for; differs from path() when that name was taken.
-    QString designed_path() const { return m_designed_path; }
-    bool took_free_name() const { return m_path != m_designed_path; }
+    QString requested_path() const { return m_requested_path; }
+    bool took_free_name() const { return m_path != m_requested_path; }
 
     Fault fault() const { return m_fault; }
     // The system's reason of the fault, where it has one.
@@ -175,7 +175,7 @@ private:
 
     QFile m_file;
     QString m_path;
-    QString m_designed_path;
+    QString m_requested_path;
     Fault m_fault = Fault::None;
     QString m_fault_reason;
     DataFileHeader m_header;

@@ -221,7 +221,7 @@ namespace {
 InfoFileWrite write_new_file(const QString &path, const QByteArray &bytes) {
     InfoFileWrite w;
     w.path = path;
-    w.designed_path = path;
+    w.requested_path = path;
     if (!ensure_parent_folder(path, &w.reason)) {
         w.outcome = InfoFileWrite::Outcome::FolderFailed;
         return w;
@@ -305,7 +305,7 @@ InfoFileWrite write_info_file(const DeviceRecord &rec, const QDateTime &utc_now,
     if (!missing.isEmpty() && if_incomplete == IncompleteRecord::Refuse) {
         w.outcome = InfoFileWrite::Outcome::Incomplete;
         w.path = path;
-        w.designed_path = path;
+        w.requested_path = path;
         w.missing_rows = missing;
         return w;
     }

@@ -73,12 +73,12 @@ struct InfoFileWrite {
     };
     Outcome outcome = Outcome::NoFolder;
     QString path;                // the file written, '/' separated: a numbered name when the
-                                 // designed one was taken; else the designed path
-    QString designed_path;       // folder + Info_Drevis<id>_<time stamp>.txt
+                                 // requested one was taken; else the requested path
+    QString requested_path;      // folder + Info_Drevis<id>_<time stamp>.txt
     QList<InfoRow> missing_rows; // rows that are (Written) or would be (Incomplete) empty
     QString reason;              // the system's reason
     bool written() const { return outcome == Outcome::Written; }
-    bool took_free_name() const { return written() && path != designed_path; }
+    bool took_free_name() const { return written() && path != requested_path; }
 };
 
 // Writes Info_Drevis<id>_<time stamp>.txt of `rec` into `folder` (created when missing),

@@ -255,16 +255,16 @@ void TestDataFile::create_beside_a_taken_name_data() {
 void TestDataFile::create_beside_a_taken_name() {
     QFETCH(QString, kind);
     QTemporaryDir dir;
-    const QString designed = dir.filePath("KalvorDrevis1234_Acc_Data_20261217061018.bin");
+    const QString requested = dir.filePath("KalvorDrevis1234_Acc_Data_20261217061018.bin");
     const QString numbered = dir.filePath("KalvorDrevis1234_Acc_Data_20261217061018-2.bin");
-    QVERIFY(take_name(designed, kind));
+    QVERIFY(take_name(requested, kind));
 
     const QByteArray header = data_file_header(1234, 0x01);
     SensorDataFile file;
     QString error;
-    QVERIFY2(file.create(designed, header, &error), qPrintable(error));
+    QVERIFY2(file.create(requested, header, &error), qPrintable(error));
     QCOMPARE(file.path(), numbered);
-    QCOMPARE(file.designed_path(), designed);
+    QCOMPARE(file.requested_path(), requested);
     QVERIFY(file.took_free_name());
     QCOMPARE(file.native_path(), QDir::toNativeSeparators(numbered));
     QVERIFY2(file.append_block(block_of('a', 16384), &error), qPrintable(error));
@@ -272,23 +272,23 @@ void TestDataFile::create_beside_a_taken_name() {
     file.close();
 
     QCOMPARE(read_file(numbered), header + block_of('a', 16384) + block_of('b', 16384));
-    QCOMPARE(taken_name_changes(designed, kind), QString());
+    QCOMPARE(taken_name_changes(requested, kind), QString());
 }
 
 // Two downloads of one sensor of one logger that start in the same second: each its own
 // file, each holding exactly its own blocks.
 void TestDataFile::two_files_in_the_same_second() {
     QTemporaryDir dir;
-    const QString designed = dir.filePath("KalvorDrevis1234_Light_Data_20261217061018.bin");
+    const QString requested = dir.filePath("KalvorDrevis1234_Light_Data_20261217061018.bin");
     const QByteArray header = light_header_1234();
     SensorDataFile first;
     SensorDataFile second;
     SensorDataFile third;
     QString error;
-    QVERIFY2(first.create(designed, header, &error), qPrintable(error));
-    QVERIFY2(second.create(designed, header, &error), qPrintable(error));
-    QVERIFY2(third.create(designed, header, &error), qPrintable(error));
-    QCOMPARE(first.path(), designed);
+    QVERIFY2(first.create(requested, header, &error), qPrintable(error));
+    QVERIFY2(second.create(requested, header, &error), qPrintable(error));
+    QVERIFY2(third.create(requested, header, &error), qPrintable(error));
+    QCOMPARE(first.path(), requested);
     QVERIFY(!first.took_free_name());
     QCOMPARE(second.path(), dir.filePath("KalvorDrevis1234_Light_Data_20261217061018-2.bin"));
     QCOMPARE(third.path(), dir.filePath("KalvorDrevis1234_Light_Data_20261217061018-3.bin"));
@@ -310,8 +310,8 @@ void TestDataFile::two_files_in_the_same_second() {
 
 void TestDataFile::no_free_name_left() {
     QTemporaryDir dir;
-    const QString designed = dir.filePath("KalvorDrevis7_Temp_Data_20261217061018.bin");
-    QVERIFY(write_new(designed, "taken"));
+    const QString requested = dir.filePath("KalvorDrevis7_Temp_Data_20261217061018.bin");
+    QVERIFY(write_new(requested, "taken"));
     for (int n = 2; n <= 1000; ++n) {
         QVERIFY(
             write_new(dir.filePath(QString("KalvorDrevis7_Temp_Data_20261217061018-%1.bin").arg(n)),
@@ -319,13 +319,13 @@ void TestDataFile::no_free_name_left() {
     }
     SensorDataFile file;
     QString error;
-    QVERIFY(!file.create(designed, data_file_header(7, 0x10), &error));
+    QVERIFY(!file.create(requested, data_file_header(7, 0x10), &error));
     QCOMPARE(file.fault(), SensorDataFile::Fault::NoFreeName);
     QVERIFY(!file.is_open());
-    QVERIFY2(error.contains(QDir::toNativeSeparators(designed)), qPrintable(error));
+    QVERIFY2(error.contains(QDir::toNativeSeparators(requested)), qPrintable(error));
     QVERIFY2(error.contains("-1000.bin are taken"), qPrintable(error));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 1000); // nothing made
-    QCOMPARE(read_file(designed), QByteArray("taken"));
+    QCOMPARE(read_file(requested), QByteArray("taken"));
 }
 
 void TestDataFile::header_check_data() {

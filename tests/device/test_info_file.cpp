@@ -474,7 +474,7 @@ void TestInfoFile::write_from_a_record() {
     w = write_info_file(full_record(), kReadout, folder);
     QCOMPARE(w.outcome, InfoFileWrite::Outcome::Written);
     QCOMPARE(w.path, path);
-    QCOMPARE(w.designed_path, path);
+    QCOMPARE(w.requested_path, path);
     QVERIFY(!w.took_free_name());
     QVERIFY(w.missing_rows.isEmpty());
     QCOMPARE(read_file(path), golden("info_full.txt"));
@@ -567,24 +567,24 @@ void TestInfoFile::write_beside_a_taken_name_data() {
 void TestInfoFile::write_beside_a_taken_name() {
     QFETCH(QString, kind);
     QTemporaryDir dir;
-    const QString designed = dir.filePath("Info_Drevis1234_20240131235959.txt");
-    QVERIFY(take_name(designed, kind));
+    const QString requested = dir.filePath("Info_Drevis1234_20240131235959.txt");
+    QVERIFY(take_name(requested, kind));
 
     QString error;
     QString written;
-    QVERIFY2(write_info_file(designed, info_file_bytes(full_record(), kReadout), &error, &written),
+    QVERIFY2(write_info_file(requested, info_file_bytes(full_record(), kReadout), &error, &written),
              qPrintable(error));
     QCOMPARE(written, dir.filePath("Info_Drevis1234_20240131235959-2.txt"));
     QCOMPARE(read_file(written), golden("info_full.txt"));
 
     const InfoFileWrite w = write_info_file(full_record(), kReadout, dir.path());
     QCOMPARE(w.outcome, InfoFileWrite::Outcome::Written);
-    QCOMPARE(w.designed_path, designed);
+    QCOMPARE(w.requested_path, requested);
     QCOMPARE(w.path, dir.filePath("Info_Drevis1234_20240131235959-3.txt"));
     QVERIFY(w.took_free_name());
     QCOMPARE(read_file(w.path), golden("info_full.txt"));
 
-    QCOMPARE(taken_name_changes(designed, kind), QString());
+    QCOMPARE(taken_name_changes(requested, kind), QString());
 }
 
 void TestInfoFile::write_failures_data() {

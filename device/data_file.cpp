@@ -12,19 +12,32 @@
 namespace kalvor {
 
 QByteArray data_file_header(quint32 device_id, quint8 sensor_bit) {
-    QByteArray header("KALVOR LOGGER ");
+    QByteArray header(kDataFileMagic, kDataFileMagicSize);
     append_u32_le(header, device_id);
     header.append(static_cast<char>(sensor_bit));
     header.append(kDataFileHeaderSize - header.size(), static_cast<char>(0xFF));
     return header;
 }
 
+DocumentsFolder find_documents_folder() {
+    DocumentsFolder found;
+    // Qt gives the root folder when the system names no home folder.
+    const QString home = QDir::homePath();
+    if (home.isEmpty() || QDir::isRelativePath(home) || QDir(home).isRoot()) {
+        return found;
+    }
+    found.outcome = DocumentsFolder::Outcome::Found;
+    found.path = home + QStringLiteral("/Documents");
+    return found;
+}
+
 QString documents_folder() {
-    return QDir::homePath() + QStringLiteral("/Documents");
+    return find_documents_folder().path;
 }
 
 QString documents_path(const QString &file_name) {
-    return documents_folder() + QLatin1Char('/') + file_name;
+    const QString folder = documents_folder();
+    return folder.isEmpty() ? QString() : folder + QLatin1Char('/') + file_name;
 }
 
 QString file_time_stamp(const QDateTime &utc) {
@@ -70,6 +83,111 @@ bool ensure_parent_folder(const QString &file_path, QString *reason) {
     return false;
 }
 
+QString numbered_path(const QString &path, int n) {
+    const int slash = path.lastIndexOf(QLatin1Char('/'));
+    const int dot = path.lastIndexOf(QLatin1Char('.'));
+    // A dot that starts the name (".bin") or lies in a folder's name is no extension.
+    const int at = dot > slash + 1 ? dot : path.size();
+    return path.left(at) + QLatin1Char('-') + QString::number(n) + path.mid(at);
+}
+
+OpenOutcome create_file_with_free_name(QFile &file, const QString &path, QString *chosen,
+                                       QString *reason) {
+    for (int n = 1; n <= kMaxNumberedNames + 1; ++n) {
+        const QString candidate = n == 1 ? path : numbered_path(path, n);
+        const OpenOutcome outcome = create_new_file(file, candidate, reason);
+        if (outcome != OpenOutcome::NameTaken) {
+            if (outcome == OpenOutcome::Opened && chosen) {
+                *chosen = candidate;
+            }
+            return outcome;
+        }
+    }
+    return OpenOutcome::NameTaken;
+}
+
+DataFileHeader check_data_file_header(const QByteArray &head, qint64 file_size) {
+    DataFileHeader h;
+    h.file_size = file_size;
+    const QByteArray magic = QByteArray::fromRawData(kDataFileMagic, kDataFileMagicSize);
+    if (file_size < kDataFileHeaderSize || head.size() < kDataFileHeaderSize) {
+        h.outcome = HeaderCheck::TooShort;
+        return h;
+    }
+    if (!head.startsWith(magic)) {
+        h.outcome = HeaderCheck::NotDataFile;
+        return h;
+    }
+    h.device_id = read_u32_le(head, magic.size());
+    h.sensor_bit = static_cast<quint8>(head.at(magic.size() + 4));
+    for (int i = magic.size() + 5; i < kDataFileHeaderSize; ++i) {
+        if (static_cast<quint8>(head.at(i)) != 0xFF) {
+            h.outcome = HeaderCheck::BadFill;
+            return h;
+        }
+    }
+    for (int n = SensorAcc; n <= SensorTemp; ++n) {
+        const SensorInfo *s = sensor_info(n);
+        if (s->bit == h.sensor_bit && downloadable(*s)) {
+            h.sensor = s;
+        }
+    }
+    if (h.sensor == nullptr) {
+        h.outcome = HeaderCheck::UnknownSensor;
+        return h;
+    }
+    const qint64 block = h.sensor->area.block_length;
+    h.data_bytes = file_size - kDataFileHeaderSize;
+    h.blocks = h.data_bytes / block;
+    h.part_block = h.data_bytes % block;
+    h.outcome = h.part_block == 0 ? HeaderCheck::Good : HeaderCheck::PartBlock;
+    return h;
+}
+
+namespace {
+
+// Reads the header of a file opened at its start.
+DataFileHeader read_header(QFile &file) {
+    const qint64 size = file.size();
+    const QByteArray head = file.read(kDataFileHeaderSize);
+    if (head.size() < kDataFileHeaderSize && size >= kDataFileHeaderSize) {
+        DataFileHeader h;
+        h.outcome = HeaderCheck::Unreadable;
+        h.file_size = size;
+        h.reason = file.errorString();
+        return h;
+    }
+    return check_data_file_header(head, size);
+}
+
+HeaderCheck header_check_of(OpenOutcome outcome) {
+    switch (outcome) {
+    case OpenOutcome::Missing:
+        return HeaderCheck::Missing;
+    case OpenOutcome::Link:
+        return HeaderCheck::Link;
+    case OpenOutcome::NotRegular:
+        return HeaderCheck::NotRegular;
+    default:
+        return HeaderCheck::Unreadable;
+    }
+}
+
+} // namespace
+
+DataFileHeader read_data_file_header(const QString &path) {
+    QFile file;
+    QString reason;
+    const OpenOutcome opened = open_regular_file(file, path, QIODevice::ReadOnly, &reason);
+    if (opened != OpenOutcome::Opened) {
+        DataFileHeader h;
+        h.outcome = header_check_of(opened);
+        h.reason = reason;
+        return h;
+    }
+    return read_header(file);
+}
+
 SensorDataFile::~SensorDataFile() {
     close();
 }
@@ -77,33 +195,50 @@ SensorDataFile::~SensorDataFile() {
 void SensorDataFile::start_over(const QString &path) {
     close();
     m_path = path;
+    m_requested_path = path;
     m_blocks = 0;
     m_good_size = 0;
+    m_fault = Fault::None;
+    m_fault_reason.clear();
+    m_header = DataFileHeader();
+}
+
+bool SensorDataFile::fail(Fault fault, const QString &reason) {
+    m_fault = fault;
+    m_fault_reason = reason;
+    return false;
 }
 
 bool SensorDataFile::create(const QString &path, const QByteArray &header, QString *error) {
     start_over(path);
-    const auto fail = [&](const QString &reason) {
+    const auto fail = [&](Fault fault, const QString &reason) {
         if (error) {
             *error = QStringLiteral("Cannot create the data file %1: %2.\nCheck that the folder "
                                     "exists and can be written to, then start the download again.")
                          .arg(native_path(), reason);
         }
-        return false;
+        return this->fail(fault, reason);
     };
 
     QString reason;
     if (!ensure_parent_folder(path, &reason)) {
-        return fail(reason);
+        return fail(Fault::FolderFailed, reason);
     }
-    m_file.setFileName(path);
-    // Unbuffered: every write goes straight to the system, so a refused write shows at once.
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
-        return fail(m_file.errorString());
+    switch (create_file_with_free_name(m_file, path, &m_path, &reason)) {
+    case OpenOutcome::Opened:
+        break;
+    case OpenOutcome::NameTaken:
+        return fail(Fault::NoFreeName,
+                    QStringLiteral("that name and the numbered names up to %1 are taken")
+                        .arg(QDir::toNativeSeparators(numbered_path(path, kMaxNumberedNames + 1))));
+    default:
+        return fail(Fault::CreateFailed, reason);
     }
     if (!write_all(header, &reason)) {
-        m_file.remove(); // a file without its whole header is no data file
-        return fail(reason);
+        // A file without its whole header is no data file; it is ours, made just now.
+        m_file.close();
+        QFile::remove(m_path);
+        return fail(Fault::WriteFailed, reason);
     }
     m_good_size = header.size();
     return true;
@@ -112,32 +247,69 @@ bool SensorDataFile::create(const QString &path, const QByteArray &header, QStri
 bool SensorDataFile::open_for_append(const QString &path, const QByteArray &header,
                                      qint64 block_length, QString *error) {
     start_over(path);
-    const auto fail = [&](const QString &reason) {
+    // `text` says what does not fit; `system` is the system's reason where there is one.
+    const auto fail = [&](Fault fault, const QString &text, const QString &system = QString()) {
         if (error) {
             *error =
-                QStringLiteral("Cannot continue the data file %1: %2.").arg(native_path(), reason);
+                QStringLiteral("Cannot continue the data file %1: %2.").arg(native_path(), text);
         }
         close();
-        return false;
+        return this->fail(fault, system);
     };
-    m_file.setFileName(path);
-    if (!m_file.open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
-        return fail(m_file.errorString());
-    }
-    const qint64 size = m_file.size();
-    if (size < header.size() || m_file.read(header.size()) != header) {
-        return fail(QStringLiteral("its header is not that of this logger and sensor; continue "
+    const auto not_this_header = [&] {
+        return fail(Fault::OtherHeader,
+                    QStringLiteral("its header is not that of this logger and sensor; continue "
                                    "a file only on the logger it came from"));
+    };
+    QString reason;
+    const OpenOutcome opened =
+        open_regular_file(m_file, path, QIODevice::ReadWrite | QIODevice::Unbuffered, &reason);
+    switch (opened) {
+    case OpenOutcome::Opened:
+        break;
+    case OpenOutcome::Link:
+        m_header.outcome = HeaderCheck::Link;
+        return fail(Fault::Link, QStringLiteral("it is a symbolic link, which is not followed; "
+                                                "give the path of the file itself"));
+    case OpenOutcome::NotRegular:
+        m_header.outcome = HeaderCheck::NotRegular;
+        return fail(Fault::NotRegular,
+                    QStringLiteral("it is not a regular file (a folder, a named pipe or a "
+                                   "device); give the path of a data file"));
+    case OpenOutcome::Missing:
+        m_header.outcome = HeaderCheck::Missing;
+        m_header.reason = reason;
+        return fail(Fault::Missing, reason, reason);
+    default:
+        m_header.outcome = HeaderCheck::Unreadable;
+        m_header.reason = reason;
+        return fail(Fault::OpenFailed, reason, reason);
     }
+    m_header = read_header(m_file);
+    switch (m_header.outcome) {
+    case HeaderCheck::Good:
+    case HeaderCheck::PartBlock:
+        break;
+    case HeaderCheck::Unreadable:
+        return fail(Fault::OpenFailed, m_header.reason, m_header.reason);
+    default:
+        return not_this_header();
+    }
+    if (data_file_header(m_header.device_id, m_header.sensor_bit) != header) {
+        return not_this_header();
+    }
+    const qint64 size = m_header.file_size;
     const qint64 data = size - header.size();
     if (block_length <= 0 || data % block_length != 0) {
-        return fail(QStringLiteral("it ends in part of a block (%1 bytes after the header, "
+        return fail(Fault::PartBlock,
+                    QStringLiteral("it ends in part of a block (%1 bytes after the header, "
                                    "blocks of %2); download the data into a new file")
                         .arg(data)
                         .arg(block_length));
     }
     if (!m_file.seek(size)) {
-        return fail(m_file.errorString());
+        const QString why = m_file.errorString();
+        return fail(Fault::OpenFailed, why, why);
     }
     m_good_size = size;
     m_blocks = static_cast<int>(data / block_length);
@@ -167,7 +339,7 @@ bool SensorDataFile::append_block(const QByteArray &data, QString *error) {
             *error = QStringLiteral("The data file %1 is not open; start the download again.")
                          .arg(native_path());
         }
-        return false;
+        return fail(Fault::NotOpen, QString());
     }
     QString reason;
     if (write_all(data, &reason)) {
@@ -186,7 +358,7 @@ bool SensorDataFile::append_block(const QByteArray &data, QString *error) {
                                 "download the remaining blocks again.")
                      .arg(native_path(), reason, QString::number(m_blocks), cut);
     }
-    return false;
+    return fail(Fault::WriteFailed, reason);
 }
 
 void SensorDataFile::close() {

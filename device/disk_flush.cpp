@@ -2,7 +2,8 @@
 
 #include <cerrno>
 
-// The one place of the tool that calls the platform's file API directly.
+// One of the two places of the tool that call the platform's file API directly (the other
+// is file_open.cpp).
 #ifdef Q_OS_WIN
 #include <io.h>
 #else

@@ -1,11 +1,13 @@
 #include "device/info_file.h"
 
+#include "device/control_characters.h"
 #include "device/data_file.h"
+#include "device/disk_flush.h"
 #include "device/overview_math.h"
 
 #include <QDir>
 #include <QLocale>
-#include <QSaveFile>
+#include <vector>
 
 namespace kalvor {
 
@@ -20,8 +22,8 @@ constexpr char16_t kCp1252High[32] = {
 
 char encode_char(char16_t c) {
     if (c < 0x100) {
-        // ASCII and Latin-1 share their codes with Windows-1252; U+0080..U+009F come from
-        // device bytes and are written back as those bytes.
+        // ASCII and Latin-1 share their codes with Windows-1252; U+0080..U+009F, which have
+        // none there, are written as the bytes of the same value.
         return static_cast<char>(c);
     }
     for (int i = 0; i < 32; ++i) {
@@ -70,7 +72,18 @@ QString mode_text(std::optional<quint8> mode_byte, quint8 sensor_bit) {
     return QLatin1String(state) + QLatin1String("    (0:OFF, 1:ON)");
 }
 
-QString info_file_text(const DeviceRecord &rec, const QDateTime &utc_now) {
+namespace {
+
+// One row of the file: its text before the value, the value, its text after the value.
+// Rows without a value have only the text before it.
+struct Row {
+    const char *before;
+    bool has_value;
+    QString value;
+    const char *after;
+};
+
+std::vector<Row> info_rows(const DeviceRecord &rec, const QDateTime &utc_now) {
     const auto mode =
         effective_value(rec.qv_user_parameter_device_mode, rec.qv_factory_parameter_device_mode);
     const auto byte = mode_byte(mode);
@@ -79,133 +92,226 @@ QString info_file_text(const DeviceRecord &rec, const QDateTime &utc_now) {
         const quint64 bytes = quint64(*rec.mem_sector_nr) * quint64(*rec.mem_sector_size);
         memory_mb = QString::number(bytes / 1048576u);
     }
+    const auto text = [](const char *line) { return Row{line, false, QString(), ""}; };
+    const auto row = [](const char *before, const QString &v, const char *after) {
+        return Row{before, true, v, after};
+    };
+    const auto field = [&row](const char *before, const DeviceRecord::Text &v) {
+        return row(before, value(v), "\n");
+    };
 
+    return {
+        field("Information File of KALVOR Drevis No.", rec.qv_device_vl_id),
+        row("Date of Readout:", readout_time_text(utc_now), " UTC\n"),
+        text("Tool Version: XXXXXXXX\n"),
+        text("----------------------------------------"),
+        text("\n\n"),
+        text("SYSTEM:\n"),
+        field("  Device State:\t\t\t\t", rec.qv_logger_stateactive_standby),
+        text("  Device:\n"),
+        field("    Serial Number:\t\t\t", rec.qv_device_vl_id),
+        field("    Production Number:\t\t\t", rec.qv_device_prodution_number),
+        field("    Production Date:\t\t\t", rec.ef_production_date),
+        field("    PCB Type:\t\t\t\t", rec.qv_device_pcb_type),
+        text("  Time:\n"),
+        field("    Device Time (UTC):\t\t\t", rec.qv_time_vl_time_utc),
+        text("  Firmware:\n"),
+        field("    Bootloader Version:\t\t\t", rec.qv_bootloader_version),
+        field("    Bootloader Description:\t\t", rec.qv_bootloader_firmware_desctiption),
+        field("    Bootloader Date:\t\t\t", rec.qv_bootloader_date),
+        field("    Firmware Version:\t\t\t", rec.qv_firmware_version),
+        field("    Firmware Description:\t\t", rec.qv_firmware_desctiption),
+        field("    Firmware Date:\t\t\t", rec.qv_firmware_date),
+        text("  Internal Sensors:\n"),
+        field("    Main Voltage:\t\t\t", rec.qv_logger_state_main_voltage),
+        field("    Temperature::\t\t\t", rec.qv_logger_statetemperature),
+        text("  Memory:\n"),
+        row("    Data Memory Size:\t\t\t", memory_mb, " MB\n"),
+        text("  Reset Counter:\n"),
+        field("    Independent Watchdog Reset Count:\t", rec.iwrc),
+        field("    Power On Reset Count:\t\t", rec.porc),
+        field("    Window Watchdog Reset Count:\t", rec.wwrc),
+        field("    Brownout Regulated Reset Count:\t", rec.brrc),
+        field("    System Request Reset Count:\t\t", rec.srrc),
+        field("    EM4 Wakeup Reset Count:\t\t", rec.ewrc),
+        field("    EM4 Pin Reset Count:\t\t", rec.eprc),
+        text("  IRQ Counter:\n"),
+        field("    NMI Count:\t\t\t\t", rec.nmic),
+        field("    Hard Fault IRQ Count:\t\t", rec.hfic),
+        field("    Memory Fault IRQ Count:\t\t", rec.mfic),
+        field("    Bus Fault IRQ Count:\t\t", rec.bfic),
+        field("    Usage Fault IRQ Count:\t\t", rec.ufic),
+        field("    SVC Count:\t\t\t\t", rec.svcc),
+        field("    PendSV IRQ counter:\t\t\t", rec.psvic),
+        text("\n"),
+        text("SENSORS:\n"),
+        field("  Drevis Mode:\t\t\t\t", mode),
+        text("  Accelerometer:\n"),
+        row("    Accelerometer Mode:\t\t\t", mode_text(byte, 0x01), "\n"),
+        row("    Acc. Sensor Range:\t\t\t",
+            value(effective_value(rec.qv_user_parameter_acc_range_select,
+                                  rec.qv_factory_parameter_acc_range_select)),
+            "  (0:\u00B12 g, 1:\u00B14 g, 2:\u00B18 g, 3:\u00B116 g)\n"),
+        row("    Acc. Recording Sample Rate:\t\t",
+            value(effective_value(rec.qv_user_parameter_acc_sample_rate,
+                                  rec.qv_factory_parameter_acc_sample_rate)),
+            " (1:10 Hz, 2:25 Hz, 3:50 Hz)\n"),
+        field("    Written Acc. Data Block Nr.\t\t", rec.sensor1),
+        text("  Magnetometer:\n"),
+        row("    Magnetometer Mode:\t\t\t", mode_text(byte, 0x02), "\n"),
+        row("    Mag. Resolution::\t\t\t",
+            value(effective_value(rec.qv_user_parameter_mag_resolution,
+                                  rec.qv_factory_parameter_mag_resolution)),
+            "    (0xAA:Half Resolution (8 bit), 0x55:Full Resolution (16 bit))\n"),
+        row("    Mag. Recording Sample Rate:\t\t",
+            value(effective_value(rec.qv_user_parameter_mag_sample_rate,
+                                  rec.qv_factory_parameter_mag_sample_rate)),
+            " (1:10 Hz, 2:20 Hz, 3:50 Hz)\n"),
+        field("    Written Mag. Data Block Nr.\t\t", rec.sensor2),
+        text("  Light Sensor:\n"),
+        row("    Light Sensor Mode:\t\t\t", mode_text(byte, 0x08), "\n"),
+        field("    Written Light Data Block Nr.\t", rec.sensor4),
+        text("  Temperature Sensor:\n"),
+        row("    Temperature Sensor  Mode:\t\t", mode_text(byte, 0x10), "\n"),
+        field("    Written Temp. Data Block Nr.\t", rec.sensor5),
+    };
+}
+
+// A row's label: its text before the value without the blanks, tabs and colons around it.
+QString row_label(const char *before) {
+    QString label = QString::fromUtf8(before).trimmed();
+    while (label.endsWith(QLatin1Char(':'))) {
+        label.chop(1);
+    }
+    return label;
+}
+
+} // namespace
+
+QString info_file_text(const DeviceRecord &rec, const QDateTime &utc_now) {
     QString t;
     t.reserve(2048);
-    const auto row = [&t](const char *before, const QString &v, const char *after) {
-        t += QLatin1String(before);
-        t += v;
-        t += QString::fromUtf8(after);
-    };
-    const auto text = [&t](const char *line) { t += QLatin1String(line); };
-
-    row("Information File of KALVOR Drevis No.", value(rec.qv_device_vl_id), "\n");
-    row("Date of Readout:", readout_time_text(utc_now), " UTC\n");
-    text("Tool Version: XXXXXXXX\n");
-    text("----------------------------------------");
-    text("\n\n");
-    text("SYSTEM:\n");
-    row("  Device State:\t\t\t\t", value(rec.qv_logger_stateactive_standby), "\n");
-    text("  Device:\n");
-    row("    Serial Number:\t\t\t", value(rec.qv_device_vl_id), "\n");
-    row("    Production Number:\t\t\t", value(rec.qv_device_prodution_number), "\n");
-    row("    Production Date:\t\t\t", value(rec.ef_production_date), "\n");
-    row("    PCB Type:\t\t\t\t", value(rec.qv_device_pcb_type), "\n");
-    text("  Time:\n");
-    row("    Device Time (UTC):\t\t\t", value(rec.qv_time_vl_time_utc), "\n");
-    text("  Firmware:\n");
-    row("    Bootloader Version:\t\t\t", value(rec.qv_bootloader_version), "\n");
-    row("    Bootloader Description:\t\t", value(rec.qv_bootloader_firmware_desctiption), "\n");
-    row("    Bootloader Date:\t\t\t", value(rec.qv_bootloader_date), "\n");
-    row("    Firmware Version:\t\t\t", value(rec.qv_firmware_version), "\n");
-    row("    Firmware Description:\t\t", value(rec.qv_firmware_desctiption), "\n");
-    row("    Firmware Date:\t\t\t", value(rec.qv_firmware_date), "\n");
-    text("  Internal Sensors:\n");
-    row("    Main Voltage:\t\t\t", value(rec.qv_logger_state_main_voltage), "\n");
-    row("    Temperature::\t\t\t", value(rec.qv_logger_statetemperature), "\n");
-    text("  Memory:\n");
-    row("    Data Memory Size:\t\t\t", memory_mb, " MB\n");
-    text("  Reset Counter:\n");
-    row("    Independent Watchdog Reset Count:\t", value(rec.iwrc), "\n");
-    row("    Power On Reset Count:\t\t", value(rec.porc), "\n");
-    row("    Window Watchdog Reset Count:\t", value(rec.wwrc), "\n");
-    row("    Brownout Regulated Reset Count:\t", value(rec.brrc), "\n");
-    row("    System Request Reset Count:\t\t", value(rec.srrc), "\n");
-    row("    EM4 Wakeup Reset Count:\t\t", value(rec.ewrc), "\n");
-    row("    EM4 Pin Reset Count:\t\t", value(rec.eprc), "\n");
-    text("  IRQ Counter:\n");
-    row("    NMI Count:\t\t\t\t", value(rec.nmic), "\n");
-    row("    Hard Fault IRQ Count:\t\t", value(rec.hfic), "\n");
-    row("    Memory Fault IRQ Count:\t\t", value(rec.mfic), "\n");
-    row("    Bus Fault IRQ Count:\t\t", value(rec.bfic), "\n");
-    row("    Usage Fault IRQ Count:\t\t", value(rec.ufic), "\n");
-    row("    SVC Count:\t\t\t\t", value(rec.svcc), "\n");
-    row("    PendSV IRQ counter:\t\t\t", value(rec.psvic), "\n");
-    text("\n");
-    text("SENSORS:\n");
-    row("  Drevis Mode:\t\t\t\t", value(mode), "\n");
-    text("  Accelerometer:\n");
-    row("    Accelerometer Mode:\t\t\t", mode_text(byte, 0x01), "\n");
-    row("    Acc. Sensor Range:\t\t\t",
-        value(effective_value(rec.qv_user_parameter_acc_range_select,
-                              rec.qv_factory_parameter_acc_range_select)),
-        "  (0:\u00B12 g, 1:\u00B14 g, 2:\u00B18 g, 3:\u00B116 g)\n");
-    row("    Acc. Recording Sample Rate:\t\t",
-        value(effective_value(rec.qv_user_parameter_acc_sample_rate,
-                              rec.qv_factory_parameter_acc_sample_rate)),
-        " (1:10 Hz, 2:25 Hz, 3:50 Hz)\n");
-    row("    Written Acc. Data Block Nr.\t\t", value(rec.sensor1), "\n");
-    text("  Magnetometer:\n");
-    row("    Magnetometer Mode:\t\t\t", mode_text(byte, 0x02), "\n");
-    row("    Mag. Resolution::\t\t\t",
-        value(effective_value(rec.qv_user_parameter_mag_resolution,
-                              rec.qv_factory_parameter_mag_resolution)),
-        "    (0xAA:Half Resolution (8 bit), 0x55:Full Resolution (16 bit))\n");
-    row("    Mag. Recording Sample Rate:\t\t",
-        value(effective_value(rec.qv_user_parameter_mag_sample_rate,
-                              rec.qv_factory_parameter_mag_sample_rate)),
-        " (1:10 Hz, 2:20 Hz, 3:50 Hz)\n");
-    row("    Written Mag. Data Block Nr.\t\t", value(rec.sensor2), "\n");
-    text("  Light Sensor:\n");
-    row("    Light Sensor Mode:\t\t\t", mode_text(byte, 0x08), "\n");
-    row("    Written Light Data Block Nr.\t", value(rec.sensor4), "\n");
-    text("  Temperature Sensor:\n");
-    row("    Temperature Sensor  Mode:\t\t", mode_text(byte, 0x10), "\n");
-    row("    Written Temp. Data Block Nr.\t", value(rec.sensor5), "\n");
+    for (const Row &r : info_rows(rec, utc_now)) {
+        t += QString::fromUtf8(r.before);
+        // A value never adds a line or steers a reader's terminal: the file keeps its rows.
+        t += replace_control_characters(r.value);
+        t += QString::fromUtf8(r.after);
+    }
     return t;
+}
+
+QList<InfoRow> info_file_missing_rows(const DeviceRecord &rec) {
+    QList<InfoRow> missing;
+    const std::vector<Row> rows = info_rows(rec, QDateTime::fromSecsSinceEpoch(0, Qt::UTC));
+    for (int i = 0; i < int(rows.size()); ++i) {
+        if (rows[i].has_value && rows[i].value.isEmpty()) {
+            missing.append(InfoRow{i + 1, row_label(rows[i].before)});
+        }
+    }
+    return missing;
 }
 
 QByteArray info_file_bytes(const DeviceRecord &rec, const QDateTime &utc_now) {
     return windows1252_crlf(info_file_text(rec, utc_now));
 }
 
-bool write_info_file(const QString &path, const QByteArray &bytes, QString *error) {
-    const auto fail = [&](const QString &reason) {
-        if (error) {
-            *error = QStringLiteral("Cannot write the information file %1: %2.\nCheck "
-                                    "that the folder exists, can be written to and has free "
-                                    "space, then try again.")
-                         .arg(QDir::toNativeSeparators(path), reason);
-        }
-        return false;
-    };
-    QString reason;
-    if (!ensure_parent_folder(path, &reason)) {
-        return fail(reason);
+namespace {
+
+// Writes `bytes` into a new file at `path` or the first free numbered name beside it.
+InfoFileWrite write_new_file(const QString &path, const QByteArray &bytes) {
+    InfoFileWrite w;
+    w.path = path;
+    w.requested_path = path;
+    if (!ensure_parent_folder(path, &w.reason)) {
+        w.outcome = InfoFileWrite::Outcome::FolderFailed;
+        return w;
     }
-    // Written beside the target and renamed into place when complete: a failure never
-    // leaves a half-written report behind.
-    QSaveFile file(path);
-    // Unbuffered, so that a refused write is seen here and not lost inside a later flush.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        return fail(file.errorString());
+    QFile file;
+    switch (create_file_with_free_name(file, path, &w.path, &w.reason)) {
+    case OpenOutcome::Opened:
+        break;
+    case OpenOutcome::NameTaken:
+        w.outcome = InfoFileWrite::Outcome::NoFreeName;
+        return w;
+    default:
+        w.outcome = InfoFileWrite::Outcome::CreateFailed;
+        return w;
     }
+    // Unbuffered (create_new_file), so that a refused write is seen here and not lost
+    // inside a later flush.
     qint64 done = 0;
-    while (done < bytes.size()) {
+    bool written = true;
+    while (written && done < bytes.size()) {
         // A partial write leaves no error behind; the next attempt reports the reason.
         const qint64 n = file.write(bytes.constData() + done, bytes.size() - done);
         if (n <= 0) {
             const QString why = file.errorString();
-            file.cancelWriting();
-            return fail(n < 0 && !why.isEmpty() ? why
-                                                : QStringLiteral("the disk refused the data"));
+            w.reason = n < 0 && !why.isEmpty() ? why : QStringLiteral("the disk refused the data");
+            written = false;
+        } else {
+            done += n;
         }
-        done += n;
     }
-    if (!file.commit()) {
-        return fail(file.errorString());
+    if (written) {
+        written = flush_to_disk(file, &w.reason);
     }
-    return true;
+    file.close();
+    if (!written) {
+        // The file appears complete or not at all; the one removed is the one made here.
+        QFile::remove(w.path);
+        w.outcome = InfoFileWrite::Outcome::WriteFailed;
+        return w;
+    }
+    w.outcome = InfoFileWrite::Outcome::Written;
+    return w;
+}
+
+} // namespace
+
+bool write_info_file(const QString &path, const QByteArray &bytes, QString *error,
+                     QString *written_path) {
+    const InfoFileWrite w = write_new_file(path, bytes);
+    if (w.outcome == InfoFileWrite::Outcome::Written) {
+        if (written_path) {
+            *written_path = w.path;
+        }
+        return true;
+    }
+    const QString reason =
+        w.outcome == InfoFileWrite::Outcome::NoFreeName
+            ? QStringLiteral("that name and the numbered names up to %1 are taken")
+                  .arg(QDir::toNativeSeparators(numbered_path(path, kMaxNumberedNames + 1)))
+            : w.reason;
+    if (error) {
+        *error = QStringLiteral("Cannot write the information file %1: %2.\nCheck "
+                                "that the folder exists, can be written to and has free "
+                                "space, then try again.")
+                     .arg(QDir::toNativeSeparators(path), reason);
+    }
+    return false;
+}
+
+InfoFileWrite write_info_file(const DeviceRecord &rec, const QDateTime &utc_now,
+                              const QString &folder, IncompleteRecord if_incomplete) {
+    const QString name = info_file_name(rec.qv_device_vl_id.value_or(QString()), utc_now);
+    const QList<InfoRow> missing = info_file_missing_rows(rec);
+    InfoFileWrite w;
+    if (folder.isEmpty()) {
+        w.outcome = InfoFileWrite::Outcome::NoFolder;
+        w.missing_rows = missing;
+        return w;
+    }
+    const QString path = folder + QLatin1Char('/') + name;
+    if (!missing.isEmpty() && if_incomplete == IncompleteRecord::Refuse) {
+        w.outcome = InfoFileWrite::Outcome::Incomplete;
+        w.path = path;
+        w.requested_path = path;
+        w.missing_rows = missing;
+        return w;
+    }
+    w = write_new_file(path, info_file_bytes(rec, utc_now));
+    w.missing_rows = missing;
+    return w;
 }
 
 } // namespace kalvor

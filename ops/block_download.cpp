@@ -101,6 +101,12 @@ DownloadResult run_block_download(QSerialPort &port, const DownloadRequest &requ
     const quint32 device_id = request.device_id.toUInt(&id_ok);
     const QByteArray header = data_file_header(id_ok ? device_id : 0, sensor->bit);
     const QString folder = request.folder.isEmpty() ? documents_folder() : request.folder;
+    if (folder.isEmpty()) {
+        s.log(QStringLiteral("Cannot create the data file: the home folder is unknown, so there "
+                             "is no Documents folder to write to.\n"));
+        result.failed = true;
+        return result;
+    }
     const QString path = folder + QLatin1Char('/') +
                          data_file_name(request.device_id, request.sensor, request.created_utc);
     SensorDataFile file;

@@ -577,11 +577,12 @@ private slots:
 
     void info_file_after_clock_setting() {
         QVERIFY(connect_window());
-        const QString path = documents() + QStringLiteral("/Info_Drevis1234_20231114221320.txt");
-        // A file of the same name is replaced.
+        const QString taken = documents() + QStringLiteral("/Info_Drevis1234_20231114221320.txt");
+        const QString path = documents() + QStringLiteral("/Info_Drevis1234_20231114221320-2.txt");
+        // A file of the same name is left alone; the report takes the next free name.
         QVERIFY(QDir().mkpath(documents()));
         {
-            QFile stale(path);
+            QFile stale(taken);
             QVERIFY(stale.open(QIODevice::WriteOnly));
             stale.write(QByteArray(10000, 'x'));
         }
@@ -593,7 +594,10 @@ private slots:
                  (QStringList{kClockHandshake, kClockFrame, kReadHandshake, kReadCommand}));
         QCOMPARE(opened.size(), 1);
         QCOMPARE(QDir::fromNativeSeparators(opened[0]), path);
-        QCOMPARE(files_in_documents(), QStringList{QFileInfo(path).fileName()});
+        QStringList files = files_in_documents();
+        files.sort();
+        QCOMPARE(files, (QStringList{QFileInfo(path).fileName(), QFileInfo(taken).fileName()}));
+        QCOMPARE(read_file(taken), QByteArray(10000, 'x'));
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray bytes = file.readAll();

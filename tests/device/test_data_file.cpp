@@ -2,16 +2,24 @@
 #include "device/file_size_signal.h"
 #include "device/memory_map.h"
 #include "support/file_fixtures.h"
+#include "support/taken_name.h"
 #include "support/test_main.h"
 #include "support/unwritable_path.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <chrono>
 #include <csignal>
+#include <fcntl.h>
+#include <functional>
+#include <future>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace kalvor;
@@ -24,7 +32,40 @@ QByteArray block_of(char fill, int length) {
     return QByteArray(length, fill);
 }
 
+// The header of logger 1234's light file, written out byte by byte.
+QByteArray light_header_1234() {
+    return QByteArray("KALVOR LOGGER ") + QByteArray::fromHex("D204000008") +
+           QByteArray(493, char(0xFF));
+}
+
+bool write_new(const QString &path, const QByteArray &bytes) {
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::NewOnly) && f.write(bytes) == bytes.size();
+}
+
+// Runs `call` and tells whether it came back within a minute. A call that waits on a named
+// pipe longer is released by writing to the pipe, so the test ends either way.
+bool returns_without_waiting(const std::function<void()> &call, const QString &fifo) {
+    std::packaged_task<void()> task(call);
+    std::future<void> done = task.get_future();
+    std::thread runner(std::move(task));
+    const bool returned = done.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    if (!returned) {
+        const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) {
+            const QByteArray junk(600, 'j');
+            [[maybe_unused]] const ssize_t n = ::write(fd, junk.constData(), junk.size());
+            ::close(fd);
+        }
+    }
+    runner.join();
+    return returned;
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(kalvor::SensorDataFile::Fault)
+Q_DECLARE_METATYPE(kalvor::HeaderCheck)
 
 class TestDataFile : public QObject {
     Q_OBJECT
@@ -34,8 +75,22 @@ private slots:
     void file_names_data();
     void file_names();
     void documents_in_home();
+    void no_home_folder_data();
+    void no_home_folder();
     void create_in_missing_documents();
-    void create_empties_existing_file();
+    void numbered_paths_data();
+    void numbered_paths();
+    void create_beside_a_taken_name_data();
+    void create_beside_a_taken_name();
+    void two_files_in_the_same_second();
+    void no_free_name_left();
+    void header_check_data();
+    void header_check();
+    void header_of_files_data();
+    void header_of_files();
+    void append_to_an_earlier_file();
+    void append_refused_data();
+    void append_refused();
     void create_failures_data();
     void create_failures();
     void refused_writes_data();
@@ -106,6 +161,39 @@ void TestDataFile::documents_in_home() {
     QCOMPARE(documents_path("a.bin"), documents_folder() + "/a.bin");
 }
 
+void TestDataFile::no_home_folder_data() {
+    QTest::addColumn<bool>("set");
+    QTest::addColumn<QByteArray>("home");
+    QTest::newRow("HOME unset") << false << QByteArray();
+    QTest::newRow("HOME empty") << true << QByteArray();
+    QTest::newRow("HOME is the root folder") << true << QByteArray("/");
+}
+
+// With no home folder there is no Documents folder, rather than one at the root.
+void TestDataFile::no_home_folder() {
+    QFETCH(bool, set);
+    QFETCH(QByteArray, home);
+    const QByteArray kept = qgetenv("HOME");
+    if (set) {
+        qputenv("HOME", home);
+    } else {
+        qunsetenv("HOME");
+    }
+    const DocumentsFolder found = find_documents_folder();
+    const QString folder = documents_folder();
+    const QString path = documents_path("a.bin");
+    qputenv("HOME", kept);
+
+    QCOMPARE(found.outcome, DocumentsFolder::Outcome::NoHomeFolder);
+    QVERIFY(!found.found());
+    QCOMPARE(found.path, QString());
+    QCOMPARE(folder, QString());
+    QCOMPARE(path, QString());
+    // And with the home folder back, it is found again.
+    QVERIFY(find_documents_folder().found());
+    QCOMPARE(find_documents_folder().path, QString::fromLocal8Bit(kept) + "/Documents");
+}
+
 void TestDataFile::create_in_missing_documents() {
     QDir(documents_folder()).removeRecursively();
     QVERIFY(!QDir(documents_folder()).exists());
@@ -117,6 +205,8 @@ void TestDataFile::create_in_missing_documents() {
     QVERIFY2(file.create(path, header, &error), qPrintable(error));
     QVERIFY(file.is_open());
     QCOMPARE(file.native_path(), QDir::toNativeSeparators(path));
+    QVERIFY(!file.took_free_name());
+    QCOMPARE(file.fault(), SensorDataFile::Fault::None);
     QCOMPARE(file.blocks_written(), 0);
     // The header is on disk before any block arrives.
     QCOMPARE(read_file(path), header);
@@ -130,19 +220,343 @@ void TestDataFile::create_in_missing_documents() {
     QCOMPARE(read_file(path), header + block_of('a', 1024) + block_of('b', 1024));
 }
 
-void TestDataFile::create_empties_existing_file() {
+void TestDataFile::numbered_paths_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("n");
+    QTest::addColumn<QString>("numbered");
+
+    QTest::newRow("data file")
+        << "/home/a/Documents/KalvorDrevis1234_Acc_Data_20261217061018.bin" << 2
+        << "/home/a/Documents/KalvorDrevis1234_Acc_Data_20261217061018-2.bin";
+    QTest::newRow("information file") << "D:/x/Info_Drevis1234_20261217061018.txt" << 3
+                                      << "D:/x/Info_Drevis1234_20261217061018-3.txt";
+    QTest::newRow("last of the names") << "f.bin" << 1000 << "f-1000.bin";
+    QTest::newRow("only the last dot") << "a/x.tar.gz" << 2 << "a/x.tar-2.gz";
+    QTest::newRow("dot in a folder's name") << "a.b/name" << 2 << "a.b/name-2";
+    QTest::newRow("name that starts with its dot") << "a/.bin" << 2 << "a/.bin-2";
+}
+
+void TestDataFile::numbered_paths() {
+    QFETCH(QString, path);
+    QFETCH(int, n);
+    QFETCH(QString, numbered);
+    QCOMPARE(numbered_path(path, n), numbered);
+}
+
+void TestDataFile::create_beside_a_taken_name_data() {
+    QTest::addColumn<QString>("kind");
+    for (const QString &kind : taken_name_kinds()) {
+        QTest::newRow(qPrintable(kind)) << kind;
+    }
+}
+
+// Whatever has the name already, it is left alone and the file gets the first free
+// numbered name, with the header and the blocks exactly as they would have been.
+void TestDataFile::create_beside_a_taken_name() {
+    QFETCH(QString, kind);
     QTemporaryDir dir;
-    const QString path = dir.filePath("KalvorDrevis1_Acc_Data_20240131235959.bin");
-    {
-        QFile old(path);
-        QVERIFY(old.open(QIODevice::WriteOnly));
-        old.write(QByteArray(5000, 'x'));
+    const QString requested = dir.filePath("KalvorDrevis1234_Acc_Data_20261217061018.bin");
+    const QString numbered = dir.filePath("KalvorDrevis1234_Acc_Data_20261217061018-2.bin");
+    QVERIFY(take_name(requested, kind));
+
+    const QByteArray header = data_file_header(1234, 0x01);
+    SensorDataFile file;
+    QString error;
+    QVERIFY2(file.create(requested, header, &error), qPrintable(error));
+    QCOMPARE(file.path(), numbered);
+    QCOMPARE(file.requested_path(), requested);
+    QVERIFY(file.took_free_name());
+    QCOMPARE(file.native_path(), QDir::toNativeSeparators(numbered));
+    QVERIFY2(file.append_block(block_of('a', 16384), &error), qPrintable(error));
+    QVERIFY2(file.append_block(block_of('b', 16384), &error), qPrintable(error));
+    file.close();
+
+    QCOMPARE(read_file(numbered), header + block_of('a', 16384) + block_of('b', 16384));
+    QCOMPARE(taken_name_changes(requested, kind), QString());
+}
+
+// Two downloads of one sensor of one logger that start in the same second: each its own
+// file, each holding exactly its own blocks.
+void TestDataFile::two_files_in_the_same_second() {
+    QTemporaryDir dir;
+    const QString requested = dir.filePath("KalvorDrevis1234_Light_Data_20261217061018.bin");
+    const QByteArray header = light_header_1234();
+    SensorDataFile first;
+    SensorDataFile second;
+    SensorDataFile third;
+    QString error;
+    QVERIFY2(first.create(requested, header, &error), qPrintable(error));
+    QVERIFY2(second.create(requested, header, &error), qPrintable(error));
+    QVERIFY2(third.create(requested, header, &error), qPrintable(error));
+    QCOMPARE(first.path(), requested);
+    QVERIFY(!first.took_free_name());
+    QCOMPARE(second.path(), dir.filePath("KalvorDrevis1234_Light_Data_20261217061018-2.bin"));
+    QCOMPARE(third.path(), dir.filePath("KalvorDrevis1234_Light_Data_20261217061018-3.bin"));
+    // Blocks 3, 4, 5 and 4, 5 arrive interleaved.
+    QVERIFY(first.append_block(block_of('3', 1024), &error));
+    QVERIFY(second.append_block(block_of('4', 1024), &error));
+    QVERIFY(first.append_block(block_of('4', 1024), &error));
+    QVERIFY(second.append_block(block_of('5', 1024), &error));
+    QVERIFY(first.append_block(block_of('5', 1024), &error));
+    first.close();
+    second.close();
+    third.close();
+
+    QCOMPARE(read_file(first.path()),
+             header + block_of('3', 1024) + block_of('4', 1024) + block_of('5', 1024));
+    QCOMPARE(read_file(second.path()), header + block_of('4', 1024) + block_of('5', 1024));
+    QCOMPARE(read_file(third.path()), header);
+}
+
+void TestDataFile::no_free_name_left() {
+    QTemporaryDir dir;
+    const QString requested = dir.filePath("KalvorDrevis7_Temp_Data_20261217061018.bin");
+    QVERIFY(write_new(requested, "taken"));
+    for (int n = 2; n <= 1000; ++n) {
+        QVERIFY(
+            write_new(dir.filePath(QString("KalvorDrevis7_Temp_Data_20261217061018-%1.bin").arg(n)),
+                      "taken"));
     }
     SensorDataFile file;
     QString error;
-    QVERIFY2(file.create(path, data_file_header(1, 0x01), &error), qPrintable(error));
+    QVERIFY(!file.create(requested, data_file_header(7, 0x10), &error));
+    QCOMPARE(file.fault(), SensorDataFile::Fault::NoFreeName);
+    QVERIFY(!file.is_open());
+    QVERIFY2(error.contains(QDir::toNativeSeparators(requested)), qPrintable(error));
+    QVERIFY2(error.contains("-1000.bin are taken"), qPrintable(error));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 1000); // nothing made
+    QCOMPARE(read_file(requested), QByteArray("taken"));
+}
+
+void TestDataFile::header_check_data() {
+    QTest::addColumn<QByteArray>("head");
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<HeaderCheck>("outcome");
+    QTest::addColumn<quint32>("id");
+    QTest::addColumn<int>("bit");
+    QTest::addColumn<int>("sensor");
+    QTest::addColumn<qint64>("blocks");
+    QTest::addColumn<qint64>("part");
+
+    const QByteArray text("KALVOR LOGGER ");
+    const QByteArray fill(493, char(0xFF));
+    const auto head = [&](const char *id_and_bit) {
+        return text + QByteArray::fromHex(id_and_bit) + fill;
+    };
+    QByteArray fill_broken = head("D204000008");
+    fill_broken[511] = char(0xFE);
+    QByteArray fill_broken_early = head("D204000008");
+    fill_broken_early[19] = char(0x00);
+
+    QTest::newRow("light, 3 blocks")
+        << head("D204000008") << qint64(512 + 3 * 1024) << HeaderCheck::Good << 1234u << 0x08 << 4
+        << qint64(3) << qint64(0);
+    QTest::newRow("acc, header alone") << head("7856341201") << qint64(512) << HeaderCheck::Good
+                                       << 0x12345678u << 0x01 << 1 << qint64(0) << qint64(0);
+    QTest::newRow("mag, 2 blocks")
+        << head("0000000002") << qint64(512 + 2 * 16384) << HeaderCheck::Good << 0u << 0x02 << 2
+        << qint64(2) << qint64(0);
+    QTest::newRow("temp, largest id")
+        << head("FFFFFFFF10") << qint64(512 + 1024) << HeaderCheck::Good << 4294967295u << 0x10 << 5
+        << qint64(1) << qint64(0);
+    QTest::newRow("light, part of a block")
+        << head("D204000008") << qint64(512 + 2 * 1024 + 1000) << HeaderCheck::PartBlock << 1234u
+        << 0x08 << 4 << qint64(2) << qint64(1000);
+    QTest::newRow("acc, light-sized block")
+        << head("D204000001") << qint64(512 + 1024) << HeaderCheck::PartBlock << 1234u << 0x01 << 1
+        << qint64(0) << qint64(1024);
+    QTest::newRow("511 bytes") << head("D204000008").left(511) << qint64(511)
+                               << HeaderCheck::TooShort << 0u << 0 << 0 << qint64(0) << qint64(0);
+    QTest::newRow("empty") << QByteArray() << qint64(0) << HeaderCheck::TooShort << 0u << 0 << 0
+                           << qint64(0) << qint64(0);
+    QTest::newRow("no space after LOGGER")
+        << QByteArray("KALVOR LOGGER_") + QByteArray::fromHex("D204000008") + fill << qint64(512)
+        << HeaderCheck::NotDataFile << 0u << 0 << 0 << qint64(0) << qint64(0);
+    QTest::newRow("lower case") << QByteArray("kalvor logger ") +
+                                       QByteArray::fromHex("D204000008") + fill
+                                << qint64(512) << HeaderCheck::NotDataFile << 0u << 0 << 0
+                                << qint64(0) << qint64(0);
+    QTest::newRow("last fill byte FE") << fill_broken << qint64(512) << HeaderCheck::BadFill
+                                       << 1234u << 0x08 << 0 << qint64(0) << qint64(0);
+    QTest::newRow("first fill byte 00") << fill_broken_early << qint64(512) << HeaderCheck::BadFill
+                                        << 1234u << 0x08 << 0 << qint64(0) << qint64(0);
+    QTest::newRow("pressure bit") << head("D204000004") << qint64(512 + 1536)
+                                  << HeaderCheck::UnknownSensor << 1234u << 0x04 << 0 << qint64(0)
+                                  << qint64(0);
+    QTest::newRow("two bits") << head("D204000003") << qint64(512) << HeaderCheck::UnknownSensor
+                              << 1234u << 0x03 << 0 << qint64(0) << qint64(0);
+    QTest::newRow("bit 0x20") << head("D204000020") << qint64(512) << HeaderCheck::UnknownSensor
+                              << 1234u << 0x20 << 0 << qint64(0) << qint64(0);
+}
+
+void TestDataFile::header_check() {
+    QFETCH(QByteArray, head);
+    QFETCH(qint64, size);
+    QFETCH(HeaderCheck, outcome);
+    QFETCH(quint32, id);
+    QFETCH(int, bit);
+    QFETCH(int, sensor);
+    QFETCH(qint64, blocks);
+    QFETCH(qint64, part);
+
+    const DataFileHeader h = check_data_file_header(head, size);
+    QCOMPARE(h.outcome, outcome);
+    QCOMPARE(h.good(), outcome == HeaderCheck::Good);
+    QCOMPARE(h.file_size, size);
+    QCOMPARE(h.device_id, id);
+    QCOMPARE(int(h.sensor_bit), bit);
+    QCOMPARE(h.sensor ? h.sensor->number : 0, sensor);
+    QCOMPARE(h.blocks, blocks);
+    QCOMPARE(h.part_block, part);
+    if (sensor != 0) {
+        QCOMPARE(h.data_bytes, size - 512);
+    }
+}
+
+void TestDataFile::header_of_files_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<HeaderCheck>("outcome");
+    QTest::newRow("data file") << "file" << HeaderCheck::Good;
+    QTest::newRow("link to a data file") << "link" << HeaderCheck::Link;
+    QTest::newRow("named pipe") << "pipe" << HeaderCheck::NotRegular;
+    QTest::newRow("folder") << "folder" << HeaderCheck::NotRegular;
+    QTest::newRow("nothing") << "missing" << HeaderCheck::Missing;
+    QTest::newRow("cut header") << "short" << HeaderCheck::TooShort;
+}
+
+// The header reader opens what it is given without following a link and without waiting
+// on a pipe that no one writes to.
+void TestDataFile::header_of_files() {
+    QFETCH(QString, kind);
+    QFETCH(HeaderCheck, outcome);
+    QTemporaryDir dir;
+    const QString good = dir.filePath("KalvorDrevis1234_Light_Data_20261217061018.bin");
+    QVERIFY(write_new(good, light_header_1234() + block_of('a', 1024) + block_of('b', 1024)));
+    const QString path = dir.filePath("given.bin");
+    if (kind == "file") {
+        QVERIFY(write_new(path, read_file(good)));
+    } else if (kind == "link") {
+        QVERIFY(QFile::link(good, path));
+    } else if (kind == "pipe") {
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else if (kind == "folder") {
+        QVERIFY(QDir().mkdir(path));
+    } else if (kind == "short") {
+        QVERIFY(write_new(path, light_header_1234().left(300)));
+    }
+
+    DataFileHeader h;
+    QVERIFY(returns_without_waiting([&] { h = read_data_file_header(path); }, path));
+    QCOMPARE(h.outcome, outcome);
+    if (outcome == HeaderCheck::Good) {
+        QCOMPARE(h.device_id, 1234u);
+        QCOMPARE(int(h.sensor_bit), 0x08);
+        QCOMPARE(h.blocks, qint64(2));
+        QCOMPARE(h.file_size, qint64(512 + 2 * 1024));
+    }
+    if (outcome == HeaderCheck::Missing) {
+        QVERIFY(!h.reason.isEmpty());
+    }
+}
+
+// A download that ended early is continued in its own file: the new blocks go behind the
+// whole blocks already there.
+void TestDataFile::append_to_an_earlier_file() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("KalvorDrevis1234_Light_Data_20261217061018.bin");
+    const QByteArray earlier = light_header_1234() + block_of('1', 1024) + block_of('2', 1024);
+    QVERIFY(write_new(path, earlier));
+
+    SensorDataFile file;
+    QString error;
+    QVERIFY2(file.open_for_append(path, data_file_header(1234, 0x08), 1024, &error),
+             qPrintable(error));
+    QCOMPARE(file.fault(), SensorDataFile::Fault::None);
+    QVERIFY(file.header().good());
+    QCOMPARE(file.blocks_written(), 2);
+    QCOMPARE(file.bytes_written(), qint64(512 + 2 * 1024));
+    QVERIFY(!file.took_free_name());
+    QVERIFY2(file.append_block(block_of('3', 1024), &error), qPrintable(error));
     file.close();
-    QCOMPARE(read_file(path), data_file_header(1, 0x01));
+    QCOMPARE(read_file(path), earlier + block_of('3', 1024));
+}
+
+void TestDataFile::append_refused_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<SensorDataFile::Fault>("fault");
+    QTest::addColumn<QString>("told"); // part of the message
+
+    using F = SensorDataFile::Fault;
+    QTest::newRow("named pipe") << "pipe" << F::NotRegular << "not a regular file";
+    QTest::newRow("link to a data file") << "link" << F::Link << "symbolic link";
+    QTest::newRow("dangling link") << "dangling" << F::Link << "symbolic link";
+    QTest::newRow("folder") << "folder" << F::NotRegular << "not a regular file";
+    QTest::newRow("nothing") << "missing" << F::Missing << "No such file or directory";
+    QTest::newRow("another logger")
+        << "other logger" << F::OtherHeader << "not that of this logger and sensor";
+    QTest::newRow("another sensor")
+        << "other sensor" << F::OtherHeader << "not that of this logger and sensor";
+    QTest::newRow("not a data file")
+        << "text" << F::OtherHeader << "not that of this logger and sensor";
+    QTest::newRow("part of a block") << "part" << F::PartBlock
+                                     << "ends in part of a block (2000 bytes after the header, "
+                                        "blocks of 1024)";
+}
+
+// What cannot be continued is refused at once, and is left as it was.
+void TestDataFile::append_refused() {
+    QFETCH(QString, kind);
+    QFETCH(SensorDataFile::Fault, fault);
+    QFETCH(QString, told);
+    QTemporaryDir dir;
+    const QString good = dir.filePath("KalvorDrevis1234_Light_Data_20261217061018.bin");
+    const QByteArray good_bytes = light_header_1234() + block_of('1', 1024);
+    QVERIFY(write_new(good, good_bytes));
+    const QString path = dir.filePath("given.bin");
+    QByteArray contents;
+    if (kind == "pipe") {
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else if (kind == "link") {
+        QVERIFY(QFile::link(good, path));
+    } else if (kind == "dangling") {
+        QVERIFY(QFile::link(dir.filePath("nowhere.bin"), path));
+    } else if (kind == "folder") {
+        QVERIFY(QDir().mkdir(path));
+    } else if (kind == "other logger") {
+        contents = data_file_header(1235, 0x08) + block_of('1', 1024);
+    } else if (kind == "other sensor") {
+        contents = data_file_header(1234, 0x10) + block_of('1', 1024);
+    } else if (kind == "text") {
+        contents = QByteArray(2048, 't');
+    } else if (kind == "part") {
+        contents = light_header_1234() + block_of('1', 1024) + block_of('2', 976);
+    }
+    if (!contents.isEmpty()) {
+        QVERIFY(write_new(path, contents));
+    }
+
+    SensorDataFile file;
+    QString error;
+    bool opened = true;
+    QVERIFY(returns_without_waiting(
+        [&] { opened = file.open_for_append(path, light_header_1234(), 1024, &error); }, path));
+    QVERIFY(!opened);
+    QVERIFY(!file.is_open());
+    QCOMPARE(file.fault(), fault);
+    QVERIFY2(
+        error.startsWith("Cannot continue the data file " + QDir::toNativeSeparators(path) + ": "),
+        qPrintable(error));
+    QVERIFY2(error.contains(told), qPrintable(error));
+    QVERIFY(!file.append_block(block_of('x', 1024), &error));
+
+    // Nothing was written anywhere.
+    QCOMPARE(read_file(good), good_bytes);
+    if (!contents.isEmpty()) {
+        QCOMPARE(read_file(path), contents);
+    }
+    if (kind == "dangling") {
+        QVERIFY(!QFileInfo::exists(dir.filePath("nowhere.bin")));
+    }
 }
 
 void TestDataFile::create_failures_data() {
@@ -165,6 +579,9 @@ void TestDataFile::create_failures() {
     QString error;
     QVERIFY(!file.create(path, data_file_header(1, 0x01), &error));
     QVERIFY(!file.is_open());
+    QCOMPARE(file.fault(), kind == "file-as-folder" ? SensorDataFile::Fault::FolderFailed
+                                                    : SensorDataFile::Fault::CreateFailed);
+    QVERIFY(!file.fault_reason().isEmpty());
     QVERIFY2(error.contains(QDir::toNativeSeparators(path)), qPrintable(error));
     // The system's reason follows the path, and the text says what to do.
     QVERIFY2(error.contains(": ") && error.indexOf(": ") > error.indexOf(".bin"),

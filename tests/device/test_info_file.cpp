@@ -2,11 +2,13 @@
 #include "device/info_file.h"
 #include "device/overview_math.h"
 #include "support/file_fixtures.h"
+#include "support/taken_name.h"
 #include "support/test_main.h"
 #include "support/unwritable_path.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMap>
 #include <QTemporaryDir>
 
@@ -133,6 +135,15 @@ QList<QByteArray> crlf_lines(const QByteArray &bytes) {
     return lines;
 }
 
+// Rows as "number label", for comparing lists of them.
+QStringList shown(const QList<InfoRow> &rows) {
+    QStringList out;
+    for (const InfoRow &r : rows) {
+        out << QString::number(r.number) + ' ' + r.label;
+    }
+    return out;
+}
+
 } // namespace
 
 class TestInfoFile : public QObject {
@@ -144,13 +155,20 @@ private slots:
     void rows();
     void encoding_data();
     void encoding();
-    void description_bytes_round_trip();
+    void control_characters_in_a_description_data();
+    void control_characters_in_a_description();
+    void control_characters_in_every_value();
+    void missing_rows_data();
+    void missing_rows();
+    void missing_rows_of_an_empty_record();
+    void write_from_a_record();
     void mode_byte_data();
     void mode_byte();
     void readout_time_data();
     void readout_time();
     void write_into_missing_documents();
-    void write_replaces_existing_file();
+    void write_beside_a_taken_name_data();
+    void write_beside_a_taken_name();
     void write_failures_data();
     void write_failures();
     void refused_write_leaves_old_file();
@@ -306,22 +324,163 @@ void TestInfoFile::encoding() {
     QCOMPARE(windows1252_crlf(text), bytes);
 }
 
-void TestInfoFile::description_bytes_round_trip() {
-    // Descriptions carry one character per device byte; every byte comes back unchanged,
-    // 0x80..0x9F included, a line feed as CR LF.
-    DeviceRecord rec = full_record();
-    rec.qv_firmware_desctiption = QString::fromLatin1("\x80\x81\x9F\xB0\xFF"
-                                                      "A\nB",
-                                                      8);
+void TestInfoFile::control_characters_in_a_description_data() {
+    QTest::addColumn<QByteArray>("device_bytes"); // the description, one character per byte
+    QTest::addColumn<QByteArray>("row");          // row 20 as written, without CR LF
+
+    const QByteArray before = "    Firmware Description:\t\t";
+    QTest::newRow("line feed") << QByteArray("A\nB") << before + "A B";
+    QTest::newRow("carriage return") << QByteArray("A\rB") << before + "A B";
+    QTest::newRow("CR LF") << QByteArray("AB\r\nCD") << before + "AB  CD";
+    QTest::newRow("escape sequence") << QByteArray("\x1b[2J!") << before + " [2J!";
+    QTest::newRow("DEL") << QByteArray("A\x7f") << before + "A ";
+    QTest::newRow("C1 CSI and NEL") << QByteArray("\x9b"
+                                                  "31m\x85")
+                                    << before + " 31m ";
+    QTest::newRow("NUL, tab, bell") << QByteArray("\0\t\a", 3) << before + "   ";
     QByteArray all_c1;
-    for (int b = 0x80; b <= 0x9F; b += 4) {
+    for (int b = 0x80; b <= 0x9F; ++b) {
         all_c1.append(char(b));
     }
-    rec.qv_bootloader_firmware_desctiption = QString::fromLatin1(all_c1);
+    QTest::newRow("every byte 0x80..0x9F") << all_c1 << before + QByteArray(32, ' ');
+    QTest::newRow("Latin-1 letters stay")
+        << QByteArray("\xA0\xB0\xE9\xFF") << before + "\xA0\xB0\xE9\xFF";
+}
+
+// A description from the logger stays in its row: the file keeps its 61 rows with CR LF,
+// and no control byte reaches whoever shows the file.
+void TestInfoFile::control_characters_in_a_description() {
+    QFETCH(QByteArray, device_bytes);
+    QFETCH(QByteArray, row);
+    DeviceRecord rec = full_record();
+    // NUL bytes included, as the logger's 8 bytes are decoded.
+    const QString text = QString::fromLatin1(device_bytes.constData(), device_bytes.size());
+    rec.qv_firmware_desctiption = text;
+    rec.qv_bootloader_firmware_desctiption = text;
     const QByteArray bytes = info_file_bytes(rec, kReadout);
-    QVERIFY(bytes.contains("    Firmware Description:\t\t\x80\x81\x9F\xB0\xFF"
-                           "A\r\nB\r\n    Firmware Date:"));
-    QVERIFY(bytes.contains("    Bootloader Description:\t\t" + all_c1 + "\r\n"));
+    const QList<QByteArray> lines = crlf_lines(bytes);
+    QCOMPARE(lines.size(), 61);
+    QCOMPARE(bytes.count('\n'), 61);
+    QCOMPARE(bytes.count('\r'), 61);
+    QCOMPARE(lines.at(19), row);
+    QCOMPARE(lines.at(16), "    Bootloader Description:\t\t" + row.mid(row.indexOf("\t\t") + 2));
+    QCOMPARE(lines.at(20), QByteArray("    Firmware Date:\t\t\t07.03.2021"));
+}
+
+void TestInfoFile::control_characters_in_every_value() {
+    const QString noise = QString::fromLatin1("x\ny\rz\x1b[1m\x7f\x9b\x85");
+    DeviceRecord rec = full_record();
+    for (DeviceRecord::Text *t :
+         {&rec.qv_device_vl_id, &rec.qv_device_prodution_number, &rec.qv_device_pcb_type,
+          &rec.ef_production_date, &rec.qv_time_vl_time_utc, &rec.qv_firmware_version,
+          &rec.qv_logger_stateactive_standby, &rec.qv_logger_statetemperature, &rec.iwrc,
+          &rec.psvic, &rec.qv_user_parameter_device_mode, &rec.qv_user_parameter_acc_sample_rate,
+          &rec.qv_user_parameter_mag_resolution, &rec.sensor1, &rec.sensor5}) {
+        *t = t->value_or(QString()) + noise;
+    }
+    const QByteArray bytes = info_file_bytes(rec, kReadout);
+    QCOMPARE(crlf_lines(bytes).size(), 61);
+    QCOMPARE(bytes.count('\n'), 61);
+    QCOMPARE(bytes.count('\r'), 61);
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        QVERIFY2(b == '\t' || b == '\r' || b == '\n' ||
+                     (b >= 0x20 && b != 0x7F && (b < 0x80 || b > 0x9F)),
+                 qPrintable(QString("byte 0x%1").arg(b, 2, 16, QChar('0'))));
+    }
+    QVERIFY(bytes.startsWith("Information File of KALVOR Drevis No.1234x y z [1m   \r\n"));
+    QVERIFY(bytes.contains("\r\n    PCB Type:\t\t\t\tKalvor Drevis V1.2x y z [1m   \r\n"));
+}
+
+void TestInfoFile::missing_rows_data() {
+    QTest::addColumn<QStringList>("changes");
+    QTest::addColumn<QStringList>("missing");
+
+    QTest::newRow("complete read-out") << QStringList() << QStringList();
+    QTest::newRow("device ID absent")
+        << QStringList{"id="}
+        << QStringList{"1 Information File of KALVOR Drevis No.", "9 Serial Number"};
+    QTest::newRow("sector count absent")
+        << QStringList{"mem_sector_nr="} << QStringList{"26 Data Memory Size"};
+    QTest::newRow("user mode absent")
+        << QStringList{"user_mode="}
+        << QStringList{"45 Drevis Mode", "47 Accelerometer Mode", "52 Magnetometer Mode",
+                       "57 Light Sensor Mode", "60 Temperature Sensor  Mode"};
+    // "undefined" is shown as the mode, but no sensor's state can be read from it.
+    QTest::newRow("user mode undefined")
+        << QStringList{"user_mode=undefined"}
+        << QStringList{"47 Accelerometer Mode", "52 Magnetometer Mode", "57 Light Sensor Mode",
+                       "60 Temperature Sensor  Mode"};
+    QTest::newRow("both modes 0xFF: shown as undefined")
+        << QStringList{"user_mode=0xFF", "factory_mode=0xFF"} << QStringList();
+    QTest::newRow("acc rate 0xFF, factory rate absent")
+        << QStringList{"user_acc_rate=0xFF", "factory_acc_rate="}
+        << QStringList{"49 Acc. Recording Sample Rate"};
+    QTest::newRow("mag resolution absent")
+        << QStringList{"user_mag_res="} << QStringList{"53 Mag. Resolution"};
+    QTest::newRow("light count absent")
+        << QStringList{"sensor4="} << QStringList{"58 Written Light Data Block Nr."};
+}
+
+void TestInfoFile::missing_rows() {
+    QFETCH(QStringList, changes);
+    QFETCH(QStringList, missing);
+    DeviceRecord rec = full_record();
+    apply(rec, changes);
+    QCOMPARE(shown(info_file_missing_rows(rec)), missing);
+}
+
+// Nothing received: every row with a value is named but the readout time, which the PC gives.
+void TestInfoFile::missing_rows_of_an_empty_record() {
+    const QStringList missing = shown(info_file_missing_rows(DeviceRecord()));
+    QCOMPARE(missing.size(), 43);
+    QCOMPARE(missing.first(), QString("1 Information File of KALVOR Drevis No."));
+    QCOMPARE(missing.at(1), QString("7 Device State"));
+    QVERIFY(missing.contains("24 Temperature"));
+    QVERIFY(missing.contains("42 PendSV IRQ counter"));
+    QCOMPARE(missing.last(), QString("61 Written Temp. Data Block Nr."));
+    for (const QString &row : missing) {
+        QVERIFY2(!row.startsWith("2 "), qPrintable(row));
+    }
+}
+
+// The writer that takes the record: nothing is written from an incomplete read-out unless
+// asked for, and the rows are named.
+void TestInfoFile::write_from_a_record() {
+    QTemporaryDir dir;
+    const QString folder = dir.filePath("Documents");
+    const QString path = folder + "/Info_Drevis1234_20240131235959.txt";
+
+    DeviceRecord partial = full_record();
+    partial.sensor4.reset();
+    partial.qv_logger_statetemperature.reset();
+    InfoFileWrite w = write_info_file(partial, kReadout, folder);
+    QCOMPARE(w.outcome, InfoFileWrite::Outcome::Incomplete);
+    QVERIFY(!w.written());
+    QCOMPARE(shown(w.missing_rows),
+             (QStringList{"24 Temperature", "58 Written Light Data Block Nr."}));
+    QVERIFY(!QFileInfo::exists(folder)); // not even the folder
+
+    w = write_info_file(partial, kReadout, folder, IncompleteRecord::Write);
+    QCOMPARE(w.outcome, InfoFileWrite::Outcome::Written);
+    QCOMPARE(w.path, path);
+    QCOMPARE(w.missing_rows.size(), 2);
+    const QList<QByteArray> lines = crlf_lines(read_file(path));
+    QCOMPARE(lines.size(), 61);
+    QCOMPARE(lines.at(23), QByteArray("    Temperature::\t\t\t"));
+    QCOMPARE(lines.at(57), QByteArray("    Written Light Data Block Nr.\t"));
+    QVERIFY(QFile::remove(path));
+
+    w = write_info_file(full_record(), kReadout, folder);
+    QCOMPARE(w.outcome, InfoFileWrite::Outcome::Written);
+    QCOMPARE(w.path, path);
+    QCOMPARE(w.requested_path, path);
+    QVERIFY(!w.took_free_name());
+    QVERIFY(w.missing_rows.isEmpty());
+    QCOMPARE(read_file(path), golden("info_full.txt"));
+
+    w = write_info_file(full_record(), kReadout, QString());
+    QCOMPARE(w.outcome, InfoFileWrite::Outcome::NoFolder);
 }
 
 void TestInfoFile::mode_byte_data() {
@@ -396,19 +555,36 @@ void TestInfoFile::write_into_missing_documents() {
     QCOMPARE(read_file(path), golden("info_full.txt"));
 }
 
-void TestInfoFile::write_replaces_existing_file() {
-    QTemporaryDir dir;
-    const QString path = dir.filePath("Info_Drevis1234_20240131235959.txt");
-    {
-        QFile old(path);
-        QVERIFY(old.open(QIODevice::WriteOnly));
-        old.write(QByteArray(10000, 'x'));
+void TestInfoFile::write_beside_a_taken_name_data() {
+    QTest::addColumn<QString>("kind");
+    for (const QString &kind : taken_name_kinds()) {
+        QTest::newRow(qPrintable(kind)) << kind;
     }
+}
+
+// Whatever has the name already is left alone; the report gets the first free numbered
+// name, and the next one the name after it.
+void TestInfoFile::write_beside_a_taken_name() {
+    QFETCH(QString, kind);
+    QTemporaryDir dir;
+    const QString requested = dir.filePath("Info_Drevis1234_20240131235959.txt");
+    QVERIFY(take_name(requested, kind));
+
     QString error;
-    QVERIFY2(write_info_file(path, "short\r\n", &error), qPrintable(error));
-    QCOMPARE(read_file(path), QByteArray("short\r\n"));
-    QCOMPARE(QDir(dir.path()).entryList(QDir::Files),
-             QStringList{"Info_Drevis1234_20240131235959.txt"});
+    QString written;
+    QVERIFY2(write_info_file(requested, info_file_bytes(full_record(), kReadout), &error, &written),
+             qPrintable(error));
+    QCOMPARE(written, dir.filePath("Info_Drevis1234_20240131235959-2.txt"));
+    QCOMPARE(read_file(written), golden("info_full.txt"));
+
+    const InfoFileWrite w = write_info_file(full_record(), kReadout, dir.path());
+    QCOMPARE(w.outcome, InfoFileWrite::Outcome::Written);
+    QCOMPARE(w.requested_path, requested);
+    QCOMPARE(w.path, dir.filePath("Info_Drevis1234_20240131235959-3.txt"));
+    QVERIFY(w.took_free_name());
+    QCOMPARE(read_file(w.path), golden("info_full.txt"));
+
+    QCOMPARE(taken_name_changes(requested, kind), QString());
 }
 
 void TestInfoFile::write_failures_data() {
@@ -431,6 +607,12 @@ void TestInfoFile::write_failures() {
     QVERIFY2(error.contains(QDir::toNativeSeparators(path) + ": "), qPrintable(error));
     QVERIFY2(error.section(": ", 1).trimmed().size() > 3, qPrintable(error)); // the reason
     QVERIFY2(error.contains("try again"), qPrintable(error));
+
+    const InfoFileWrite w =
+        write_info_file(full_record(), kReadout, QFileInfo(path).absolutePath());
+    QCOMPARE(w.outcome, kind == "file-as-folder" ? InfoFileWrite::Outcome::FolderFailed
+                                                 : InfoFileWrite::Outcome::CreateFailed);
+    QVERIFY(!w.reason.isEmpty());
 }
 
 void TestInfoFile::refused_write_leaves_old_file() {

@@ -14,10 +14,6 @@ QString unwritable_path(const QTemporaryDir &dir, const QString &kind, const QSt
         *failed = !blocker.open(QIODevice::WriteOnly);
         return dir.filePath(QStringLiteral("Documents/") + file_name);
     }
-    if (kind == QLatin1String("folder-as-file")) {
-        *failed = !QDir(dir.path()).mkdir(file_name);
-        return dir.filePath(file_name);
-    }
     const QString folder = dir.filePath(QStringLiteral("locked"));
     *failed = !QDir(dir.path()).mkdir(QStringLiteral("locked")) ||
               !QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner);
@@ -28,6 +24,5 @@ QString unwritable_path(const QTemporaryDir &dir, const QString &kind, const QSt
 void add_unwritable_rows() {
     QTest::addColumn<QString>("kind");
     QTest::newRow("file where the folder should be") << QStringLiteral("file-as-folder");
-    QTest::newRow("path is a folder") << QStringLiteral("folder-as-file");
     QTest::newRow("read-only folder") << QStringLiteral("read-only");
 }

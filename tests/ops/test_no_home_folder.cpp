@@ -1,0 +1,56 @@
+#include "device/data_file.h"
+#include "device/device_record.h"
+#include "ops/block_download.h"
+#include "ops/info_export.h"
+#include "support/test_main.h"
+
+#include <QSerialPort>
+
+using namespace kalvor;
+
+// With no home folder there is no Documents folder: a download into it and an information
+// file for it are refused before anything is written or sent, instead of landing at the
+// root of the disk.
+class TestNoHomeFolder : public QObject {
+    Q_OBJECT
+private slots:
+    void init() {
+        m_home = qgetenv("HOME");
+        qunsetenv("HOME");
+    }
+    void cleanup() { qputenv("HOME", m_home); }
+
+    void download_refused() {
+        QSerialPort port; // never opened: nothing can be sent on it
+        DownloadRequest request;
+        request.sensor = SensorLight;
+        request.device_id = QStringLiteral("1234");
+        request.created_utc = QDateTime(QDate(2026, 12, 17), QTime(6, 10, 18), Qt::UTC);
+        QStringList log;
+        DownloadHooks hooks;
+        hooks.log = [&log](const QString &item) { log << item; };
+
+        const DownloadResult result = run_block_download(port, request, hooks);
+        QVERIFY(result.failed);
+        QVERIFY(!result.file_created);
+        QCOMPARE(result.blocks_saved, 0);
+        QCOMPARE(result.native_path, QString());
+        QCOMPARE(log, QStringList{"Cannot create the data file: the home folder is unknown, so "
+                                  "there is no Documents folder to write to.\n"});
+    }
+
+    void information_file_refused() {
+        DeviceRecord record;
+        record.qv_device_vl_id = QStringLiteral("1234");
+        const ops::InfoFileResult result = ops::export_info_file(
+            record, QDateTime(QDate(2026, 12, 17), QTime(6, 10, 18), Qt::UTC), documents_folder());
+        QVERIFY(!result.ok);
+        QVERIFY2(result.error.contains("the home folder is unknown"), qPrintable(result.error));
+    }
+
+private:
+    QByteArray m_home;
+};
+
+KALVOR_PLAIN_TEST_MAIN(TestNoHomeFolder)
+#include "test_no_home_folder.moc"

@@ -1,6 +1,7 @@
 #include "device/atomic_file.h"
 
 #include "device/disk_flush.h"
+#include "device/file_open.h"
 
 #include <QDir>
 #include <QFile>
@@ -200,17 +201,11 @@ bool make_folder(const QString &folder, QString *reason) {
 
 } // namespace
 
-QString numbered_file_name(const QString &stem, const QString &extension, int n) {
-    if (n <= 1) {
-        return stem + extension;
-    }
-    return stem + QLatin1Char('-') + QString::number(n) + extension;
-}
-
 WholeFileResult write_whole_new_file(const QString &folder, const QString &stem,
                                      const QString &extension, const QByteArray &content) {
     WholeFileResult result;
-    result.path = folder + QLatin1Char('/') + numbered_file_name(stem, extension, 1);
+    const QString wanted = folder + QLatin1Char('/') + stem + extension;
+    result.path = wanted;
     if (!make_folder(folder, &result.reason)) {
         result.status = WholeFileStatus::FolderFailed;
         return result;
@@ -221,8 +216,8 @@ WholeFileResult write_whole_new_file(const QString &folder, const QString &stem,
         result.reason = temp.reason;
         return result;
     }
-    for (int n = 1; n <= kMaxFileNumber; ++n) {
-        const QString target = folder + QLatin1Char('/') + numbered_file_name(stem, extension, n);
+    for (int n = 1; n <= kMaxNumberedNames + 1; ++n) {
+        const QString target = n == 1 ? wanted : numbered_path(wanted, n);
         QString reason;
         switch (place_new(temp.path, target, &reason)) {
         case Place::Done:

@@ -15,7 +15,7 @@ enum class WholeFileStatus {
     CreateFailed, // no temporary file could be created in the folder
     WriteFailed,  // writing the content or handing it to the disk failed
     NameFailed,   // the finished content could not be given its name
-    NoFreeName,   // the name and every suffixed name up to kMaxFileNumber were taken
+    NoFreeName,   // the name and every suffixed name (numbered_path, up to -1000) were taken
 };
 
 struct WholeFileResult {
@@ -25,15 +25,8 @@ struct WholeFileResult {
     bool ok() const { return status == WholeFileStatus::Written; }
 };
 
-// The highest suffix tried for a new file: stem-2 ... stem-999.
-constexpr int kMaxFileNumber = 999;
-
-// The name for the n-th try: stem + extension for n = 1, else stem + "-n" + extension.
-// KalvorDrevis1234_Visit_20261217061018.json, KalvorDrevis1234_Visit_20261217061018-2.json
-QString numbered_file_name(const QString &stem, const QString &extension, int n);
-
 // Writes `content` as a new file in `folder` (created when missing), named
-// numbered_file_name(stem, extension, n) for the first n whose name is free. Whatever stood
+// stem + extension, or the first free numbered name beside it (numbered_path). Whatever stood
 // under a taken name is left untouched.
 WholeFileResult write_whole_new_file(const QString &folder, const QString &stem,
                                      const QString &extension, const QByteArray &content);

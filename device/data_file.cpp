@@ -83,14 +83,6 @@ bool ensure_parent_folder(const QString &file_path, QString *reason) {
     return false;
 }
 
-QString numbered_path(const QString &path, int n) {
-    const int slash = path.lastIndexOf(QLatin1Char('/'));
-    const int dot = path.lastIndexOf(QLatin1Char('.'));
-    // A dot that starts the name (".bin") or lies in a folder's name is no extension.
-    const int at = dot > slash + 1 ? dot : path.size();
-    return path.left(at) + QLatin1Char('-') + QString::number(n) + path.mid(at);
-}
-
 OpenOutcome create_file_with_free_name(QFile &file, const QString &path, QString *chosen,
                                        QString *reason) {
     for (int n = 1; n <= kMaxNumberedNames + 1; ++n) {

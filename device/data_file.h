@@ -55,13 +55,6 @@ QString info_file_name(const QString &device_id, const QDateTime &utc);
 // false with the folder and the system's reason in *reason.
 bool ensure_parent_folder(const QString &file_path, QString *reason);
 
-// `path` with "-n" put before its extension: name.bin -> name-2.bin for n = 2. The name
-// keeps its start, so files of one logger and sensor still sort together.
-QString numbered_path(const QString &path, int n);
-
-// The most numbered names tried after the requested one (-2 up to -1000).
-constexpr int kMaxNumberedNames = 999;
-
 // Creates a new file at `path` or, when something already has that name, at the first
 // free numbered name (numbered_path, n = 2, 3, ...), and opens `file` on it for unbuffered
 // writing. Never writes into an existing file and never follows a link. *chosen gets the

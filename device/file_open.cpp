@@ -135,4 +135,12 @@ OpenOutcome open_regular_file(QFile &file, const QString &path, QIODevice::OpenM
 
 #endif
 
+QString numbered_path(const QString &path, int n) {
+    const int slash = path.lastIndexOf(QLatin1Char('/'));
+    const int dot = path.lastIndexOf(QLatin1Char('.'));
+    // A dot that starts the name (".bin") or lies in a folder's name is no extension.
+    const int at = dot > slash + 1 ? dot : path.size();
+    return path.left(at) + QLatin1Char('-') + QString::number(n) + path.mid(at);
+}
+
 } // namespace kalvor

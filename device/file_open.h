@@ -29,4 +29,11 @@ OpenOutcome create_new_file(QFile &file, const QString &path, QString *reason);
 OpenOutcome open_regular_file(QFile &file, const QString &path, QIODevice::OpenMode mode,
                               QString *reason);
 
+// `path` with "-n" put before its extension: name.bin -> name-2.bin for n = 2. The name
+// keeps its start, so files of one logger and sensor still sort together.
+QString numbered_path(const QString &path, int n);
+
+// The most numbered names tried after the requested one (-2 up to -1000).
+constexpr int kMaxNumberedNames = 999;
+
 } // namespace kalvor

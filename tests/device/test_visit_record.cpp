@@ -620,7 +620,9 @@ void TestVisitRecord::every_free_name_taken() {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString stem = u("KalvorDrevis1234_Visit_20261217061018");
-    for (int n = 1; n <= kMaxFileNumber; ++n) {
+    // The name itself and -2 up to -1000.
+    const int taken = 1000;
+    for (int n = 1; n <= taken; ++n) {
         QFile f(dir.filePath(n == 1 ? stem + u(".json") : stem + u("-%1.json").arg(n)));
         QVERIFY(f.open(QIODevice::WriteOnly));
     }
@@ -628,7 +630,7 @@ void TestVisitRecord::every_free_name_taken() {
     const WholeFileResult r = file.save(full_visit());
     QCOMPARE(r.status, WholeFileStatus::NoFreeName);
     QVERIFY(file.path().isEmpty());
-    QCOMPARE(entries(dir.path()).size(), kMaxFileNumber);
+    QCOMPARE(entries(dir.path()).size(), taken);
     for (const QString &name : entries(dir.path())) {
         QCOMPARE(QFileInfo(dir.filePath(name)).size(), qint64(0));
     }

@@ -188,15 +188,13 @@ private:
     void note_readout_clock();
     void update_disabled_hints();
     QString port_status_name() const;
-    // The last read-out's clock: the logger's time and the PC's time when it was asked.
-    struct ReadoutClock {
-        QDateTime device;
-        QDateTime pc;
-    };
-    std::optional<ReadoutClock> readout_clock;
-    std::optional<QDateTime> readout_asked_at; // PC time of the read-out under way
-    QString info_file_written;                 // path of the last information file
-    QString info_file_failure;                 // why the last one was not written
+    // The last read-out's clock offset: the logger's time minus the PC's time when it was
+    // asked, in seconds.
+    std::optional<qint64> readout_clock;
+    std::optional<QDateTime> readout_asked_at;  // PC time of the read-out under way
+    std::optional<quint32> readout_device_time; // the logger's time it delivered, as read
+    QString info_file_written;                  // path of the last information file
+    QString info_file_failure;                  // why the last one was not written
 
     QList<SensorControls> sensor_widgets;
     std::mutex log_mutex; // held for one append, removal or swap, nothing else

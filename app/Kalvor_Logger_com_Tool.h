@@ -20,6 +20,7 @@
 #include <optional>
 
 class DownloadStatus;
+class MessageLog;
 class QThread;
 
 // The main window and controller of the tool: it owns the open port, the connection
@@ -112,6 +113,8 @@ public:
     QThread *runthread = nullptr;
     // Progress, Stop, the outcome and the retry choice in the status bar.
     std::unique_ptr<DownloadStatus> download_status;
+    // The status bar's messages of this session, and the Messages button that lists them.
+    std::unique_ptr<MessageLog> message_log;
 
     // Sensor memory map: start sector, data type and block length of each area, as the
     // logger's memory map in device/memory_map.h holds them.

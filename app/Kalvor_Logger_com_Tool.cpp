@@ -96,6 +96,7 @@ void GUI_C::second_stage_init() {
     emit update_plain_text(0);
     record.clear();
     update_port_controls();
+    apply_screen_fit();
 }
 
 void GUI_C::connect_buttons() {

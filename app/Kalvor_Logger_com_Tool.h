@@ -95,6 +95,11 @@ public:
     // Help menu: the About box with the tool's version.
     void show_about();
 
+    // Keeps the window within its screen's available area, now and after every rebuild: on a
+    // screen too small for the designed size the window takes the size that fits and its
+    // central widget scrolls (window_fit.cpp). The tool's start calls it.
+    void fit_to_screen();
+
     std::unique_ptr<Ui_MainWindow> ui;
     // The per-sensor widgets of the current layout, in sensor order (built after setupUi).
     const QList<SensorControls> &sensor_controls() const { return sensor_widgets; }
@@ -156,6 +161,8 @@ protected:
 
 private:
     void add_help_menu();
+    void apply_screen_fit();
+    bool fits_screen = false;
     void enable_update_config();
     void update_port_controls();
     // Disconnects with a box when the port went away; `detail` adds what was kept.

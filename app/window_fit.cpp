@@ -49,15 +49,16 @@ void GUI_C::apply_screen_fit() {
     if (fitted == designed) {
         return;
     }
-    // Room for the scroll bar that appears across the cut side, where the screen has it.
+    // Room for the scroll bar that appears along a cut side, where the screen has it.
     const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    QSize wanted = designed;
     if (fitted.height() < designed.height()) {
-        fitted.setWidth(designed.width() + bar);
+        wanted.rwidth() += bar;
     }
     if (fitted.width() < designed.width()) {
-        fitted.setHeight(designed.height() + bar);
+        wanted.rheight() += bar;
     }
-    fitted = kalvor::fitted_window_size(fitted, available, frame);
+    fitted = kalvor::fitted_window_size(wanted, available, frame);
 
     // The central widget keeps its designed contents and geometry and goes into a scroll
     // area: at least as large as the window drew it, and large enough for every widget in it.

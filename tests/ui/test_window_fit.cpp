@@ -29,7 +29,9 @@
 #include <QWindow>
 #include <QtTest>
 
-Q_DECLARE_METATYPE(QMargins)
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
+Q_DECLARE_METATYPE(QMargins) // built in from Qt 6 on
+#endif
 
 namespace {
 

@@ -1,6 +1,7 @@
 #include "app/Kalvor_Logger_com_Tool.h"
 
 #include "app/download_status.h"
+#include "app/message_log.h"
 #include "bytes/crc16.h"
 #include "link/diagnostics.h"
 #include "link/frames.h"
@@ -46,6 +47,9 @@ GUI_C::GUI_C(QWidget *parent) : QMainWindow(parent), Ui_MainWindow() {
             [this] { stop_download(); });
     connect(download_status.get(), &DownloadStatus::open_folder_clicked, this,
             [this](const QString &folder) { open_with_application(folder); });
+    message_log = std::make_unique<MessageLog>(this);
+    connect(download_status.get(), &DownloadStatus::outcome_shown, message_log.get(),
+            &MessageLog::add);
     second_stage_init();
 }
 
@@ -77,6 +81,7 @@ void GUI_C::second_stage_init() {
     };
     add_help_menu();
     download_status->attach(ui->statusbar);
+    message_log->attach(ui->statusbar);
     connect_buttons();
     Serial = nullptr;
     Status = QStringLiteral("Not Connected");
@@ -91,6 +96,7 @@ void GUI_C::second_stage_init() {
     emit update_plain_text(0);
     record.clear();
     update_port_controls();
+    apply_screen_fit();
 }
 
 void GUI_C::connect_buttons() {

@@ -20,6 +20,7 @@
 #include <optional>
 
 class DownloadStatus;
+class MessageLog;
 class QThread;
 
 // The main window and controller of the tool: it owns the open port, the connection
@@ -94,6 +95,11 @@ public:
     // Help menu: the About box with the tool's version.
     void show_about();
 
+    // Keeps the window within its screen's available area, now and after every rebuild: on a
+    // screen too small for the designed size the window takes the size that fits and its
+    // central widget scrolls (window_fit.cpp). The tool's start calls it.
+    void fit_to_screen();
+
     std::unique_ptr<Ui_MainWindow> ui;
     // The per-sensor widgets of the current layout, in sensor order (built after setupUi).
     const QList<SensorControls> &sensor_controls() const { return sensor_widgets; }
@@ -112,6 +118,8 @@ public:
     QThread *runthread = nullptr;
     // Progress, Stop, the outcome and the retry choice in the status bar.
     std::unique_ptr<DownloadStatus> download_status;
+    // The status bar's messages of this session, and the Messages button that lists them.
+    std::unique_ptr<MessageLog> message_log;
 
     // Sensor memory map: start sector, data type and block length of each area, as the
     // logger's memory map in device/memory_map.h holds them.
@@ -153,6 +161,8 @@ protected:
 
 private:
     void add_help_menu();
+    void apply_screen_fit();
+    bool fits_screen = false;
     void enable_update_config();
     void update_port_controls();
     // Disconnects with a box when the port went away; `detail` adds what was kept.
@@ -188,15 +198,13 @@ private:
     void note_readout_clock();
     void update_disabled_hints();
     QString port_status_name() const;
-    // The last read-out's clock: the logger's time and the PC's time when it was asked.
-    struct ReadoutClock {
-        QDateTime device;
-        QDateTime pc;
-    };
-    std::optional<ReadoutClock> readout_clock;
-    std::optional<QDateTime> readout_asked_at; // PC time of the read-out under way
-    QString info_file_written;                 // path of the last information file
-    QString info_file_failure;                 // why the last one was not written
+    // The last read-out's clock offset: the logger's time minus the PC's time when it was
+    // asked, in seconds.
+    std::optional<qint64> readout_clock;
+    std::optional<QDateTime> readout_asked_at;  // PC time of the read-out under way
+    std::optional<quint32> readout_device_time; // the logger's time it delivered, as read
+    QString info_file_written;                  // path of the last information file
+    QString info_file_failure;                  // why the last one was not written
 
     QList<SensorControls> sensor_widgets;
     std::mutex log_mutex; // held for one append, removal or swap, nothing else

@@ -40,7 +40,28 @@ int check_install(int argc, char *argv[]) {
 
 } // namespace
 
+const char *const kHelpText =
+    "Usage: KalvorDrevis [OPTION]\n"
+    "Service tool for the Kalvor Drevis sensor logger: without an option it opens its window.\n"
+    "\n"
+    "Options:\n"
+    "  -h, --help       print this help and exit\n"
+    "  --version        print the tool's version and exit\n"
+    "  --check-install  build the window off screen, print whether its icon file was found\n"
+    "                   and read (\"icon found: PATH\", exit status 0, or \"icon missing: PATH\",\n"
+    "                   exit status 1), and exit\n"
+    "Qt's own options, such as -platform NAME or -style NAME, are passed on to Qt.\n"
+    "\n"
+    "Environment:\n"
+    "  KALVOR_PORTS     port names that R offers after the system's serial ports, separated\n"
+    "                   by ':' (';' on Windows), e.g. the logger emulator's pseudo-terminal\n";
+
 int answer_early_options(int argc, char *argv[]) {
+    if (has_option(argc, argv, "--help") || has_option(argc, argv, "-h")) {
+        std::fputs(kHelpText, stdout);
+        std::fflush(stdout);
+        return 0;
+    }
     if (has_option(argc, argv, "--version")) {
         std::printf("KalvorDrevis %s\n", KALVOR_VERSION);
         std::fflush(stdout);

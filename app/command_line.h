@@ -1,6 +1,7 @@
 #pragma once
 
 // Options the tool answers without opening its window and without the process id line:
+//   -h, --help       the options (kHelpText) on standard output, exit code 0
 //   --version        "KalvorDrevis <version>" on standard output, exit code 0
 //   --check-install  builds the window off screen and reports on standard output whether
 //                    the window icon was found and read: "icon found: <path>" with exit
@@ -10,5 +11,8 @@
 namespace kalvor {
 
 int answer_early_options(int argc, char *argv[]);
+
+// What --help prints.
+extern const char *const kHelpText;
 
 } // namespace kalvor

@@ -163,6 +163,7 @@ void DownloadStatus::show_outcome(const kalvor::DownloadResult &result, quint32 
                    ? QFileInfo(QDir::fromNativeSeparators(result.native_path)).absolutePath()
                    : QString();
     open_folder->setVisible(!m_folder.isEmpty());
+    emit outcome_shown(line->text());
 }
 
 void DownloadStatus::clear_outcome() {

@@ -59,6 +59,8 @@ public:
 signals:
     void stop_clicked();
     void open_folder_clicked(const QString &folder);
+    // The outcome line of a download that ended, as it is shown.
+    void outcome_shown(const QString &text);
 
 private:
     void set_line(const QString &text);

@@ -3,6 +3,7 @@
 #include "app/Kalvor_Logger_com_Tool.h"
 
 #include "app/download_status.h"
+#include "device/clock_offset.h"
 #include "link/frames.h"
 #include "ops/port_access.h"
 
@@ -150,23 +151,19 @@ QString GUI_C::port_status_name() const {
     return kalvor::port_location(connected_port);
 }
 
-// Pairs the logger's time of the last read-out with the PC's time when it was asked.
+// Pairs the logger's time of the last read-out, as read, with the PC's time when it was asked.
 void GUI_C::note_readout_clock() {
     if (!readout_asked_at.has_value()) {
         return;
     }
     const QDateTime asked = *readout_asked_at;
+    const std::optional<quint32> device = readout_device_time;
     readout_asked_at.reset();
-    if (!record.qv_time_vl_time_utc.has_value()) {
+    readout_device_time.reset();
+    if (!device.has_value()) {
         return;
     }
-    QDateTime device =
-        QDateTime::fromString(*record.qv_time_vl_time_utc, QStringLiteral("dd.MM.yyyy hh:mm:ss"));
-    if (!device.isValid()) {
-        return;
-    }
-    device.setTimeSpec(Qt::UTC);
-    readout_clock = ReadoutClock{device, asked};
+    readout_clock = kalvor::clock_offset(*device, asked.toUTC().toSecsSinceEpoch());
 }
 
 void GUI_C::read_out_reporting() {
@@ -174,7 +171,13 @@ void GUI_C::read_out_reporting() {
     Exchange exchange(this, QStringLiteral("Reading the logger's parameters on %1…").arg(port),
                       QStringLiteral("Parameters read from %1").arg(port),
                       QStringLiteral("Reading the logger's parameters on %1 failed").arg(port));
-    Read_config();
+    readout_device_time.reset();
+    const bool read = Read_config();
+    const bool had_clock = readout_asked_at.has_value() && readout_device_time.has_value();
+    note_readout_clock();
+    if (read && had_clock) {
+        exchange.done += QStringLiteral(". ") + kalvor::logger_clock_sentence(*readout_clock);
+    }
 }
 
 void GUI_C::write_config_reporting() {
@@ -205,7 +208,7 @@ void GUI_C::set_time_reporting() {
     Exchange exchange(this, QStringLiteral("Setting the clock on %1…").arg(port), QString(),
                       QStringLiteral("Setting the clock on %1 failed").arg(port));
     note_readout_clock();
-    const std::optional<ReadoutClock> before = readout_clock;
+    const std::optional<qint64> before = readout_clock;
     info_file_written.clear();
     info_file_failure.clear();
     // The first reading of the PC's clock is the time the logger is set to.
@@ -231,14 +234,7 @@ void GUI_C::set_time_reporting() {
         QStringLiteral("Clock set to %1 UTC")
             .arg(QLocale::c().toString(sent.toUTC(), QStringLiteral("dd.MM.yyyy hh:mm:ss")));
     if (before.has_value()) {
-        const qint64 behind = before->device.secsTo(before->pc);
-        if (behind > 0) {
-            text += QStringLiteral("; it was %1 s behind").arg(behind);
-        } else if (behind < 0) {
-            text += QStringLiteral("; it was %1 s ahead").arg(-behind);
-        } else {
-            text += QStringLiteral("; it was on time");
-        }
+        text += QStringLiteral("; it was %1").arg(kalvor::clock_offset_words(*before));
     }
     if (!info_file_written.isEmpty()) {
         text += QStringLiteral(". Information file written: %1").arg(info_file_written);

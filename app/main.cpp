@@ -24,6 +24,7 @@ int main(int argc, char *argv[]) {
     QApplication app(argc, argv);
     kalvor::apply_window_font();
     GUI_C window;
+    window.fit_to_screen();
     window.show();
     return app.exec();
 }

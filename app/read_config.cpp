@@ -68,6 +68,9 @@ void GUI_C::process_chunk(const QByteArray &entry) {
 
 // A block count becomes the maximum of the sensor's start-block spin box.
 void GUI_C::apply_chunk_effects(const kalvor::ChunkEffects &effects) {
+    if (effects.device_time.has_value()) {
+        readout_device_time = effects.device_time;
+    }
     for (const SensorControls &s : sensor_controls()) {
         if (const auto &count = effects.block_count[s.sensor->number]) {
             s.start_block->setMaximum(

@@ -22,6 +22,8 @@ constexpr int kMaxParameterSetSize = 1024;
 // by sensor number 1..5. Index 0 and 3 (pressure) are never set.
 struct ChunkEffects {
     std::optional<quint32> block_count[6];
+    // The logger's clock as read, seconds since 2000-01-01 00:00:00 UTC.
+    std::optional<quint32> device_time;
     int decoded = 0; // chunks of a known id that were decoded
     int cut = 0;     // chunks skipped because bytes were missing (see chop_input)
 };

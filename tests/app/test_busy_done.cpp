@@ -193,7 +193,13 @@ private slots:
         QTest::qWait(500);
         QCOMPARE(read_handshakes(logger->received_frames()), 1);
         QCOMPARE(QApplication::overrideCursor(), nullptr);
-        QCOMPARE(message(), QStringLiteral("Parameters read from %1").arg(port()));
+        // The fixture's PC clock stands at 14.11.2023 22:13:20 UTC (1700000000 s since 1970),
+        // the logger's at 07.03.2022 20:26:40 UTC (1646684800 s): 53315200 s behind, that is
+        // 1 year (31556952 s) and 8 months (8 x 2629746 s), the rest (720280 s) cut.
+        QCOMPARE(
+            message(),
+            QStringLiteral("Parameters read from %1. Logger clock 1 year 8 months behind the PC")
+                .arg(port()));
         QVERIFY(w->ui->sc_rc->isEnabled());
         QVERIFY(w->ui->sc_rc->toolTip().isEmpty());
         QCOMPARE(terminal_text(*w), terminal_before);
@@ -241,6 +247,51 @@ private slots:
         QCOMPARE(QApplication::overrideCursor(), nullptr);
     }
 
+    // Every read-out, by Connect or by Reload, ends with the logger clock's offset from the
+    // PC's time when the read-out was asked. The logger stands at 07.03.2022 20:26:40.
+    void read_out_names_the_clock_offset_data() {
+        QTest::addColumn<QDateTime>("pc_at_read_out");
+        QTest::addColumn<QString>("sentence");
+        QTest::addColumn<QString>("an_hour_earlier"); // a Reload with the PC 3600 s earlier
+        QTest::newRow("on time") << QDateTime(QDate(2022, 3, 7), QTime(20, 26, 40), Qt::UTC)
+                                 << "Logger clock on time with the PC"
+                                 << "Logger clock 1 h ahead of the PC";
+        // -151 + 3600 = 3449 s = 57 min 29 s.
+        QTest::newRow("2 min 31 s behind")
+            << QDateTime(QDate(2022, 3, 7), QTime(20, 29, 11), Qt::UTC)
+            << "Logger clock 2 min 31 s behind the PC"
+            << "Logger clock 57 min 29 s ahead of the PC";
+        // 59 + 3600 = 3659 s = 1 h 0 min 59 s: the minutes are 0, the seconds cut.
+        QTest::newRow("59 s ahead") << QDateTime(QDate(2022, 3, 7), QTime(20, 25, 41), Qt::UTC)
+                                    << "Logger clock 59 s ahead of the PC"
+                                    << "Logger clock 1 h ahead of the PC";
+        // 3 days 4 h 5 min = 273900 s behind, the minutes cut; an hour less: 3 days 3 h 5 min.
+        QTest::newRow("3 days 4 h behind")
+            << QDateTime(QDate(2022, 3, 11), QTime(0, 31, 40), Qt::UTC)
+            << "Logger clock 3 days 4 h behind the PC"
+            << "Logger clock 3 days 3 h behind the PC";
+        // A PC with milliseconds: the logger's whole second is set against the PC's second.
+        QTest::newRow("PC 0.9 s into the same second")
+            << QDateTime(QDate(2022, 3, 7), QTime(20, 26, 40, 900), Qt::UTC)
+            << "Logger clock on time with the PC"
+            << "Logger clock 1 h ahead of the PC";
+    }
+    void read_out_names_the_clock_offset() {
+        QFETCH(QDateTime, pc_at_read_out);
+        QFETCH(QString, sentence);
+        QFETCH(QString, an_hour_earlier);
+        start_logger();
+        clock.now = pc_at_read_out;
+        QVERIFY(connect_window());
+        QCOMPARE(message(), QStringLiteral("Parameters read from %1. %2").arg(port(), sentence));
+        // Reload measures again; the Time field keeps the logger's time as read.
+        clock.now = clock.now.addSecs(-3600);
+        QTest::mouseClick(w->ui->sc_rc, Qt::LeftButton);
+        QCOMPARE(message(),
+                 QStringLiteral("Parameters read from %1. %2").arg(port(), an_hour_earlier));
+        QCOMPARE(w->ui->time_vl_time->text(), QStringLiteral("07.03.2022 20:26:40"));
+    }
+
     void configuration_written() {
         start_logger();
         QVERIFY(connect_window());
@@ -274,7 +325,9 @@ private slots:
         QTest::newRow("on time") << QDateTime(QDate(2022, 3, 7), QTime(20, 26, 40), Qt::UTC)
                                  << "it was on time";
         QTest::newRow("a day behind")
-            << QDateTime(QDate(2022, 3, 8), QTime(20, 26, 40), Qt::UTC) << "it was 86400 s behind";
+            << QDateTime(QDate(2022, 3, 8), QTime(20, 26, 40), Qt::UTC) << "it was 1 day behind";
+        QTest::newRow("2 min 31 s ahead")
+            << QDateTime(QDate(2022, 3, 7), QTime(20, 24, 9), Qt::UTC) << "it was 2 min 31 s ahead";
     }
     void clock_set_names_the_time_and_the_drift() {
         QFETCH(QDateTime, pc_at_read_out);

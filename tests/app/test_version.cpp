@@ -1,4 +1,5 @@
-// The tool's version: --version, the install check and the About box of the Help menu.
+// The tool's version and help: --version, --help, the install check and the About box of the
+// Help menu.
 #include "app/Kalvor_Logger_com_Tool.h"
 #include "support/box_watcher.h"
 #include "support/source_tree.h"
@@ -64,6 +65,36 @@ private slots:
         QCOMPARE(run.exit_code, 0);
         QCOMPARE(QString::fromLocal8Bit(run.out),
                  QStringLiteral("KalvorDrevis %1\n").arg(declared_version()));
+    }
+
+    // Like --version: answered before any window exists (no display, no process id line),
+    // the usage and every option the tool answers on standard output, nothing on standard
+    // error, exit status 0, and no window opened although a platform is named.
+    void help_option_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("--help") << QStringList{QStringLiteral("--help")};
+        QTest::newRow("-h") << QStringList{QStringLiteral("-h")};
+        QTest::newRow("--help among Qt's options") << QStringList{
+            QStringLiteral("-style"), QStringLiteral("fusion"), QStringLiteral("--help")};
+    }
+    void help_option() {
+        QFETCH(QStringList, args);
+        QTemporaryDir cwd;
+        const Run run =
+            run_tool(QStringLiteral(KALVOR_TOOL_PATH), args, cwd.path(), QStringLiteral("xcb"));
+        QCOMPARE(run.exit_code, 0);
+        QCOMPARE(run.err, QByteArray());
+        const QString out = QString::fromLocal8Bit(run.out);
+        QVERIFY2(out.startsWith(QStringLiteral("Usage: KalvorDrevis [OPTION]\n")), qPrintable(out));
+        QVERIFY(out.endsWith(QLatin1Char('\n')));
+        for (const char *expected :
+             {"\n  -h, --help ", "\n  --version ", "\n  --check-install ", "\n  KALVOR_PORTS "}) {
+            QVERIFY2(out.contains(QLatin1String(expected)), expected);
+        }
+        // Every line fits a terminal of 100 columns.
+        for (const QString &line : out.split(QLatin1Char('\n'))) {
+            QVERIFY2(line.size() <= 100, qPrintable(line));
+        }
     }
 
     // In the build folder the icon file is copied beside the executable.

@@ -1,5 +1,5 @@
-#include "device/chunk_decoder.h"
 #include "bytes/crc16.h"
+#include "device/chunk_decoder.h"
 #include "link/diagnostics.h"
 #include "support/test_main.h"
 
@@ -301,6 +301,34 @@ private slots:
             }
         }
         QCOMPARE(lines, QStringList());
+    }
+
+    // The clock chunk also hands over the logger's time as read: seconds since 2000-01-01
+    // 00:00:00 UTC, low byte first (0x29B92700 = 700000000 s = 07.03.2022 20:26:40).
+    void clock_chunk_gives_the_raw_time_data() {
+        QTest::addColumn<QByteArray>("set");
+        QTest::addColumn<bool>("present");
+        QTest::addColumn<quint32>("seconds");
+        QTest::newRow("epoch") << chunk(hex("010501"), hex("00000000")) << true << quint32(0);
+        QTest::newRow("2022") << chunk(hex("010501"), hex("0027B929")) << true
+                              << quint32(700000000);
+        QTest::newRow("largest") << chunk(hex("010501"), hex("FFFFFFFF")) << true
+                                 << quint32(4294967295u);
+        QTest::newRow("no clock chunk") << chunk(hex("011601"), hex("07")) << false << quint32(0);
+        QTest::newRow("clock cut to 3 bytes")
+            << chunk(hex("010501"), hex("0027B9")) << false << quint32(0);
+    }
+    void clock_chunk_gives_the_raw_time() {
+        QFETCH(QByteArray, set);
+        QFETCH(bool, present);
+        QFETCH(quint32, seconds);
+        DeviceRecord rec;
+        ChunkEffects effects;
+        chop_input(rec, set, effects);
+        QCOMPARE(effects.device_time.has_value(), present);
+        if (present) {
+            QCOMPARE(*effects.device_time, seconds);
+        }
     }
 
     void table_covers_every_known_id() {

@@ -147,7 +147,7 @@ bool GUI_C::eventFilter(QObject *watched, QEvent *event) {
 }
 
 QString GUI_C::port_status_name() const {
-    return kalvor::port_location(connected_port);
+    return kalvor::ops::port_location(connected_port);
 }
 
 // Pairs the logger's time of the last read-out with the PC's time when it was asked.
@@ -157,15 +157,11 @@ void GUI_C::note_readout_clock() {
     }
     const QDateTime asked = *readout_asked_at;
     readout_asked_at.reset();
-    if (!record.qv_time_vl_time_utc.has_value()) {
+    if (!device_time.has_value()) {
         return;
     }
-    QDateTime device =
-        QDateTime::fromString(*record.qv_time_vl_time_utc, QStringLiteral("dd.MM.yyyy hh:mm:ss"));
-    if (!device.isValid()) {
-        return;
-    }
-    device.setTimeSpec(Qt::UTC);
+    const QDateTime device = QDateTime::fromSecsSinceEpoch(
+        static_cast<qint64>(*device_time) + kalvor::kDeviceEpochOffset, Qt::UTC);
     readout_clock = ReadoutClock{device, asked};
 }
 
@@ -208,24 +204,15 @@ void GUI_C::set_time_reporting() {
     const std::optional<ReadoutClock> before = readout_clock;
     info_file_written.clear();
     info_file_failure.clear();
-    // The first reading of the PC's clock is the time the logger is set to.
-    const std::function<QDateTime()> pc_clock = clock_utc;
-    QDateTime sent;
-    clock_utc = [&pc_clock, &sent] {
-        const QDateTime now = pc_clock();
-        if (!sent.isValid()) {
-            sent = now;
-        }
-        return now;
-    };
+    clock_sent.reset();
     set_time_gen_info();
-    clock_utc = pc_clock;
 
     // The information file is written only after the logger took the time.
     const bool file_tried = !info_file_written.isEmpty() || !info_file_failure.isEmpty();
-    if ((!exchange.failure.isEmpty() && !file_tried) || !sent.isValid()) {
+    if ((!exchange.failure.isEmpty() && !file_tried) || !clock_sent.has_value()) {
         return;
     }
+    const QDateTime sent = *clock_sent;
     exchange.failure.clear();
     QString text =
         QStringLiteral("Clock set to %1 UTC")
@@ -260,7 +247,7 @@ void GUI_C::erase_reporting(void (GUI_C::*erase)(), const QString &what) {
 
 // Says why each control that can be held off is held off now; an enabled control has no hint.
 void GUI_C::update_disabled_hints() {
-    const bool connected = Status == QLatin1String("Connected") && Serial != nullptr;
+    const bool connected = Status == QLatin1String("Connected") && port.is_open();
     const auto hint = [](QWidget *w, const QString &why) {
         w->setToolTip(w->isEnabled() ? QString() : why);
     };

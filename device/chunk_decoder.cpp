@@ -81,8 +81,9 @@ void store_pcb_type(DeviceRecord &rec, const QByteArray &v, ChunkEffects &) {
         decode_pcb_type(byte_at(v, 0), byte_at(v, 1), byte_at(v, 2), byte_at(v, 3));
 }
 
-void store_time(DeviceRecord &rec, const QByteArray &v, ChunkEffects &) {
-    rec.qv_time_vl_time_utc = decode_device_time(read_u32_le(v, 0));
+void store_time(DeviceRecord &rec, const QByteArray &v, ChunkEffects &effects) {
+    effects.device_time = read_u32_le(v, 0);
+    rec.qv_time_vl_time_utc = decode_device_time(*effects.device_time);
 }
 
 void store_start_time(DeviceRecord &rec, const QByteArray &v, ChunkEffects &) {

@@ -1,5 +1,5 @@
 // The download's log items, word for word, and none for a sensor without a download.
-#include "ops/download_messages.h"
+#include "app/download_messages.h"
 #include "support/test_main.h"
 
 using namespace kalvor;

@@ -1,4 +1,5 @@
-// The download's log items, word for word, and none for a sensor without a download.
+// The download's log items, word for word, and none for a sensor without a download; the
+// items of each way a download ends.
 #include "app/download_messages.h"
 #include "support/test_main.h"
 
@@ -10,6 +11,8 @@ private slots:
     void messages_data();
     void messages();
     void no_messages_without_a_download();
+    void end_items_data();
+    void end_items();
 };
 
 void TestDownloadMessages::messages_data() {
@@ -72,6 +75,82 @@ void TestDownloadMessages::no_messages_without_a_download() {
     }
     // The pressure sensor has an area but no download, hence no messages.
     QVERIFY(msg_count(3, 1).isEmpty());
+}
+
+// The items of the end of a light download, blocks 1 to 12 asked for, for each outcome.
+void TestDownloadMessages::end_items_data() {
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<QStringList>("items");
+    using O = ops::DownloadOutcome;
+    const QString path = QStringLiteral("/d/KalvorDrevis7_Light_Data_1.bin");
+    const QString errors =
+        QStringLiteral("End Read Ligth Data with ERRORS. NOT ALL LOG DATA HAS BEEN SAVED\n");
+    const QString binary = QStringLiteral("Binary Path:\n") + path + QStringLiteral("\n");
+    QTest::newRow("completed") << int(O::Completed)
+                               << QStringList{"End Read Light Data without errors\n", binary};
+    QTest::newRow("stopped") << int(O::Stopped)
+                             << QStringList{"Download stopped by the user after 4 saved "
+                                            "block(s).\n",
+                                            errors, binary};
+    QTest::newRow("bad CRC") << int(O::BlockFailed)
+                             << QStringList{"CRC ERROR of block 5/12!!\n", errors, binary};
+    QTest::newRow("lost") << int(O::PortLost)
+                          << QStringList{"The connection to the logger was lost during block "
+                                         "5/12.\n",
+                                         errors, binary};
+    QTest::newRow("line talking")
+        << int(O::LineTalking)
+        << QStringList{"The logger kept sending for 2 s before the block count was asked for. "
+                       "Wait until it is quiet, then start the download again.\n",
+                       errors, binary};
+    QTest::newRow("no count") << int(O::CountMissing)
+                              << QStringList{"The logger did not report its block count.\n", errors,
+                                             binary};
+    QTest::newRow("absurd count")
+        << int(O::CountAboveArea)
+        << QStringList{"The logger reported 235521 saved blocks, more than this sensor's area "
+                       "can hold (235520): that reply is not a block count. Start the download "
+                       "again.\n",
+                       errors, binary};
+    QTest::newRow("file") << int(O::FileFailed)
+                          << QStringList{"Writing failed.\n", "4 block(s) saved.\n", errors,
+                                         binary};
+}
+
+void TestDownloadMessages::end_items() {
+    QFETCH(int, outcome);
+    QFETCH(QStringList, items);
+    ops::DownloadRequest request;
+    request.sensor = 4;
+    ops::DownloadResult r;
+    r.outcome = static_cast<ops::DownloadOutcome>(outcome);
+    r.failed = r.outcome != ops::DownloadOutcome::Completed;
+    r.file_created = true;
+    r.native_path = QStringLiteral("/d/KalvorDrevis7_Light_Data_1.bin");
+    r.block_count = 12;
+    r.blocks_in_file = 4;
+    r.failed_block = 5;
+    r.fault = ops::BlockFault::Crc;
+    r.file_error = QStringLiteral("Writing failed.");
+    r.reported_count = 235521;
+    r.capacity = 235520;
+    ops::DownloadEvent e;
+    e.kind = ops::DownloadEvent::Kind::End;
+    e.result = &r;
+    QCOMPARE(download_log_items(e, request), items);
+
+    // Before the count: nothing saved by this download, whatever the file held; a port lost
+    // then was lost during no block.
+    r.block_count = 0;
+    r.failed_block = 0;
+    if (r.outcome == ops::DownloadOutcome::Stopped) {
+        QCOMPARE(download_log_items(e, request).first(),
+                 QStringLiteral("Download stopped by the user after 0 saved block(s).\n"));
+    }
+    if (r.outcome == ops::DownloadOutcome::PortLost) {
+        QCOMPARE(download_log_items(e, request).first(),
+                 QStringLiteral("The connection to the logger was lost.\n"));
+    }
 }
 
 KALVOR_PLAIN_TEST_MAIN(TestDownloadMessages)

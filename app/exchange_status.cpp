@@ -17,20 +17,23 @@
 // One exchange as the window presents it. It becomes visible with the first byte the exchange
 // reads or writes (a question asked first, and answered No, leaves no trace): wait cursor,
 // the message of what it does, the exchange controls disabled and the window repainted before
-// the exchange blocks. At its end the clicks made meanwhile are dropped, the controls come back
-// and the status bar says what happened: `done`, or `failed` with the text of the first
-// failure box shown during the exchange.
+// the exchange blocks. Its end() drops the clicks made meanwhile, brings the controls back and
+// says in the status bar what happened: `done`, or `failed` with the text of the first failure
+// box shown during the exchange. Every exchange calls end() when it is over; should one be left
+// without it, its destructor still gives the controls back, without handling events.
 class GUI_C::Exchange {
 public:
     Exchange(GUI_C *window, const QString &doing, const QString &done, const QString &failed)
         : w(window), outer(window->exchange), doing(doing), done(done), failed(failed) {
         w->exchange = this;
     }
-    ~Exchange();
+    ~Exchange() { finish(false); }
     Exchange(const Exchange &) = delete;
     Exchange &operator=(const Exchange &) = delete;
 
     void begin();
+    void end() { finish(true); }
+    void finish(bool drop_queued_input);
 
     GUI_C *w;
     Exchange *outer;
@@ -39,6 +42,7 @@ public:
     QString failed;
     QString failure; // text of the first failure box
     bool started = false;
+    bool finished = false;
     bool owns_busy = false;
     const Ui_MainWindow *layout = nullptr; // the widgets the exchange began with
 };
@@ -61,7 +65,11 @@ void GUI_C::Exchange::begin() {
     w->repaint();
 }
 
-GUI_C::Exchange::~Exchange() {
+void GUI_C::Exchange::finish(bool drop_queued_input) {
+    if (finished) {
+        return;
+    }
+    finished = true;
     w->exchange = outer;
     if (!started) {
         return;
@@ -73,7 +81,9 @@ GUI_C::Exchange::~Exchange() {
     if (owns_busy) {
         // Clicks and keys that arrived while the logger was talking are still queued: let
         // them reach the filter, which drops them, before the controls come back.
-        QCoreApplication::processEvents();
+        if (drop_queued_input) {
+            QCoreApplication::processEvents();
+        }
         qApp->removeEventFilter(w);
         w->busy = false;
         QApplication::restoreOverrideCursor();
@@ -171,6 +181,7 @@ void GUI_C::read_out_reporting() {
                       QStringLiteral("Parameters read from %1").arg(port),
                       QStringLiteral("Reading the logger's parameters on %1 failed").arg(port));
     Read_config();
+    exchange.end();
 }
 
 void GUI_C::write_config_reporting() {
@@ -179,6 +190,7 @@ void GUI_C::write_config_reporting() {
                       QStringLiteral("Configuration written"),
                       QStringLiteral("Writing the configuration on %1 failed").arg(port));
     Write_config();
+    exchange.end();
 }
 
 void GUI_C::start_stop_reporting() {
@@ -194,6 +206,7 @@ void GUI_C::start_stop_reporting() {
                                 : QStringLiteral("Stopping the recording on %1 failed"))
                           .arg(port));
     start_stop_logger();
+    exchange.end();
 }
 
 void GUI_C::set_time_reporting() {
@@ -210,6 +223,7 @@ void GUI_C::set_time_reporting() {
     // The information file is written only after the logger took the time.
     const bool file_tried = !info_file_written.isEmpty() || !info_file_failure.isEmpty();
     if ((!exchange.failure.isEmpty() && !file_tried) || !clock_sent.has_value()) {
+        exchange.end();
         return;
     }
     const QDateTime sent = *clock_sent;
@@ -235,6 +249,7 @@ void GUI_C::set_time_reporting() {
         text += QStringLiteral(". Information file not written: %1").arg(reason.simplified());
     }
     exchange.done = text;
+    exchange.end();
 }
 
 void GUI_C::erase_reporting(void (GUI_C::*erase)(), const QString &what) {
@@ -243,6 +258,7 @@ void GUI_C::erase_reporting(void (GUI_C::*erase)(), const QString &what) {
                       QStringLiteral("%1 erased").arg(what),
                       QStringLiteral("Erasing %1 on %2 failed").arg(what, port));
     (this->*erase)();
+    exchange.end();
 }
 
 // Says why each control that can be held off is held off now; an enabled control has no hint.

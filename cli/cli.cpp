@@ -82,8 +82,9 @@ const QList<Command> &commands() {
          "       kalvor-cli download --resume FILE --first-block N --port P [--retries K]",
          "Downloads the recorded blocks of SENSOR (acc, mag, light or temp) into a new sensor "
          "data file, the same name, header and bytes as the window writes. On a terminal a "
-         "progress line shows blocks, rate and time left. When the download ends early the "
-         "command that fetches the rest is printed.\n"
+         "progress line shows blocks, rate and time left. When the download fails or ends early "
+         "its cause goes to standard error, with the command that fetches the rest where "
+         "asking the logger again can help.\n"
          "  --start-block N   first block to fetch (default 1)\n"
          "  --out DIR         folder of the file (default: Documents)\n"
          "  --retries K       ask for a failed block again up to K times, once the line is "

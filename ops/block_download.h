@@ -84,7 +84,7 @@ struct DownloadResult {
 // The download's steps as they happen, for a log.
 struct DownloadEvent {
     enum class Kind {
-        Begin, // the file is open; the count is asked for next
+        Begin, // the file is open, `block` is the start block; the count is asked for next
         Count, // the count arrived (count)
         Block, // block `block` of `count` is asked for
         Retry, // block `block` failed with `fault` (reply_bytes of reply_expected arrived)

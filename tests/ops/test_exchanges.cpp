@@ -10,7 +10,6 @@
 #include "ops/commands.h"
 #include "ops/info_export.h"
 #include "ops/readout.h"
-#include "support/app_fixture.h"
 #include "support/scripted_line.h"
 #include "support/test_main.h"
 
@@ -163,11 +162,14 @@ Q_DECLARE_METATYPE(kalvor::ops::BlockFault)
 class TestExchanges : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<DiagCapture> diag; // keeps the byte dumps off the test output
+    QStringList diag; // the diagnostic lines, kept off the test output
 
 private slots:
-    void init() { diag = std::make_unique<DiagCapture>(); }
-    void cleanup() { diag.reset(); }
+    void init() {
+        diag.clear();
+        set_diag_sink([this](const QString &line) { diag << line; });
+    }
+    void cleanup() { set_diag_sink(nullptr); }
 
     // ---- the read-out ----
 
@@ -183,7 +185,7 @@ private slots:
         QCOMPARE(r.requested_utc, kNow);
         QCOMPARE(line.now_ms(), qint64(0)); // every byte was there when it was read
         // The discard before the handshake, then every diagnostic in order.
-        QCOMPARE(diag->lines().value(0), QStringLiteral("discarded 0 byte(s): "));
+        QCOMPARE(diag.value(0), QStringLiteral("discarded 0 byte(s): "));
     }
 
     void readout_outcomes_data() {

@@ -480,6 +480,29 @@ private slots:
         QCOMPARE(r.err.contains(QStringLiteral("--resume")), resume);
     }
 
+    // A read-out that delivered its set, but not all of it as it should be: the overview
+    // and exit 0, with the warning on standard error in the command line's words.
+    void readout_warnings_data() {
+        QTest::addColumn<int>("fault");
+        QTest::addColumn<QString>("warning");
+        QTest::newRow("bad CRC") << int(Fault::BadParameterSetCrc)
+                                 << "warning: the parameter set failed its CRC check";
+        QTest::newRow("cut short")
+            << int(Fault::ShortParameterSet) << "warning: the parameter set was cut short";
+    }
+
+    void readout_warnings() {
+        QFETCH(int, fault);
+        QFETCH(QString, warning);
+        logger->set_fault(static_cast<Fault>(fault));
+        const Run r = cli({QStringLiteral("info"), QStringLiteral("--port"), port()});
+        QVERIFY2(r.code == 0, qPrintable(describe(r)));
+        QVERIFY2(r.out.contains(QStringLiteral("Device ID:")), qPrintable(describe(r)));
+        QVERIFY2(r.err.startsWith(QStringLiteral("kalvor-cli: %1: %2").arg(port(), warning)),
+                 qPrintable(describe(r)));
+        QVERIFY2(!r.err.contains(QStringLiteral("Reload")), qPrintable(r.err));
+    }
+
     // Nothing on standard error when all went well, on one port and on several.
     void clean_runs_keep_stderr_empty_data() {
         QTest::addColumn<int>("loggers");

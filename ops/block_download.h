@@ -109,8 +109,8 @@ struct DownloadHooks {
     // Fixed protocol waits. By default each wait ends its time after the later of the
     // previous wait's end and the last reply's arrival, on the line's clock, so work done
     // meanwhile (the file write, the log items) is absorbed while no reply is ever followed
-    // by a frame sooner than the designed waits allow. A hook here is called with the
-    // designed time instead.
+    // by a frame sooner than the protocol's waits allow. A hook here is called with the
+    // wait's length instead.
     std::function<void(int ms)> sleep;
     // Progress: called after the count, after saved blocks (at most every
     // progress_interval_ms) and once at the end (finished set).

@@ -1,10 +1,9 @@
 #include "app/Kalvor_Logger_com_Tool.h"
 
+#include "app/download_messages.h"
 #include "app/download_status.h"
 #include "app/message_log.h"
-#include "bytes/crc16.h"
-#include "link/diagnostics.h"
-#include "link/frames.h"
+#include "app/port_words.h"
 #include "ops/port.h"
 #include "ops/port_access.h"
 
@@ -39,7 +38,7 @@ GUI_C::GUI_C(QWidget *parent) : QMainWindow(parent), Ui_MainWindow() {
     connect(this, &GUI_C::update_plain_text, this, &GUI_C::terminals_thred, Qt::AutoConnection);
     connect(this, &GUI_C::download_finished, this, &GUI_C::on_download_finished,
             Qt::QueuedConnection);
-    qRegisterMetaType<kalvor::DownloadProgress>();
+    qRegisterMetaType<kalvor::ops::DownloadProgress>();
     download_status = std::make_unique<DownloadStatus>();
     connect(this, &GUI_C::download_progress, download_status.get(), &DownloadStatus::show_progress,
             Qt::QueuedConnection);
@@ -59,9 +58,9 @@ GUI_C::~GUI_C() {
         runthread->wait();
         delete runthread;
         runthread = nullptr;
+        port.take_back();
     }
-    delete Serial;
-    Serial = nullptr;
+    port.close();
 }
 
 void GUI_C::second_stage_init() {
@@ -83,11 +82,10 @@ void GUI_C::second_stage_init() {
     download_status->attach(ui->statusbar);
     message_log->attach(ui->statusbar);
     connect_buttons();
-    Serial = nullptr;
+    port.close();
     Status = QStringLiteral("Not Connected");
     config_changed = false;
     std::fill(std::begin(percent_known), std::end(percent_known), false);
-    link_status = kalvor::LinkStatus();
     {
         std::lock_guard<std::mutex> lock(log_mutex);
         print_logdata_list.clear();
@@ -95,6 +93,7 @@ void GUI_C::second_stage_init() {
     }
     emit update_plain_text(0);
     record.clear();
+    readout_device_time.reset();
     update_port_controls();
     apply_screen_fit();
 }
@@ -156,22 +155,21 @@ void GUI_C::connect_disconnect() {
                      QStringLiteral("Please select a Comport"));
             return;
         }
-        auto *port = new QSerialPort();
-        kalvor::ops::configure_port(*port, name);
+        auto opened = std::make_unique<QSerialPort>();
+        kalvor::ops::configure_port(*opened, name);
         QSerialPort::SerialPortError error = QSerialPort::NoError;
-        if (!open_port(*port, &error)) {
-            const QString reason = port->errorString();
-            delete port;
-            const QString text =
-                kalvor::ops::open_failure_text(name, reason, error == QSerialPort::PermissionError);
+        if (!open_port(*opened, &error)) {
+            const kalvor::ops::OpenFailure failure =
+                kalvor::ops::open_failure(name, error, opened->errorString());
+            opened.reset();
             statusBar()->showMessage(
-                QStringLiteral("Could not open %1: %2").arg(kalvor::port_location(name), reason));
-            show_box(QMessageBox::Critical, QStringLiteral("Something went Wrong :("), text);
+                QStringLiteral("Could not open %1: %2").arg(failure.location, failure.reason));
+            show_box(QMessageBox::Critical, QStringLiteral("Something went Wrong :("),
+                     open_failure_text(name, failure));
             return;
         }
-        Serial = port;
+        port.keep(std::move(opened));
         connected_port = name;
-        link_status = kalvor::LinkStatus();
         ui->Connect_Disconnect->setText(QStringLiteral("Disconnect"));
         Status = QStringLiteral("Connected");
         update_port_controls();
@@ -180,16 +178,12 @@ void GUI_C::connect_disconnect() {
     }
     ui->Connect_Disconnect->setText(QStringLiteral("Connect"));
     Status = QStringLiteral("Not Connected");
-    if (Serial != nullptr) {
-        Serial->close();
-        delete Serial;
-        Serial = nullptr;
-    }
+    port.close();
     second_stage_init();
 }
 
 void GUI_C::button_read_config() {
-    if (Serial == nullptr || download_running()) {
+    if (free_line() == nullptr) {
         return;
     }
     read_out_reporting();
@@ -215,7 +209,7 @@ void GUI_C::terminals_thred(int) {
             }
             item = print_logdata_list.takeFirst();
         }
-        if (item == QLatin1String("!!CLEAR!!")) {
+        if (item == QLatin1String(kalvor::kClearLog)) {
             ui->log_terminal->clear();
         } else {
             // A click into the pane must not scatter the log: text always goes at the end.
@@ -227,35 +221,10 @@ void GUI_C::terminals_thred(int) {
     }
 }
 
-// ---- link ----
+// ---- the port ----
 
-QByteArray GUI_C::serial_read(int nbytes, QSerialPort *serial) {
-    if (serial == nullptr) {
-        return QByteArray();
-    }
-    exchange_io();
-    return kalvor::serial_read(*serial, nbytes, &link_status);
-}
-
-void GUI_C::serial_write(const QByteArray &bytes, QSerialPort *serial) {
-    if (serial != nullptr) {
-        exchange_io();
-        if (bytes == kalvor::read_handshake(4) && QThread::currentThread() == thread()) {
-            readout_asked_at = clock_utc(); // a parameter read-out starts
-        }
-        kalvor::serial_write(*serial, bytes, &link_status);
-    }
-}
-
-quint16 GUI_C::crc16(const QByteArray *data, int offset, int length) {
-    return kalvor::crc16(data, offset, length);
-}
-
-void GUI_C::discard_pending_input() {
-    if (Serial != nullptr) {
-        exchange_io();
-        kalvor::discard_pending_input(*Serial, &link_status);
-    }
+kalvor::Line *GUI_C::free_line() {
+    return port.line();
 }
 
 // ---- control state ----
@@ -271,7 +240,7 @@ void GUI_C::enable_update_config() {
 // Controls that start an exchange work only on an open port, and not while a
 // download has the port.
 void GUI_C::update_port_controls() {
-    const bool connected = Status == QLatin1String("Connected") && Serial != nullptr;
+    const bool connected = Status == QLatin1String("Connected") && port.is_open();
     const bool free_port = connected && !download_running() && !busy;
     const bool can_download = free_port && record.qv_device_vl_id.has_value();
     ui->Connect_Disconnect->setEnabled(!download_running() && !busy);
@@ -293,11 +262,11 @@ void GUI_C::update_port_controls() {
 }
 
 bool GUI_C::handle_port_lost(const QString &detail) {
-    if (!link_status.port_lost || Status != QLatin1String("Connected")) {
+    if (!port.lost() || Status != QLatin1String("Connected")) {
         return false;
     }
     const QString name = connected_port;
-    const QString reason = link_status.reason;
+    const QString reason = port.lost_reason();
     connect_disconnect();
     QString text = QStringLiteral("The connection to %1 was lost (%2).\n").arg(name, reason);
     if (!detail.isEmpty()) {

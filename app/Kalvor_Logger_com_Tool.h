@@ -1,10 +1,12 @@
 #pragma once
 
+#include "app/port_keeper.h"
 #include "device/chunk_decoder.h"
 #include "device/device_record.h"
 #include "device/memory_map.h"
-#include "link/serial_link.h"
 #include "ops/block_download.h"
+#include "ops/commands.h"
+#include "ops/readout.h"
 #include "ui/ui_KalvorLogger.h"
 
 #include <QDateTime>
@@ -56,12 +58,6 @@ public:
     // Log terminal: callable from any thread, never waits for the GUI thread.
     void println_log(const QString &text);
 
-    // Link, always on the controller's own port.
-    QByteArray serial_read(int nbytes, QSerialPort *serial);
-    void serial_write(const QByteArray &bytes, QSerialPort *serial);
-    quint16 crc16(const QByteArray *data, int offset, int length);
-    void discard_pending_input();
-
     // Parameter read-out. True when a parameter set was delivered.
     bool Read_config();
     // Decodes a parameter set into the record; says what was decoded and what was cut.
@@ -87,7 +83,7 @@ public:
 
     // Block download.
     void read_log_thread_starter(int witch_sensor, int start_block);
-    bool download_running() const { return runthread != nullptr; }
+    bool download_running() const { return port.lent(); }
 
     // Device information file.
     void export_info();
@@ -103,7 +99,8 @@ public:
     std::unique_ptr<Ui_MainWindow> ui;
     // The per-sensor widgets of the current layout, in sensor order (built after setupUi).
     const QList<SensorControls> &sensor_controls() const { return sensor_widgets; }
-    QSerialPort *Serial = nullptr;
+    // The open port, lent to a download while one runs.
+    PortKeeper port;
     QString Status;
     kalvor::DeviceRecord record;
 
@@ -116,6 +113,7 @@ public:
     bool percent_known[4] = {false, false, false, false};
 
     QThread *runthread = nullptr;
+    kalvor::Line *lent_line = nullptr; // the port's line while the download thread has it
     // Progress, Stop, the outcome and the retry choice in the status bar.
     std::unique_ptr<DownloadStatus> download_status;
     // The status bar's messages of this session, and the Messages button that lists them.
@@ -150,7 +148,7 @@ public:
 signals:
     void update_plain_text(int);
     void download_finished();
-    void download_progress(const kalvor::DownloadProgress &progress);
+    void download_progress(const kalvor::ops::DownloadProgress &progress);
 
 public slots:
     void terminals_thred(int);
@@ -171,8 +169,10 @@ private:
     void not_a_logger(const QString &reason);
     void erase_data(const QString &question, quint8 mask, const QString &success,
                     const QString &title);
-    bool port_free_for_command();
-    void read_log_data(const kalvor::DownloadRequest &request, QSerialPort *port);
+    // The line for an exchange of the GUI thread; null when no port is open or a download
+    // has it.
+    kalvor::Line *free_line();
+    void read_log_data(const kalvor::ops::DownloadRequest &request, kalvor::Line *line);
     void on_download_finished();
     void stop_download();
     // Before an erase of the sensors in `mask`: when a download of one of them ended early
@@ -203,6 +203,7 @@ private:
     std::optional<qint64> readout_clock;
     std::optional<QDateTime> readout_asked_at;  // PC time of the read-out under way
     std::optional<quint32> readout_device_time; // the logger's time it delivered, as read
+    std::optional<QDateTime> clock_sent;        // the time the last clock setting wrote
     QString info_file_written;                  // path of the last information file
     QString info_file_failure;                  // why the last one was not written
 
@@ -210,13 +211,12 @@ private:
     std::mutex log_mutex; // held for one append, removal or swap, nothing else
     QStringList print_logdata_list;
 
-    kalvor::LinkStatus link_status;
     QString connected_port; // as the user chose it
     bool config_changed = false;
     std::atomic<bool> download_stop{false};
     bool close_after_download = false;
-    kalvor::DownloadResult last_download;
-    kalvor::DownloadRequest last_request;
+    kalvor::ops::DownloadResult last_download;
+    kalvor::ops::DownloadRequest last_request;
     std::atomic<quint32> download_block{0};
     // Downloads of this session that ended before their last block, by sensor number.
     struct IncompleteDownload {

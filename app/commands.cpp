@@ -1,24 +1,45 @@
 // Device commands: configuration write, activation, clock setting and erase.
 #include "app/Kalvor_Logger_com_Tool.h"
 
+#include "link/frames.h"
 #include "ops/commands.h"
 
-#include <QSerialPort>
+namespace {
 
-// The GUI thread's exchanges go through the controller's own port, never while a download
-// holds it.
-bool GUI_C::port_free_for_command() {
-    if (Serial == nullptr || download_running()) {
-        return false;
+// Why the logger did not confirm a command, in plain words ("it did not acknowledge the
+// command"); empty when it did.
+QString why_unconfirmed(const kalvor::ops::CommandResult &c) {
+    using kalvor::ops::CommandOutcome;
+    const QString frame = c.frame == kalvor::ops::CommandFrame::Handshake
+                              ? QStringLiteral("handshake")
+                              : QStringLiteral("command");
+    switch (c.outcome) {
+    case CommandOutcome::Confirmed:
+    case CommandOutcome::PortLost:
+        return QString();
+    case CommandOutcome::NoAck:
+        return QStringLiteral("it did not acknowledge the %1").arg(frame);
+    case CommandOutcome::CutAck:
+        return QStringLiteral("its acknowledge of the %1 was cut short, %2 of %3 bytes")
+            .arg(frame)
+            .arg(c.ack_bytes)
+            .arg(kalvor::kAckSize);
+    case CommandOutcome::Refused:
+        return QStringLiteral("it answered the %1 with status %2")
+            .arg(frame)
+            .arg(QStringLiteral("%1").arg(c.status, 2, 16, QLatin1Char('0')).toUpper());
     }
-    exchange_io();
-    return true;
+    return QString();
 }
 
+} // namespace
+
 void GUI_C::Write_config() {
-    if (!port_free_for_command()) {
+    kalvor::Line *line = free_line();
+    if (line == nullptr) {
         return;
     }
+    exchange_io();
     kalvor::ops::UserSettings settings;
     settings.device_mode = 0;
     for (const SensorControls &s : sensor_controls()) {
@@ -30,10 +51,9 @@ void GUI_C::Write_config() {
     settings.acc_range = static_cast<quint8>(ui->r_r_a->currentIndex());
     settings.mag_rate = static_cast<quint8>(ui->s_r_m->currentIndex() + 1);
     settings.mag_resolution = ui->r_r_m->currentIndex() == 1 ? 0x55 : 0xAA;
-    const kalvor::ops::CommandResult result =
-        kalvor::ops::write_config(*Serial, settings, &link_status);
+    const kalvor::ops::CommandResult result = kalvor::ops::write_config(*line, settings);
     // The read-out comes first either way: it shows what the logger holds now.
-    const QString reason = result.why_unconfirmed();
+    const QString reason = why_unconfirmed(result);
     if (Read_config() && !reason.isEmpty()) {
         show_box(QMessageBox::Warning, QStringLiteral("Update Config"),
                  QStringLiteral("The logger did not confirm the new configuration (%1).\n"
@@ -44,15 +64,16 @@ void GUI_C::Write_config() {
 }
 
 void GUI_C::start_stop_logger() {
-    if (!port_free_for_command()) {
+    kalvor::Line *line = free_line();
+    if (line == nullptr) {
         return;
     }
+    exchange_io();
     const QString operation = ui->ss_logger->text();
     const bool activate = operation == QLatin1String("Activate Drevis");
-    const kalvor::ops::CommandResult result =
-        kalvor::ops::set_recording(*Serial, activate, &link_status);
+    const kalvor::ops::CommandResult result = kalvor::ops::set_recording(*line, activate);
     // The read-out comes first either way: it shows the state the logger reports now.
-    const QString reason = result.why_unconfirmed();
+    const QString reason = why_unconfirmed(result);
     if (Read_config() && !reason.isEmpty()) {
         show_box(QMessageBox::Warning, operation,
                  QStringLiteral("The logger did not confirm the change of its recording "
@@ -63,11 +84,15 @@ void GUI_C::start_stop_logger() {
 }
 
 void GUI_C::set_time_gen_info() {
-    if (!port_free_for_command()) {
+    kalvor::Line *line = free_line();
+    if (line == nullptr) {
         return;
     }
-    const kalvor::ops::CommandResult result =
-        kalvor::ops::set_clock(*Serial, clock_utc, &link_status);
+    exchange_io();
+    const kalvor::ops::CommandResult result = kalvor::ops::set_clock(*line, clock_utc);
+    if (result.time_set.isValid()) {
+        clock_sent = result.time_set;
+    }
     if (handle_port_lost()) {
         return;
     }
@@ -89,7 +114,7 @@ void GUI_C::update_setime_button() {
 
 void GUI_C::erase_data(const QString &question, quint8 mask, const QString &success,
                        const QString &title) {
-    if (Serial == nullptr || download_running()) {
+    if (free_line() == nullptr) {
         return;
     }
     if (!confirm_erase_after_incomplete_download(mask)) {
@@ -100,8 +125,12 @@ void GUI_C::erase_data(const QString &question, quint8 mask, const QString &succ
     if (answer != QMessageBox::Yes) {
         return;
     }
+    kalvor::Line *line = free_line();
+    if (line == nullptr) {
+        return;
+    }
     exchange_io();
-    const kalvor::ops::CommandResult result = kalvor::ops::erase(*Serial, mask, &link_status);
+    const kalvor::ops::CommandResult result = kalvor::ops::erase(*line, mask);
     if (handle_port_lost()) {
         return;
     }

@@ -1,19 +1,18 @@
-// Block download: one background thread per read-button press. The thread receives the
+// Block download: one background thread per read-button press. The thread borrows the
 // open port, runs the download and hands the port back before it reports the end.
 #include "app/Kalvor_Logger_com_Tool.h"
 
+#include "app/download_messages.h"
 #include "app/download_status.h"
 #include "device/memory_map.h"
 
-#include <QCoreApplication>
 #include <QMessageBox>
-#include <QSerialPort>
 #include <QSpinBox>
 #include <QStringList>
 #include <QThread>
 
 void GUI_C::read_log_thread_starter(int witch_sensor, int start_block) {
-    if (Serial == nullptr || download_running() || !record.qv_device_vl_id) {
+    if (free_line() == nullptr || !record.qv_device_vl_id) {
         return;
     }
     QSpinBox *box = nullptr;
@@ -39,33 +38,36 @@ void GUI_C::read_log_thread_starter(int witch_sensor, int start_block) {
     }
     ui->log_terminal->clear();
 
-    kalvor::DownloadRequest request;
+    kalvor::ops::DownloadRequest request;
     request.sensor = witch_sensor;
     request.start_block = static_cast<quint32>(start_block);
     request.device_id = *record.qv_device_vl_id;
     request.created_utc = clock_utc();
-    request.block_attempts = download_status->retry_enabled() ? kalvor::kRetryAttempts : 1;
+    request.block_attempts = download_status->retry_enabled() ? kalvor::ops::kRetryAttempts : 1;
     last_request = request;
 
     download_stop = false;
     download_block = 0;
     download_status->show_started();
-    QSerialPort *port = Serial;
-    runthread = QThread::create([this, port, request] { read_log_data(request, port); });
-    port->moveToThread(runthread);
+    runthread = QThread::create([this, request] { read_log_data(request, lent_line); });
+    lent_line = port.lend(runthread);
     update_port_controls();
     runthread->start();
 }
 
-// Runs in the download thread, which owns the port until it gives it back here.
-void GUI_C::read_log_data(const kalvor::DownloadRequest &request, QSerialPort *port) {
-    kalvor::DownloadHooks hooks;
-    hooks.log = [this](const QString &item) { println_log(item); };
+// Runs in the download thread, which has the port until it gives it back here.
+void GUI_C::read_log_data(const kalvor::ops::DownloadRequest &request, kalvor::Line *line) {
+    kalvor::ops::DownloadHooks hooks;
+    hooks.event = [this, &request](const kalvor::ops::DownloadEvent &e) {
+        for (const QString &item : kalvor::download_log_items(e, request)) {
+            println_log(item);
+        }
+    };
     hooks.stop = &download_stop;
     hooks.block_in_progress = &download_block;
-    hooks.progress = [this](const kalvor::DownloadProgress &p) { emit download_progress(p); };
-    last_download = kalvor::run_block_download(*port, request, hooks);
-    port->moveToThread(QCoreApplication::instance()->thread());
+    hooks.progress = [this](const kalvor::ops::DownloadProgress &p) { emit download_progress(p); };
+    last_download = kalvor::ops::run_block_download(*line, request, hooks);
+    port.give_back();
     emit download_finished();
 }
 
@@ -76,6 +78,8 @@ void GUI_C::on_download_finished() {
     runthread->wait();
     delete runthread;
     runthread = nullptr;
+    lent_line = nullptr;
+    port.take_back();
     update_port_controls();
     download_status->show_outcome(last_download, last_request.start_block);
     const int sensor = last_request.sensor;
@@ -88,10 +92,6 @@ void GUI_C::on_download_finished() {
     } else if (!last_download.failed && incomplete_downloads.contains(sensor) &&
                last_request.start_block <= incomplete_downloads[sensor].first_missing) {
         incomplete_downloads.remove(sensor); // the rest has been fetched since
-    }
-    if (last_download.port_lost && !link_status.port_lost) {
-        link_status.port_lost = true;
-        link_status.reason = last_download.port_lost_reason;
     }
     // The rebuilt window loses the log terminal: the box tells what the file holds.
     QString saved;

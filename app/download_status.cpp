@@ -134,7 +134,7 @@ void DownloadStatus::show_started() {
     set_running(true);
 }
 
-void DownloadStatus::show_progress(const kalvor::DownloadProgress &p) {
+void DownloadStatus::show_progress(const kalvor::ops::DownloadProgress &p) {
     if (!m_running) {
         return; // a report that came after the outcome
     }
@@ -142,7 +142,7 @@ void DownloadStatus::show_progress(const kalvor::DownloadProgress &p) {
     progress_bar->setRange(first, std::max(first, static_cast<int>(p.count)));
     progress_bar->setValue(first + static_cast<int>(p.blocks_done));
     if (stop->isEnabled()) {
-        set_line(kalvor::progress_line(p));
+        set_line(kalvor::ops::progress_line(p));
     }
 }
 
@@ -152,7 +152,7 @@ void DownloadStatus::show_stopping(quint32 block) {
                        : QStringLiteral("Stopping before the first block\u2026"));
 }
 
-void DownloadStatus::show_outcome(const kalvor::DownloadResult &result, quint32 start_block) {
+void DownloadStatus::show_outcome(const kalvor::ops::DownloadResult &result, quint32 start_block) {
     clear_message();
     progress_bar->hide();
     stop->hide();
@@ -188,11 +188,11 @@ QString DownloadStatus::line_text() const {
     return line->text();
 }
 
-QString outcome_line(const kalvor::DownloadResult &r, quint32 start_block) {
+QString outcome_line(const kalvor::ops::DownloadResult &r, quint32 start_block) {
     if (!r.file_created) {
         return QStringLiteral("Download not started: the data file could not be created.");
     }
-    const QString size = kalvor::format_bytes(static_cast<double>(r.file_bytes));
+    const QString size = kalvor::ops::format_bytes(static_cast<double>(r.file_bytes));
     if (!r.failed) {
         return QStringLiteral("Download finished: %1 block(s) saved, %2, %3")
             .arg(r.blocks_saved)

@@ -15,7 +15,7 @@ class QPushButton;
 class QStatusBar;
 class QWidget;
 
-Q_DECLARE_METATYPE(kalvor::DownloadProgress)
+Q_DECLARE_METATYPE(kalvor::ops::DownloadProgress)
 
 // The download's place in the window's status bar: while a download runs, a progress bar
 // over its blocks, the figures (blocks, bytes, rate, elapsed, time left) and Stop; after
@@ -37,10 +37,10 @@ public:
     void detach();
 
     void show_started();
-    void show_progress(const kalvor::DownloadProgress &progress);
+    void show_progress(const kalvor::ops::DownloadProgress &progress);
     // Stop was pressed while block `block` (0: none yet) was being fetched.
     void show_stopping(quint32 block);
-    void show_outcome(const kalvor::DownloadResult &result, quint32 start_block);
+    void show_outcome(const kalvor::ops::DownloadResult &result, quint32 start_block);
     void clear_outcome();
 
     bool retry_enabled() const;
@@ -74,4 +74,4 @@ private:
 };
 
 // The outcome line of a finished download.
-QString outcome_line(const kalvor::DownloadResult &result, quint32 start_block);
+QString outcome_line(const kalvor::ops::DownloadResult &result, quint32 start_block);

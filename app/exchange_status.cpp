@@ -18,20 +18,23 @@
 // One exchange as the window presents it. It becomes visible with the first byte the exchange
 // reads or writes (a question asked first, and answered No, leaves no trace): wait cursor,
 // the message of what it does, the exchange controls disabled and the window repainted before
-// the exchange blocks. At its end the clicks made meanwhile are dropped, the controls come back
-// and the status bar says what happened: `done`, or `failed` with the text of the first
-// failure box shown during the exchange.
+// the exchange blocks. Its end() drops the clicks made meanwhile, brings the controls back and
+// says in the status bar what happened: `done`, or `failed` with the text of the first failure
+// box shown during the exchange. Every exchange calls end() when it is over; should one be left
+// without it, its destructor still gives the controls back, without handling events.
 class GUI_C::Exchange {
 public:
     Exchange(GUI_C *window, const QString &doing, const QString &done, const QString &failed)
         : w(window), outer(window->exchange), doing(doing), done(done), failed(failed) {
         w->exchange = this;
     }
-    ~Exchange();
+    ~Exchange() { finish(false); }
     Exchange(const Exchange &) = delete;
     Exchange &operator=(const Exchange &) = delete;
 
     void begin();
+    void end() { finish(true); }
+    void finish(bool drop_queued_input);
 
     GUI_C *w;
     Exchange *outer;
@@ -40,6 +43,7 @@ public:
     QString failed;
     QString failure; // text of the first failure box
     bool started = false;
+    bool finished = false;
     bool owns_busy = false;
     const Ui_MainWindow *layout = nullptr; // the widgets the exchange began with
 };
@@ -62,7 +66,11 @@ void GUI_C::Exchange::begin() {
     w->repaint();
 }
 
-GUI_C::Exchange::~Exchange() {
+void GUI_C::Exchange::finish(bool drop_queued_input) {
+    if (finished) {
+        return;
+    }
+    finished = true;
     w->exchange = outer;
     if (!started) {
         return;
@@ -74,7 +82,9 @@ GUI_C::Exchange::~Exchange() {
     if (owns_busy) {
         // Clicks and keys that arrived while the logger was talking are still queued: let
         // them reach the filter, which drops them, before the controls come back.
-        QCoreApplication::processEvents();
+        if (drop_queued_input) {
+            QCoreApplication::processEvents();
+        }
         qApp->removeEventFilter(w);
         w->busy = false;
         QApplication::restoreOverrideCursor();
@@ -148,7 +158,7 @@ bool GUI_C::eventFilter(QObject *watched, QEvent *event) {
 }
 
 QString GUI_C::port_status_name() const {
-    return kalvor::port_location(connected_port);
+    return kalvor::ops::port_location(connected_port);
 }
 
 // Pairs the logger's time of the last read-out, as read, with the PC's time when it was asked.
@@ -178,6 +188,7 @@ void GUI_C::read_out_reporting() {
     if (read && had_clock) {
         exchange.done += QStringLiteral(". ") + kalvor::logger_clock_sentence(*readout_clock);
     }
+    exchange.end();
 }
 
 void GUI_C::write_config_reporting() {
@@ -186,6 +197,7 @@ void GUI_C::write_config_reporting() {
                       QStringLiteral("Configuration written"),
                       QStringLiteral("Writing the configuration on %1 failed").arg(port));
     Write_config();
+    exchange.end();
 }
 
 void GUI_C::start_stop_reporting() {
@@ -201,6 +213,7 @@ void GUI_C::start_stop_reporting() {
                                 : QStringLiteral("Stopping the recording on %1 failed"))
                           .arg(port));
     start_stop_logger();
+    exchange.end();
 }
 
 void GUI_C::set_time_reporting() {
@@ -211,24 +224,16 @@ void GUI_C::set_time_reporting() {
     const std::optional<qint64> before = readout_clock;
     info_file_written.clear();
     info_file_failure.clear();
-    // The first reading of the PC's clock is the time the logger is set to.
-    const std::function<QDateTime()> pc_clock = clock_utc;
-    QDateTime sent;
-    clock_utc = [&pc_clock, &sent] {
-        const QDateTime now = pc_clock();
-        if (!sent.isValid()) {
-            sent = now;
-        }
-        return now;
-    };
+    clock_sent.reset();
     set_time_gen_info();
-    clock_utc = pc_clock;
 
     // The information file is written only after the logger took the time.
     const bool file_tried = !info_file_written.isEmpty() || !info_file_failure.isEmpty();
-    if ((!exchange.failure.isEmpty() && !file_tried) || !sent.isValid()) {
+    if ((!exchange.failure.isEmpty() && !file_tried) || !clock_sent.has_value()) {
+        exchange.end();
         return;
     }
+    const QDateTime sent = *clock_sent;
     exchange.failure.clear();
     QString text =
         QStringLiteral("Clock set to %1 UTC")
@@ -244,6 +249,7 @@ void GUI_C::set_time_reporting() {
         text += QStringLiteral(". Information file not written: %1").arg(reason.simplified());
     }
     exchange.done = text;
+    exchange.end();
 }
 
 void GUI_C::erase_reporting(void (GUI_C::*erase)(), const QString &what) {
@@ -252,11 +258,12 @@ void GUI_C::erase_reporting(void (GUI_C::*erase)(), const QString &what) {
                       QStringLiteral("%1 erased").arg(what),
                       QStringLiteral("Erasing %1 on %2 failed").arg(what, port));
     (this->*erase)();
+    exchange.end();
 }
 
 // Says why each control that can be held off is held off now; an enabled control has no hint.
 void GUI_C::update_disabled_hints() {
-    const bool connected = Status == QLatin1String("Connected") && Serial != nullptr;
+    const bool connected = Status == QLatin1String("Connected") && port.is_open();
     const auto hint = [](QWidget *w, const QString &why) {
         w->setToolTip(w->isEnabled() ? QString() : why);
     };

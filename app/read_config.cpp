@@ -4,11 +4,57 @@
 #include "device/chunk_decoder.h"
 #include "ops/readout.h"
 
-#include <QSerialPort>
 #include <QSpinBox>
 
+namespace {
+
+// A warning of a read-out that delivered its set, as the log terminal shows it.
+QString readout_warning_item(const kalvor::ops::ReadoutWarning &w) {
+    using Kind = kalvor::ops::ReadoutWarning::Kind;
+    const auto incomplete = [](const QString &what) {
+        return QStringLiteral("Warning: %1; the values shown may be incomplete. Press Reload to "
+                              "read them again.\n")
+            .arg(what);
+    };
+    switch (w.kind) {
+    case Kind::SetCutShort:
+        return incomplete(QStringLiteral("the parameter set was cut short (%1 of %2 bytes arrived)")
+                              .arg(w.arrived)
+                              .arg(w.announced));
+    case Kind::CrcMismatch:
+        return QStringLiteral("Warning: the parameter set failed its CRC check; the values shown "
+                              "may be corrupted. Press Reload to read them again.\n");
+    case Kind::ParametersCut:
+        return incomplete(
+            QStringLiteral("%1 parameter(s) of the set arrived cut short and could not be read")
+                .arg(w.cut));
+    }
+    return QString();
+}
+
+// What a device that is not a logger did instead of answering like one.
+QString not_a_logger_reason(const kalvor::ops::ReadoutResult &r) {
+    switch (r.not_a_logger) {
+    case kalvor::ops::NotALogger::AnnouncedTooMuch:
+        return QStringLiteral("its reply announced %1 bytes of parameters; a logger sends at "
+                              "most %2")
+            .arg(r.announced)
+            .arg(kalvor::kMaxParameterSetSize);
+    case kalvor::ops::NotALogger::SentNothing:
+        return QStringLiteral("it announced %1 bytes of parameters and sent none").arg(r.announced);
+    case kalvor::ops::NotALogger::NoParameter:
+    case kalvor::ops::NotALogger::None:
+        break;
+    }
+    return QStringLiteral("none of the %1 bytes it sent holds a parameter a logger reports")
+        .arg(r.arrived);
+}
+
+} // namespace
+
 bool GUI_C::Read_config() {
-    if (Serial == nullptr) {
+    kalvor::Line *line = free_line();
+    if (line == nullptr) {
         return false;
     }
     exchange_io();
@@ -16,26 +62,26 @@ bool GUI_C::Read_config() {
     const QDateTime asked = clock_utc();
     readout_asked_at = asked;
     const kalvor::ops::ReadoutResult r =
-        kalvor::ops::read_parameters(*Serial, record, &link_status, [asked] { return asked; });
-    switch (r.status) {
-    case kalvor::ops::ReadoutStatus::PortLost:
+        kalvor::ops::read_parameters(*line, record, [asked] { return asked; });
+    switch (r.outcome) {
+    case kalvor::ops::ReadoutOutcome::PortLost:
         handle_port_lost();
         return false;
-    case kalvor::ops::ReadoutStatus::NoAnswer:
+    case kalvor::ops::ReadoutOutcome::NoAnswer:
         show_box(QMessageBox::Critical, QStringLiteral("Something went Wrong :("),
                  QStringLiteral("Communication error!!!\nPlease make sure you choose the right "
                                 "Comport"));
         connect_disconnect();
         return false;
-    case kalvor::ops::ReadoutStatus::NotALogger:
-        not_a_logger(r.message);
+    case kalvor::ops::ReadoutOutcome::NotALogger:
+        not_a_logger(not_a_logger_reason(r));
         return false;
-    case kalvor::ops::ReadoutStatus::Ok:
+    case kalvor::ops::ReadoutOutcome::Ok:
         break;
     }
     apply_chunk_effects(r.effects);
-    for (const QString &warning : r.warnings) {
-        println_log(warning);
+    for (const kalvor::ops::ReadoutWarning &warning : r.warnings) {
+        println_log(readout_warning_item(warning));
     }
     update_overview();
     config_changed = false;

@@ -12,8 +12,9 @@
 // diagnostics are silenced (set_diag_sink); with "diag" they are written to /dev/null.
 #include "device/data_file.h"
 #include "device/memory_map.h"
-#include "ops/block_download.h"
 #include "link/diagnostics.h"
+#include "link/line.h"
+#include "ops/block_download.h"
 #include "ops/download_progress.h"
 #include "sim/logger_emulator.h"
 
@@ -127,6 +128,7 @@ int run_one(int sensor, quint32 blocks, int rate, bool with_diag, bool soak) {
         std::fprintf(stderr, "bench_download: %s\n", qPrintable(port.errorString()));
         return 1;
     }
+    kalvor::SerialLine line(port);
 
     int saved_stdout = -1;
     if (with_diag) {
@@ -139,41 +141,42 @@ int run_one(int sensor, quint32 blocks, int rate, bool with_diag, bool soak) {
         kalvor::set_diag_sink([](const QString &) {});
     }
 
-    kalvor::DownloadRequest request;
+    kalvor::ops::DownloadRequest request;
     request.sensor = sensor;
     request.start_block = 1;
     request.device_id = QStringLiteral("1234");
     request.created_utc = QDateTime::currentDateTimeUtc();
-    request.block_attempts = soak ? kalvor::kRetryAttempts : 1;
+    request.block_attempts = soak ? kalvor::ops::kRetryAttempts : 1;
     long rss_after_first_block = 0;
     int reports = 0;
     QString last_report; // formatted as a status line would be, so that the work is real
-    kalvor::DownloadHooks hooks;
-    hooks.log = [&](const QString &item) {
+    kalvor::ops::DownloadHooks hooks;
+    hooks.event = [&](const kalvor::ops::DownloadEvent &e) {
         // The emulator records every frame it receives; forget them so that its record
         // does not count as growth of the download.
-        if (item.startsWith(QLatin1String("Loading"))) {
+        if (e.kind == kalvor::ops::DownloadEvent::Kind::Block) {
             logger.clear_received_frames();
-            if (rss_after_first_block == 0 && !item.contains(QLatin1String(" block 1/"))) {
+            if (rss_after_first_block == 0 && e.block != 1) {
                 rss_after_first_block = resident_kib();
             }
         }
     };
 
-    hooks.progress = [&](const kalvor::DownloadProgress &p) {
+    hooks.progress = [&](const kalvor::ops::DownloadProgress &p) {
         ++reports;
         last_report = QString::number(p.blocks_done) + QLatin1Char('/') +
                       QString::number(p.blocks_total) + QLatin1Char(' ') +
-                      kalvor::format_bytes(static_cast<double>(p.bytes_saved)) + QLatin1Char(' ') +
-                      kalvor::format_bytes(p.bytes_per_second) + QLatin1Char(' ') +
-                      kalvor::format_duration(p.elapsed_ms) + QLatin1Char(' ') +
-                      kalvor::format_duration(p.remaining_ms);
+                      kalvor::ops::format_bytes(static_cast<double>(p.bytes_saved)) +
+                      QLatin1Char(' ') + kalvor::ops::format_bytes(p.bytes_per_second) +
+                      QLatin1Char(' ') + kalvor::ops::format_duration(p.elapsed_ms) +
+                      QLatin1Char(' ') + kalvor::ops::format_duration(p.remaining_ms);
     };
 
     const double cpu_thread_0 = thread_cpu_seconds();
     const double cpu_process_0 = process_cpu_seconds();
     const auto wall_0 = std::chrono::steady_clock::now();
-    const kalvor::DownloadResult result = kalvor::run_block_download(port, request, hooks);
+    const kalvor::ops::DownloadResult result =
+        kalvor::ops::run_block_download(line, request, hooks);
     const auto wall_1 = std::chrono::steady_clock::now();
     const double cpu_thread = thread_cpu_seconds() - cpu_thread_0;
     const double cpu_process = process_cpu_seconds() - cpu_process_0;

@@ -22,10 +22,10 @@ constexpr int kMaxParameterSetSize = 1024;
 // by sensor number 1..5. Index 0 and 3 (pressure) are never set.
 struct ChunkEffects {
     std::optional<quint32> block_count[6];
-    // The logger's clock as read, seconds since 2000-01-01 00:00:00 UTC.
-    std::optional<quint32> device_time;
     int decoded = 0; // chunks of a known id that were decoded
     int cut = 0;     // chunks skipped because bytes were missing (see chop_input)
+    // The logger's clock as it sent it: seconds since 2000-01-01 00:00:00 UTC.
+    std::optional<quint32> device_time;
 };
 
 // Decodes one chunk. The value is the bytes from offset 4 on, at most L of them. An

@@ -5,67 +5,79 @@
 #include "device/memory_map.h"
 #include "link/diagnostics.h"
 #include "link/frames.h"
-#include "link/serial_link.h"
-#include "ops/download_messages.h"
+#include "link/line.h"
 
-#include <QDir>
-#include <QSerialPort>
 #include <algorithm>
-#include <chrono>
-#include <thread>
 
-namespace kalvor {
+namespace kalvor::ops {
 
 namespace {
 
-constexpr char kClear[] = "!!CLEAR!!";
-constexpr int kSpinUs = 300;
+// One run of a download: the line, the file and where the run stands. Its steps are the
+// count, one block with its attempts, and the end.
+class Download {
+public:
+    Download(Line &line, const DownloadRequest &request, const DownloadHooks &hooks)
+        : m_line(line), m_request(request), m_hooks(hooks),
+          m_progress(hooks.clock_ms, 8, hooks.progress_interval_ms), m_anchor(line.now_ms()) {}
 
-using Steady = std::chrono::steady_clock;
+    DownloadResult run();
 
-struct Session {
-    QSerialPort &port;
-    const DownloadHooks &hooks;
-    LinkStatus link;
+private:
+    bool open_file();
+    // The block count, asked for once the line is quiet; false when the download ends here.
+    bool ask_count();
+    // One block with its attempts; the reply of the last attempt in *reply.
+    BlockFault fetch_block(quint32 block, QByteArray *reply, bool *stopped);
+    // Fetches blocks from the start block to the count, each followed by its file write.
+    void fetch_blocks();
+    DownloadResult end();
+
+    void note(const DownloadEvent &event) const {
+        if (m_hooks.event) {
+            m_hooks.event(event);
+        }
+    }
+    void note(DownloadEvent::Kind kind, quint32 block = 0) const {
+        DownloadEvent e;
+        e.kind = kind;
+        e.block = block;
+        e.count = m_result.block_count;
+        note(e);
+    }
+    void report_progress() {
+        if (m_hooks.progress && m_progress.due()) {
+            m_hooks.progress(m_progress.snapshot());
+        }
+    }
+    bool stop_requested() const { return m_hooks.stop && m_hooks.stop->load(); }
+    void end_as(DownloadOutcome outcome) {
+        m_result.outcome = outcome;
+        m_result.failed = outcome != DownloadOutcome::Completed;
+        m_result.stopped = outcome == DownloadOutcome::Stopped;
+    }
+
     // The moment the next fixed wait is measured from: the later of the previous wait's
     // end and the arrival of the last reply.
-    Steady::time_point anchor = Steady::now();
-
-    void log(const QString &item) const {
-        if (hooks.log) {
-            hooks.log(item);
-        }
-    }
     void wait(int ms) {
-        if (hooks.sleep) {
-            hooks.sleep(ms);
+        if (m_hooks.sleep) {
+            m_hooks.sleep(ms);
             return;
         }
-        const Steady::time_point deadline = anchor + std::chrono::milliseconds(ms);
-        // A sleep overshoots by a fraction of a millisecond; the last moments are yielded
-        // away instead, so that the wait ends on time and never early.
-        const Steady::time_point coarse = deadline - std::chrono::microseconds(kSpinUs);
-        if (Steady::now() < coarse) {
-            std::this_thread::sleep_until(coarse);
-        }
-        while (Steady::now() < deadline) {
-            std::this_thread::yield();
-        }
-        anchor = deadline;
+        m_anchor += ms;
+        m_line.sleep_until_ms(m_anchor);
     }
-    void replied() { anchor = std::max(anchor, Steady::now()); }
-    bool stop_requested() const { return hooks.stop && hooks.stop->load(); }
+    void replied() { m_anchor = std::max(m_anchor, m_line.now_ms()); }
     QByteArray read(int nbytes) {
-        const QByteArray bytes = serial_read(port, nbytes, &link);
+        const QByteArray bytes = m_line.read(nbytes);
         replied();
         diag_line(hex_bytes(bytes));
         return bytes;
     }
-    void write(const QByteArray &bytes) { serial_write(port, bytes, &link); }
+    void write(const QByteArray &bytes) { m_line.write(bytes); }
     // Input thrown away between exchanges; a diagnostic line only when there was some.
-    void drop_input(int quiet_ms, bool *quiet = nullptr) {
-        const QByteArray dropped =
-            drain_input(port, quiet_ms, kDrainMaxMs, &link, quiet, hooks.stop);
+    void drop_input(int quiet_ms) {
+        const QByteArray dropped = m_line.drain(quiet_ms, kDrainMaxMs, nullptr, m_hooks.stop);
         replied();
         if (!dropped.isEmpty()) {
             diag_line(QStringLiteral("discarded %1 byte(s): %2")
@@ -73,256 +85,261 @@ struct Session {
                           .arg(hex_bytes(dropped)));
         }
     }
+
+    Line &m_line;
+    const DownloadRequest &m_request;
+    const DownloadHooks &m_hooks;
+    ProgressEstimator m_progress;
+    qint64 m_anchor;
+    const SensorInfo *m_sensor = nullptr;
+    quint32 m_start_block = 1;
+    quint32 m_address = 0;
+    SensorDataFile m_file;
+    int m_blocks_before = 0;
+    DownloadResult m_result;
 };
 
-// What went wrong with one attempt at a block.
-enum class BlockFault { None, Crc, Incomplete, PortLost };
-
-} // namespace
-
-DownloadResult run_block_download(QSerialPort &port, const DownloadRequest &request,
-                                  const DownloadHooks &hooks) {
-    DownloadResult result;
-    Session s{port, hooks, {}};
-    const SensorInfo *sensor = sensor_info(request.sensor);
+DownloadResult Download::run() {
+    m_sensor = sensor_info(m_request.sensor);
     // The pressure sensor has an area but no file name and no messages: it is not offered.
-    if (sensor == nullptr || msg_start(request.sensor, 1).isEmpty()) {
-        s.log(QStringLiteral("Sensor %1 cannot be downloaded.\n").arg(request.sensor));
-        result.failed = true;
-        return result;
+    if (m_sensor == nullptr || !downloadable(*m_sensor)) {
+        end_as(DownloadOutcome::NotDownloadable);
+        DownloadEvent e;
+        e.kind = DownloadEvent::Kind::End;
+        e.result = &m_result;
+        note(e);
+        return m_result;
     }
-    const SensorArea &area = sensor->area;
-    const quint32 start_block = request.start_block < 1 ? 1 : request.start_block;
-    const int attempts = std::max(1, request.block_attempts);
-    ProgressEstimator progress(hooks.clock_ms, 8, hooks.progress_interval_ms);
+    m_start_block = m_request.start_block < 1 ? 1 : m_request.start_block;
+    if (!open_file()) {
+        end_as(DownloadOutcome::FileFailed);
+        DownloadEvent e;
+        e.kind = DownloadEvent::Kind::End;
+        e.result = &m_result;
+        note(e);
+        return m_result;
+    }
+    m_address = block_address(m_sensor->area, m_start_block);
+    note(DownloadEvent::Kind::Begin, m_start_block);
+    wait(10);
+    if (ask_count()) {
+        note(DownloadEvent::Kind::Count);
+        if (m_result.block_count == 0) {
+            return end();
+        }
+        fetch_blocks();
+    }
+    return end();
+}
 
-    // The file exists, with its header, before anything is sent to the logger.
+// The file exists, with its header, before anything is sent to the logger.
+bool Download::open_file() {
     bool id_ok = false;
-    const quint32 device_id = request.device_id.toUInt(&id_ok);
-    const QByteArray header = data_file_header(id_ok ? device_id : 0, sensor->bit);
-    const QString folder = request.folder.isEmpty() ? documents_folder() : request.folder;
+    const quint32 device_id = m_request.device_id.toUInt(&id_ok);
+    const QByteArray header = data_file_header(id_ok ? device_id : 0, m_sensor->bit);
+    const QString folder = m_request.folder.isEmpty() ? documents_folder() : m_request.folder;
+    const QString path =
+        folder + QLatin1Char('/') +
+        data_file_name(m_request.device_id, m_request.sensor, m_request.created_utc);
     if (folder.isEmpty()) {
-        s.log(QStringLiteral("Cannot create the data file: the home folder is unknown, so there "
-                             "is no Documents folder to write to.\n"));
-        result.failed = true;
-        return result;
+        m_result.file_error =
+            QStringLiteral("Cannot create the data file: the home folder is "
+                           "unknown, so there is no Documents folder to write to.");
+        return false;
     }
-    const QString path = folder + QLatin1Char('/') +
-                         data_file_name(request.device_id, request.sensor, request.created_utc);
-    SensorDataFile file;
-    QString error;
     const bool opened =
-        request.resume_path.isEmpty()
-            ? file.create(path, header, &error)
-            : file.open_for_append(request.resume_path, header, area.block_length, &error);
+        m_request.resume_path.isEmpty()
+            ? m_file.create(path, header, &m_result.file_error)
+            : m_file.open_for_append(m_request.resume_path, header, m_sensor->area.block_length,
+                                     &m_result.file_error);
     if (!opened) {
-        s.log(error + QLatin1Char('\n'));
-        result.failed = true;
-        return result;
+        return false;
     }
-    result.file_created = true;
-    result.native_path = file.native_path();
-    const int blocks_before = file.blocks_written();
-    const auto finish = [&] {
-        file.close();
-        result.blocks_saved = file.blocks_written() - blocks_before;
-        result.file_bytes = file.bytes_written();
-        result.port_lost = s.link.port_lost;
-        result.port_lost_reason = s.link.reason;
-        if (result.failed) {
-            result.next_block = start_block + static_cast<quint32>(result.blocks_saved);
-        }
-        if (hooks.progress && result.block_count > 0) {
-            progress.set_finished();
-            hooks.progress(progress.snapshot());
-        }
-        return result;
-    };
+    m_result.file_created = true;
+    m_result.native_path = m_file.native_path();
+    m_blocks_before = m_file.blocks_written();
+    return true;
+}
 
-    quint32 address = block_address(area, start_block);
-    s.log(QLatin1String(kClear));
-    s.log(msg_start(request.sensor, static_cast<int>(start_block)));
-    s.log(msg_fetching(request.sensor));
-    s.wait(10);
-
+bool Download::ask_count() {
     // The rest of an earlier reply may still be on its way (a failed block on a slow
     // line): wait until the line is quiet, so that it cannot be taken for the count.
     bool quiet = false;
-    const QByteArray discarded =
-        drain_input(port, kDrainQuietMs, kDrainMaxMs, &s.link, &quiet, hooks.stop);
-    s.replied();
+    const QByteArray discarded = m_line.drain(kDrainQuietMs, kDrainMaxMs, &quiet, m_hooks.stop);
+    replied();
     diag_line(
         QStringLiteral("discarded %1 byte(s): %2").arg(discarded.size()).arg(hex_bytes(discarded)));
 
     quint32 count = 0;
     bool count_ok = false;
-    const quint32 capacity = area_block_capacity(request.sensor);
-    if (quiet && !s.stop_requested()) {
-        s.write(read_handshake(2));
-        s.read(kAckSize);
-        s.write(command_frame(factory_parameter_payload(sensor->block_count_id)));
-        s.read(kReplyHeaderSize);
-        const QByteArray count_reply = s.read(kBlockCountReplySize);
+    if (quiet && !stop_requested()) {
+        write(read_handshake(2));
+        read(kAckSize);
+        write(command_frame(factory_parameter_payload(m_sensor->block_count_id)));
+        read(kReplyHeaderSize);
+        const QByteArray count_reply = read(kBlockCountReplySize);
         count = count_reply.size() >= kBlockCountReplySize
                     ? block_count_from_reply(count_reply, &count_ok)
                     : 0;
     }
-    if (s.stop_requested() && !count_ok) {
-        result.failed = true;
-        result.stopped = true;
-        s.log(QStringLiteral("Download stopped by the user after 0 saved block(s).\n"));
-    } else if (!count_ok) {
-        result.failed = true;
-        if (s.link.port_lost) {
-            s.log(QStringLiteral("The connection to the logger was lost.\n"));
-        } else if (!quiet) {
-            s.log(QStringLiteral("The logger kept sending for %1 s before the block count was "
-                                 "asked for. Wait until it is quiet, then start the download "
-                                 "again.\n")
-                      .arg(kDrainMaxMs / 1000));
-        } else {
-            s.log(QStringLiteral("The logger did not report its block count.\n"));
-        }
-    } else if (count > capacity) {
-        // A misaligned reply: requesting its "blocks" would address memory outside the area.
-        result.failed = true;
-        s.log(QStringLiteral("The logger reported %1 saved blocks, more than this sensor's area "
-                             "can hold (%2): that reply is not a block count. Start the "
-                             "download again.\n")
-                  .arg(count)
-                  .arg(capacity));
-    } else {
-        result.block_count = count;
-        s.log(msg_count(request.sensor, count));
-        if (count == 0) {
-            return finish();
-        }
-        progress.begin(request.sensor, start_block, count, area.block_length, file.bytes_written());
-        if (hooks.progress && progress.due()) {
-            hooks.progress(progress.snapshot());
-        }
-        s.wait(10);
-        const int reply_size = static_cast<int>(area.block_length) + 2;
-        const int data_length = static_cast<int>(area.block_length);
-        for (quint32 b = start_block; b <= count; ++b) {
-            if (s.stop_requested()) {
-                result.stopped = true;
-                result.failed = true;
-                s.log(QStringLiteral("Download stopped by the user after %1 saved block(s).\n")
-                          .arg(file.blocks_written()));
-                break;
-            }
-            if (hooks.block_in_progress) {
-                hooks.block_in_progress->store(b);
-            }
-            s.log(QLatin1String(kClear));
-            s.log(msg_loading(request.sensor, b, count));
-            BlockFault fault = BlockFault::None;
-            bool stopped_in_retry = false;
-            QByteArray reply;
-            for (int attempt = 1; attempt <= attempts; ++attempt) {
-                if (attempt > 1) {
-                    // The rest of the failed reply goes first; then ask again.
-                    s.drop_input(kRetryQuietMs);
-                    if (s.stop_requested()) {
-                        stopped_in_retry = true;
-                        break;
-                    }
-                }
-                s.wait(10);
-                // A reply the logger repeated, or one that came late, is not the answer
-                // to the handshake that follows.
-                s.drop_input(0);
-                s.write(block_read_handshake(address, area.data_type));
-                s.read(kAckSize);
-                s.read(kBlockPreambleSize);
-                reply = s.read(reply_size);
-
-                const quint16 computed = crc16(&reply, 0, data_length);
-                QByteArray computed_bytes;
-                append_u16_le(computed_bytes, computed);
-                const QByteArray received_crc = reply.size() >= 2 ? reply.right(2) : QByteArray();
-                diag_line(QStringLiteral("crc check:"));
-                diag_line(hex_bytes(computed_bytes));
-                diag_line(hex_bytes(received_crc));
-
-                // A reply cut short fails like a CRC error, whatever its last two bytes are.
-                if (s.link.port_lost) {
-                    fault = BlockFault::PortLost;
-                } else if (reply.size() < reply_size) {
-                    fault = BlockFault::Incomplete;
-                } else if (received_crc != computed_bytes) {
-                    fault = BlockFault::Crc;
-                } else {
-                    fault = BlockFault::None;
-                }
-                if (fault == BlockFault::None || fault == BlockFault::PortLost ||
-                    attempt == attempts) {
-                    break;
-                }
-                ++result.retries;
-                const QString what = fault == BlockFault::Crc
-                                         ? QStringLiteral("CRC error")
-                                         : QStringLiteral("arrived incomplete, %1 of %2 bytes")
-                                               .arg(reply.size())
-                                               .arg(reply_size);
-                s.log(QStringLiteral("Block %1/%2 failed (%3); asking for it again, attempt %4 "
-                                     "of %5.\n")
-                          .arg(b)
-                          .arg(count)
-                          .arg(what)
-                          .arg(attempt + 1)
-                          .arg(attempts));
-            }
-            if (stopped_in_retry && !s.link.port_lost) {
-                // Stopped while the block was being asked for again.
-                result.stopped = true;
-                result.failed = true;
-                s.log(QStringLiteral("Download stopped by the user after %1 saved block(s).\n")
-                          .arg(file.blocks_written()));
-                break;
-            }
-            if (fault == BlockFault::PortLost) {
-                result.failed = true;
-                s.log(QStringLiteral("The connection to the logger was lost during block "
-                                     "%1/%2.\n")
-                          .arg(b)
-                          .arg(count));
-                break;
-            }
-            if (fault != BlockFault::None) {
-                result.failed = true;
-                if (fault == BlockFault::Incomplete) {
-                    s.log(QStringLiteral("Block %1/%2 arrived incomplete (%3 of %4 bytes)\n")
-                              .arg(b)
-                              .arg(count)
-                              .arg(reply.size())
-                              .arg(reply_size));
-                }
-                s.log(msg_crc_error(b, count));
-                break;
-            }
-            s.wait(10);
-            if (!file.append_block(reply.left(data_length), &error)) {
-                result.failed = true;
-                s.log(error + QLatin1Char('\n'));
-                s.log(QStringLiteral("%1 block(s) saved.\n").arg(file.blocks_written()));
-                break;
-            }
-            progress.block_saved();
-            if (hooks.progress && progress.due()) {
-                hooks.progress(progress.snapshot());
-            }
-            s.wait(10);
-            s.read(kClosingSize);
-            s.wait(100);
-            address += area.sectors_per_block;
-        }
+    if (stop_requested() && !count_ok) {
+        end_as(DownloadOutcome::Stopped);
+        return false;
     }
-
-    s.log(result.failed ? msg_end_errors(request.sensor) : msg_end_ok(request.sensor));
-    s.log(msg_binary_path(result.native_path));
-    return finish();
+    if (!count_ok) {
+        end_as(m_line.lost() ? DownloadOutcome::PortLost
+               : !quiet      ? DownloadOutcome::LineTalking
+                             : DownloadOutcome::CountMissing);
+        return false;
+    }
+    const quint32 capacity = area_block_capacity(m_request.sensor);
+    if (count > capacity) {
+        // A misaligned reply: requesting its "blocks" would address memory outside the area.
+        end_as(DownloadOutcome::CountAboveArea);
+        m_result.reported_count = count;
+        m_result.capacity = capacity;
+        return false;
+    }
+    m_result.block_count = count;
+    return true;
 }
 
-} // namespace kalvor
+BlockFault Download::fetch_block(quint32 b, QByteArray *reply, bool *stopped) {
+    const SensorArea &area = m_sensor->area;
+    const int reply_size = static_cast<int>(area.block_length) + 2;
+    const int data_length = static_cast<int>(area.block_length);
+    const int attempts = std::max(1, m_request.block_attempts);
+    BlockFault fault = BlockFault::None;
+    for (int attempt = 1; attempt <= attempts; ++attempt) {
+        if (attempt > 1) {
+            // The rest of the failed reply goes first; then ask again.
+            drop_input(kRetryQuietMs);
+            if (stop_requested()) {
+                *stopped = true;
+                break;
+            }
+        }
+        wait(10);
+        // A reply the logger repeated, or one that came late, is not the answer to the
+        // handshake that follows.
+        drop_input(0);
+        write(block_read_handshake(m_address, area.data_type));
+        read(kAckSize);
+        read(kBlockPreambleSize);
+        *reply = read(reply_size);
+
+        const quint16 computed = crc16(reply, 0, data_length);
+        QByteArray computed_bytes;
+        append_u16_le(computed_bytes, computed);
+        const QByteArray received_crc = reply->size() >= 2 ? reply->right(2) : QByteArray();
+        diag_line(QStringLiteral("crc check:"));
+        diag_line(hex_bytes(computed_bytes));
+        diag_line(hex_bytes(received_crc));
+
+        // A reply cut short fails like a CRC error, whatever its last two bytes are.
+        if (m_line.lost()) {
+            fault = BlockFault::PortLost;
+        } else if (reply->size() < reply_size) {
+            fault = BlockFault::Incomplete;
+        } else if (received_crc != computed_bytes) {
+            fault = BlockFault::Crc;
+        } else {
+            fault = BlockFault::None;
+        }
+        if (fault == BlockFault::None || fault == BlockFault::PortLost || attempt == attempts) {
+            break;
+        }
+        ++m_result.retries;
+        DownloadEvent e;
+        e.kind = DownloadEvent::Kind::Retry;
+        e.block = b;
+        e.count = m_result.block_count;
+        e.fault = fault;
+        e.reply_bytes = reply->size();
+        e.reply_expected = reply_size;
+        e.attempt = attempt + 1;
+        e.attempts = attempts;
+        note(e);
+    }
+    return fault;
+}
+
+void Download::fetch_blocks() {
+    const SensorArea &area = m_sensor->area;
+    const quint32 count = m_result.block_count;
+    m_progress.begin(m_request.sensor, m_start_block, count, area.block_length,
+                     m_file.bytes_written());
+    report_progress();
+    wait(10);
+    for (quint32 b = m_start_block; b <= count; ++b) {
+        if (stop_requested()) {
+            end_as(DownloadOutcome::Stopped);
+            return;
+        }
+        if (m_hooks.block_in_progress) {
+            m_hooks.block_in_progress->store(b);
+        }
+        note(DownloadEvent::Kind::Block, b);
+        QByteArray reply;
+        bool stopped_in_retry = false;
+        const BlockFault fault = fetch_block(b, &reply, &stopped_in_retry);
+        if (stopped_in_retry && !m_line.lost()) {
+            // Stopped while the block was being asked for again.
+            end_as(DownloadOutcome::Stopped);
+            return;
+        }
+        if (fault != BlockFault::None) {
+            end_as(fault == BlockFault::PortLost ? DownloadOutcome::PortLost
+                                                 : DownloadOutcome::BlockFailed);
+            m_result.failed_block = b;
+            m_result.fault = fault;
+            m_result.reply_bytes = reply.size();
+            m_result.reply_expected = static_cast<int>(area.block_length) + 2;
+            return;
+        }
+        wait(10);
+        if (!m_file.append_block(reply.left(static_cast<int>(area.block_length)),
+                                 &m_result.file_error)) {
+            end_as(DownloadOutcome::FileFailed);
+            return;
+        }
+        m_progress.block_saved();
+        report_progress();
+        wait(10);
+        read(kClosingSize);
+        wait(100);
+        m_address += area.sectors_per_block;
+    }
+}
+
+DownloadResult Download::end() {
+    m_result.blocks_in_file = m_file.blocks_written();
+    m_result.blocks_saved = m_result.blocks_in_file - m_blocks_before;
+    m_result.file_bytes = m_file.bytes_written();
+    m_result.port_lost = m_line.lost();
+    m_result.port_lost_reason = m_line.lost_reason();
+    if (m_result.failed) {
+        m_result.next_block = m_start_block + static_cast<quint32>(m_result.blocks_saved);
+    }
+    DownloadEvent e;
+    e.kind = DownloadEvent::Kind::End;
+    e.count = m_result.block_count;
+    e.result = &m_result;
+    note(e);
+    m_file.close();
+    m_result.file_bytes = m_file.bytes_written();
+    if (m_hooks.progress && m_result.block_count > 0) {
+        m_progress.set_finished();
+        m_hooks.progress(m_progress.snapshot());
+    }
+    return m_result;
+}
+
+} // namespace
+
+DownloadResult run_block_download(Line &line, const DownloadRequest &request,
+                                  const DownloadHooks &hooks) {
+    return Download(line, request, hooks).run();
+}
+
+} // namespace kalvor::ops

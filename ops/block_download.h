@@ -7,12 +7,14 @@
 #include <atomic>
 #include <functional>
 
-class QSerialPort;
-
 namespace kalvor {
+class Line;
+}
+
+namespace kalvor::ops {
 
 // One download of a sensor's recorded blocks into a new sensor data file, run by the
-// thread that owns the port. Only whole blocks whose CRC matched ever reach the file.
+// thread that owns the line. Only whole blocks whose CRC matched ever reach the file.
 struct DownloadRequest {
     int sensor = 0;          // sensor number: 1, 2, 4 or 5
     quint32 start_block = 1; // first block, at least 1
@@ -37,28 +39,78 @@ constexpr int kDrainQuietMs = 200;
 constexpr int kRetryQuietMs = 100;
 constexpr int kDrainMaxMs = 2000;
 
+// How a download ended.
+enum class DownloadOutcome {
+    Completed,       // every block from the start block to the count is in the file
+    Stopped,         // stopped on request at a block boundary
+    NotDownloadable, // the sensor has no download (pressure, or no such sensor)
+    FileFailed,      // the data file could not be created, continued or written
+    LineTalking,     // the line did not fall quiet before the count could be asked
+    CountMissing,    // the logger did not report its block count
+    CountAboveArea,  // the count is more than the sensor's area holds
+    BlockFailed,     // a block failed its check on every attempt
+    PortLost,        // the port went away
+};
+
+// What was wrong with one attempt at a block.
+enum class BlockFault { None, Crc, Incomplete, PortLost };
+
 struct DownloadResult {
+    DownloadOutcome outcome = DownloadOutcome::Completed;
     bool file_created = false;
-    bool failed = false;    // a block failed, the count did not arrive, or a write failed
-    bool stopped = false;   // stopped at a block boundary on request
+    bool failed = false;    // any outcome but Completed
+    bool stopped = false;   // Stopped
     bool port_lost = false; // the port went away during the download
     QString port_lost_reason;
-    quint32 block_count = 0; // what the logger reported
-    int blocks_saved = 0;    // by this download (a continued file held others already)
-    int retries = 0;         // blocks asked for again
-    quint32 next_block = 0;  // the block to start from to fetch the rest; 0: nothing left
+    quint32 block_count = 0;    // what the logger reported, once it was taken as the count
+    quint32 reported_count = 0; // CountAboveArea: the count the logger sent
+    quint32 capacity = 0;       // CountAboveArea: blocks the sensor's area holds
+    int blocks_saved = 0;       // by this download (a continued file held others already)
+    int blocks_in_file = 0;     // whole blocks in the file at the end
+    int retries = 0;            // blocks asked for again
+    quint32 next_block = 0;     // the block to start from to fetch the rest; 0: nothing left
+    // BlockFailed, PortLost during a block: the block, what was wrong with its last attempt,
+    // and the bytes of its reply that arrived of those expected (data and CRC).
+    quint32 failed_block = 0;
+    BlockFault fault = BlockFault::None;
+    int reply_bytes = 0;
+    int reply_expected = 0;
+    // FileFailed: what the data file reported (the path, the system's reason).
+    QString file_error;
     QString native_path;
     qint64 file_bytes = 0; // size of the file, header included
 };
 
+// The download's steps as they happen, for a log.
+struct DownloadEvent {
+    enum class Kind {
+        Begin, // the file is open, `block` is the start block; the count is asked for next
+        Count, // the count arrived (count)
+        Block, // block `block` of `count` is asked for
+        Retry, // block `block` failed with `fault` (reply_bytes of reply_expected arrived)
+               // and is asked for again: attempt `attempt` of `attempts`
+        End,   // the download is over: `result`
+    };
+    Kind kind = Kind::Begin;
+    quint32 block = 0;
+    quint32 count = 0;
+    BlockFault fault = BlockFault::None;
+    int reply_bytes = 0;
+    int reply_expected = 0;
+    int attempt = 0;
+    int attempts = 0;
+    const DownloadResult *result = nullptr; // End only
+};
+
 struct DownloadHooks {
-    std::function<void(const QString &)> log;          // one item of the log terminal
+    std::function<void(const DownloadEvent &)> event;  // each step, in order
     const std::atomic<bool> *stop = nullptr;           // set to stop at the next block boundary
     std::atomic<quint32> *block_in_progress = nullptr; // the block being fetched, when set
     // Fixed protocol waits. By default each wait ends its time after the later of the
-    // previous wait's end and the last reply's arrival, so work done meanwhile (the file
-    // write, the log items) is absorbed while no reply is ever followed by a frame sooner
-    // than the designed waits allow. A hook here is called with the designed time instead.
+    // previous wait's end and the last reply's arrival, on the line's clock, so work done
+    // meanwhile (the file write, the log items) is absorbed while no reply is ever followed
+    // by a frame sooner than the protocol's waits allow. A hook here is called with the
+    // wait's length instead.
     std::function<void(int ms)> sleep;
     // Progress: called after the count, after saved blocks (at most every
     // progress_interval_ms) and once at the end (finished set).
@@ -67,7 +119,7 @@ struct DownloadHooks {
     ProgressEstimator::Clock clock_ms; // for the estimate; default a steady clock
 };
 
-DownloadResult run_block_download(QSerialPort &port, const DownloadRequest &request,
+DownloadResult run_block_download(Line &line, const DownloadRequest &request,
                                   const DownloadHooks &hooks);
 
-} // namespace kalvor
+} // namespace kalvor::ops

@@ -1,99 +1,86 @@
 #include "ops/commands.h"
 
 #include "link/frames.h"
-
-#include <QSerialPort>
+#include "link/line.h"
 
 namespace kalvor::ops {
 
 namespace {
 
-void note_link(CommandResult &result, const LinkStatus *link) {
-    if (link && link->port_lost) {
-        result.port_lost = true;
-        result.port_lost_reason = link->reason;
+// The outcome from the two acknowledges as they arrived.
+CommandResult judged(const Line &line, const QByteArray &first_ack, const QByteArray &second_ack) {
+    CommandResult result;
+    result.first_ack = first_ack;
+    result.second_ack = second_ack;
+    if (line.lost()) {
+        result.outcome = CommandOutcome::PortLost;
+        result.lost_reason = line.lost_reason();
+        return result;
     }
+    const QByteArray *acks[2] = {&first_ack, &second_ack};
+    const CommandFrame frames[2] = {CommandFrame::Handshake, CommandFrame::Command};
+    for (int i = 0; i < 2; ++i) {
+        const QByteArray &ack = *acks[i];
+        result.frame = frames[i];
+        if (ack.isEmpty()) {
+            result.outcome = CommandOutcome::NoAck;
+            return result;
+        }
+        if (ack.size() < kAckSize) {
+            result.outcome = CommandOutcome::CutAck;
+            result.ack_bytes = ack.size();
+            return result;
+        }
+        if (ack.at(7) != 0) {
+            result.outcome = CommandOutcome::Refused;
+            result.status = static_cast<quint8>(ack.at(7));
+            return result;
+        }
+    }
+    result.frame = CommandFrame::Handshake;
+    result.outcome = CommandOutcome::Confirmed;
+    return result;
 }
 
 // Write handshake, acknowledge, command frame, acknowledge. The payload is built only after
 // the first acknowledge.
-CommandResult write_command(QSerialPort &port, quint16 payload_length,
-                            const std::function<QByteArray()> &payload, LinkStatus *link) {
-    CommandResult result;
-    discard_pending_input(port, link);
-    serial_write(port, write_handshake(payload_length), link);
-    result.first_ack = serial_read(port, kAckSize, link);
-    serial_write(port, command_frame(payload()), link);
-    result.second_ack = serial_read(port, kAckSize, link);
-    note_link(result, link);
-    return result;
+CommandResult write_command(Line &line, quint16 payload_length,
+                            const std::function<QByteArray()> &payload) {
+    discard_pending_input(line);
+    line.write(write_handshake(payload_length));
+    const QByteArray first = line.read(kAckSize);
+    line.write(command_frame(payload()));
+    const QByteArray second = line.read(kAckSize);
+    return judged(line, first, second);
 }
 
 } // namespace
 
-bool CommandResult::confirmed() const {
-    return first_ack.size() >= kAckSize && second_ack.size() >= kAckSize && first_ack.at(7) == 0 &&
-           second_ack.at(7) == 0;
-}
-
-QString CommandResult::why_unconfirmed() const {
-    const QByteArray *acks[2] = {&first_ack, &second_ack};
-    const QString frames[2] = {QStringLiteral("handshake"), QStringLiteral("command")};
-    for (int i = 0; i < 2; ++i) {
-        const QByteArray &ack = *acks[i];
-        if (ack.isEmpty()) {
-            return QStringLiteral("it did not acknowledge the %1").arg(frames[i]);
-        }
-        if (ack.size() < kAckSize) {
-            return QStringLiteral("its acknowledge of the %1 was cut short, %2 of %3 bytes")
-                .arg(frames[i])
-                .arg(ack.size())
-                .arg(kAckSize);
-        }
-        if (ack.at(7) != 0) {
-            return QStringLiteral("it answered the %1 with status %2")
-                .arg(frames[i])
-                .arg(QStringLiteral("%1")
-                         .arg(static_cast<quint8>(ack.at(7)), 2, 16, QLatin1Char('0'))
-                         .toUpper());
-        }
-    }
-    return QString();
-}
-
-CommandResult write_config(QSerialPort &port, const UserSettings &s, LinkStatus *link) {
+CommandResult write_config(Line &line, const UserSettings &s) {
     const QByteArray payload =
         config_payload(s.device_mode, s.acc_rate, s.acc_range, s.mag_rate, s.mag_resolution);
-    return write_command(
-        port, 20, [&] { return payload; }, link);
+    return write_command(line, 20, [&] { return payload; });
 }
 
-CommandResult set_recording(QSerialPort &port, bool activate, LinkStatus *link) {
-    return write_command(
-        port, 4, [&] { return activation_payload(activate); }, link);
+CommandResult set_recording(Line &line, bool activate) {
+    return write_command(line, 4, [&] { return activation_payload(activate); });
 }
 
-CommandResult set_clock(QSerialPort &port, const std::function<QDateTime()> &clock_utc,
-                        LinkStatus *link) {
+CommandResult set_clock(Line &line, const std::function<QDateTime()> &clock_utc) {
     QDateTime when;
-    CommandResult result = write_command(
-        port, 7,
-        [&] {
-            when = clock_utc();
-            return clock_payload(device_time_from_unix(when.toSecsSinceEpoch()));
-        },
-        link);
+    CommandResult result = write_command(line, 7, [&] {
+        when = clock_utc();
+        return clock_payload(device_time_from_unix(when.toSecsSinceEpoch()));
+    });
     result.time_set = when;
     return result;
 }
 
-CommandResult erase(QSerialPort &port, quint8 mask, LinkStatus *link) {
-    CommandResult result;
-    serial_write(port, erase_handshake(mask), link);
-    result.first_ack = serial_read(port, kAckSize, link);
-    result.second_ack = serial_read(port, kAckSize, link);
-    note_link(result, link);
-    return result;
+CommandResult erase(Line &line, quint8 mask) {
+    line.write(erase_handshake(mask));
+    const QByteArray first = line.read(kAckSize);
+    const QByteArray second = line.read(kAckSize);
+    return judged(line, first, second);
 }
 
 } // namespace kalvor::ops

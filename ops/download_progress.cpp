@@ -4,7 +4,7 @@
 #include <QLocale>
 #include <memory>
 
-namespace kalvor {
+namespace kalvor::ops {
 
 ProgressEstimator::ProgressEstimator(Clock clock, int window, int interval_ms)
     : m_clock(std::move(clock)), m_window(window < 1 ? 1 : window), m_interval_ms(interval_ms) {
@@ -109,4 +109,4 @@ QString progress_line(const DownloadProgress &p) {
     return text;
 }
 
-} // namespace kalvor
+} // namespace kalvor::ops

@@ -5,7 +5,7 @@
 #include <deque>
 #include <functional>
 
-namespace kalvor {
+namespace kalvor::ops {
 
 // Where a download stands, as the status bar shows it.
 struct DownloadProgress {
@@ -64,4 +64,4 @@ QString progress_line(const DownloadProgress &progress);
 // 812 B, 10.5 KB, 1.00 MB, 2.34 GB (1 KB = 1024 bytes).
 QString format_bytes(double bytes);
 
-} // namespace kalvor
+} // namespace kalvor::ops

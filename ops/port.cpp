@@ -17,24 +17,24 @@ void configure_port(QSerialPort &port, const QString &name) {
     port.setFlowControl(QSerialPort::NoFlowControl);
 }
 
-QString open_failure_text(const QString &name, const QString &reason, bool permission_denied) {
-    QString text = QStringLiteral("Could not open the port %1: %2\nCheck that the logger is "
-                                  "plugged in and that no other program uses the port, then "
-                                  "press R and try again.")
-                       .arg(name, reason);
-    if (permission_denied) {
-        text += QLatin1Char('\n') + permission_hint(name);
+OpenFailure open_failure(const QString &name, QSerialPort::SerialPortError error,
+                         const QString &reason) {
+    OpenFailure f;
+    f.permission_denied = error == QSerialPort::PermissionError;
+    f.reason = reason;
+    f.location = port_location(name);
+    if (f.permission_denied) {
+        f.group = device_group(f.location);
     }
-    return text;
+    return f;
 }
 
-std::unique_ptr<QSerialPort> open_port(const QString &name, QString *error) {
+std::unique_ptr<QSerialPort> open_port(const QString &name, OpenFailure *failure) {
     auto port = std::make_unique<QSerialPort>();
     configure_port(*port, name);
     if (!port->open(QIODevice::ReadWrite)) {
-        if (error) {
-            *error = open_failure_text(name, port->errorString(),
-                                       port->error() == QSerialPort::PermissionError);
+        if (failure) {
+            *failure = open_failure(name, port->error(), port->errorString());
         }
         return nullptr;
     }

@@ -1,10 +1,9 @@
 #pragma once
 
+#include <QList>
+#include <QSerialPort>
 #include <QString>
-#include <QStringList>
 #include <memory>
-
-class QSerialPort;
 
 // Opening the logger's port and listing the ports a technician can choose from.
 namespace kalvor::ops {
@@ -13,14 +12,23 @@ namespace kalvor::ops {
 // 1 stop bit, no flow control.
 void configure_port(QSerialPort &port, const QString &name);
 
-// What failed and what to do when `name` could not be opened for `reason`; a refused
-// permission adds how to get access.
-QString open_failure_text(const QString &name, const QString &reason, bool permission_denied);
+// Why a port could not be opened.
+struct OpenFailure {
+    // The system refused it: no permission, or another program holds it (the system does
+    // not always tell the two apart).
+    bool permission_denied = false;
+    QString reason;   // the system's words
+    QString location; // the device as the user knows it: /dev/ttyACM0, COM3
+    QString group;    // permission_denied: the group that owns the device, where known
+};
+
+// The facts of a failed open of `name` with the port's `error` and the system's `reason`.
+OpenFailure open_failure(const QString &name, QSerialPort::SerialPortError error,
+                         const QString &reason);
 
 // Opens `name` at 9600 baud, 8 data bits, no parity, 1 stop bit, no flow control. The port
-// belongs to the calling thread. On failure returns nullptr and *error says what failed
-// and what to do.
-std::unique_ptr<QSerialPort> open_port(const QString &name, QString *error);
+// belongs to the calling thread. On failure returns nullptr and *failure says why.
+std::unique_ptr<QSerialPort> open_port(const QString &name, OpenFailure *failure);
 
 // One entry of the port list: the name as it is opened, and what the system knows of it.
 struct PortEntry {

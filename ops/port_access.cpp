@@ -13,7 +13,7 @@
 #include <vector>
 #endif
 
-namespace kalvor {
+namespace kalvor::ops {
 
 #ifdef Q_OS_WIN
 
@@ -23,11 +23,6 @@ QString port_location(const QString &port_name) {
 
 QString device_group(const QString &) {
     return QString();
-}
-
-QString permission_hint(const QString &) {
-    return QStringLiteral("Windows refuses a port that another program has open: close that "
-                          "program, then press Connect again.");
 }
 
 #else
@@ -53,20 +48,6 @@ QString device_group(const QString &path) {
         return QString();
     }
     return QString::fromLocal8Bit(found->gr_name);
-}
-
-QString permission_hint(const QString &port_name) {
-    const QString location = port_location(port_name);
-    const QString group = device_group(location);
-    if (group.isEmpty() || group == QLatin1String("root")) {
-        return QStringLiteral("Your user may not use %1. Add it to the group that owns the "
-                              "port (usually dialout), then log out and log in again.")
-            .arg(location);
-    }
-    return QStringLiteral("Your user may not use %1: the port belongs to the group %2. Add "
-                          "your user to it (sudo usermod -aG %2 $USER), then log out and log "
-                          "in again.")
-        .arg(location, group);
 }
 
 #endif
@@ -97,4 +78,4 @@ QString port_tooltip(const QString &description, const QString &manufacturer, bo
     return lines.join(QLatin1Char('\n'));
 }
 
-} // namespace kalvor
+} // namespace kalvor::ops

@@ -4,7 +4,7 @@
 
 // What the system knows about a serial port beyond its name. The POSIX look-ups live in
 // port_access.cpp with their Windows branch beside them.
-namespace kalvor {
+namespace kalvor::ops {
 
 // The port's device as the user knows it: /dev/ttyACM0 for "ttyACM0" on Linux, COM3 on
 // Windows. A path stays as it is.
@@ -14,13 +14,9 @@ QString port_location(const QString &port_name);
 // where the system has no such owner or the file cannot be looked at.
 QString device_group(const QString &path);
 
-// What to do when the system refuses the port: on Linux, join the group that owns the device
-// and log in again.
-QString permission_hint(const QString &port_name);
-
 // The tooltip of a port list entry: description, manufacturer and USB identity, each where
 // the system knows it.
 QString port_tooltip(const QString &description, const QString &manufacturer, bool has_usb_ids,
                      quint16 vendor_id, quint16 product_id, const QString &serial_number);
 
-} // namespace kalvor
+} // namespace kalvor::ops

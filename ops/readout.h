@@ -5,30 +5,56 @@
 #include "link/serial_link.h"
 
 #include <QDateTime>
+#include <QList>
 #include <QString>
-#include <QStringList>
 #include <functional>
 
-class QSerialPort;
+namespace kalvor {
+class Line;
+}
 
 // The parameter read-out: one exchange that asks the logger for its whole parameter set
 // and decodes it into a DeviceRecord.
 namespace kalvor::ops {
 
-enum class ReadoutStatus {
+enum class ReadoutOutcome {
     Ok,         // a parameter set arrived (it may still carry warnings)
     NoAnswer,   // no usable reply header: the logger did not answer
-    NotALogger, // something answered, but not as a logger does (message says what it sent)
-    PortLost,   // the port went away (the link status says why)
+    NotALogger, // something answered, but not as a logger does (see NotALogger)
+    PortLost,   // the port went away (lost_reason says why)
+};
+
+// What showed that the device is not a logger.
+enum class NotALogger {
+    None,
+    AnnouncedTooMuch, // its reply header announced more than kMaxParameterSetSize bytes
+    SentNothing,      // it announced a set and sent none of it
+    NoParameter,      // none of the bytes it sent holds a parameter a logger reports
+};
+
+// A read-out that delivered a set, but not all of it as it should be.
+struct ReadoutWarning {
+    enum class Kind {
+        SetCutShort,   // `arrived` of `announced` bytes came
+        CrcMismatch,   // the set failed its CRC check
+        ParametersCut, // `cut` parameters arrived cut short and could not be read
+    };
+    Kind kind;
+    int arrived = 0;
+    int announced = 0;
+    int cut = 0;
 };
 
 struct ReadoutResult {
-    ReadoutStatus status = ReadoutStatus::NoAnswer;
-    ChunkEffects effects;    // block counts by sensor number, decoded and cut chunks
-    QStringList warnings;    // items for the log terminal, each ending in "\n"
-    QString message;         // NotALogger: what the device sent instead; PortLost: why
+    ReadoutOutcome outcome = ReadoutOutcome::NoAnswer;
+    ChunkEffects effects; // block counts by sensor number, decoded and cut chunks
+    QList<ReadoutWarning> warnings;
+    NotALogger not_a_logger = NotALogger::None;
+    int announced = 0;       // the set's length the reply header announced
+    int arrived = 0;         // bytes of the set that came
+    QString lost_reason;     // PortLost: the system's reason
     QDateTime requested_utc; // the PC's clock when the read-out began
-    bool ok() const { return status == ReadoutStatus::Ok; }
+    bool ok() const { return outcome == ReadoutOutcome::Ok; }
 };
 
 // However slowly the bytes come, a read-out ends this long after its handshake: a silent
@@ -39,11 +65,11 @@ constexpr qint64 kReadoutLimitMs =
     2 * kReadIdleMs +
     ((8 + 8 + kMaxParameterSetSize + 2) * 1000 + kLineBytesPerSecond - 1) / kLineBytesPerSecond;
 
-// Runs the read-out on `port` (owned by the calling thread). Every known chunk is decoded
-// into `record`, whose fields the reply does not carry keep their values; nothing is
-// decoded when the port went away or the header was unusable. `clock` gives the PC's UTC
-// time. Diagnostics go to standard output as the exchange goes.
-ReadoutResult read_parameters(QSerialPort &port, DeviceRecord &record, LinkStatus *link,
+// Runs the read-out on `line`. Every known chunk is decoded into `record`, whose fields the
+// reply does not carry keep their values; nothing is decoded when the port went away or the
+// header was unusable. `clock` gives the PC's UTC time. Diagnostics go to standard output
+// as the exchange goes.
+ReadoutResult read_parameters(Line &line, DeviceRecord &record,
                               const std::function<QDateTime()> &clock);
 
 } // namespace kalvor::ops

@@ -515,8 +515,8 @@ private slots:
         QFETCH(int, pid);
         QFETCH(QString, serial);
         QFETCH(QString, tooltip);
-        QCOMPARE(kalvor::port_tooltip(description, manufacturer, usb, quint16(vid), quint16(pid),
-                                      serial),
+        QCOMPARE(kalvor::ops::port_tooltip(description, manufacturer, usb, quint16(vid),
+                                           quint16(pid), serial),
                  tooltip);
     }
 
@@ -554,7 +554,7 @@ private slots:
             0) {
             QSKIP("cannot give a file to the dialout group here");
         }
-        QCOMPARE(kalvor::device_group(device.fileName()), QStringLiteral("dialout"));
+        QCOMPARE(kalvor::ops::device_group(device.fileName()), QStringLiteral("dialout"));
         make_window();
         w->open_port = [](QSerialPort &, QSerialPort::SerialPortError *error) {
             *error = QSerialPort::PermissionError;

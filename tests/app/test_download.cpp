@@ -189,7 +189,7 @@ class TestDownload : public QObject {
     void finish_download() {
         wait_for_end();
         QCOMPARE(w->Status, QStringLiteral("Connected"));
-        QCOMPARE(w->Serial->thread(), qApp->thread()); // handed back
+        QCOMPARE(w->port.port()->thread(), qApp->thread()); // handed back
         QCOMPARE(enabled_states(), before);
         QVERIFY(boxes->boxes.isEmpty());
     }
@@ -422,7 +422,7 @@ private slots:
             qPrintable(box.text));
         // Disconnected: only Connect and the port choice are left to use.
         QCOMPARE(w->Status, QStringLiteral("Not Connected"));
-        QVERIFY(w->Serial == nullptr);
+        QVERIFY(!w->port.is_open());
         QVERIFY(w->ui->Connect_Disconnect->isEnabled());
         QCOMPARE(w->ui->Connect_Disconnect->text(), QStringLiteral("Connect"));
         for (QWidget *c : port_controls().mid(2)) {
@@ -481,7 +481,7 @@ private slots:
         const QString days_before = w->ui->d_a_a->text();
         start_download(4, 1);
         QThread *thread = w->runthread;
-        QCOMPARE(w->Serial->thread(), thread); // the download thread has the port
+        QCOMPARE(w->port.port()->thread(), thread); // the download thread has the port
 
         // A changed sample rate shows at once, but the write stays disabled.
         w->ui->s_r_a->setCurrentIndex(0);
@@ -566,7 +566,7 @@ private slots:
         QCOMPARE(status.progress_bar->minimum(), 0);
         QCOMPARE(status.progress_bar->maximum(), 6);
         // k blocks of 1024 bytes after the 512-byte header.
-        const QString saved = kalvor::format_bytes(512.0 + 1024.0 * done);
+        const QString saved = kalvor::ops::format_bytes(512.0 + 1024.0 * done);
         QVERIFY2(line.startsWith(QString("%1/6 blocks, %2 saved, ").arg(done).arg(saved)),
                  qPrintable(line));
         QVERIFY2(line.contains("/s, ") && line.contains(" elapsed, ") && line.endsWith(" left"),
@@ -611,7 +611,7 @@ private slots:
                  QString("Download stopped: %1 block(s) saved, %2, %3. To fetch the rest, enter "
                          "%4 as Start Block.")
                      .arg(saved)
-                     .arg(kalvor::format_bytes(512.0 + 1024.0 * saved))
+                     .arg(kalvor::ops::format_bytes(512.0 + 1024.0 * saved))
                      .arg(light_path())
                      .arg(saved + 1));
         QVERIFY(status.open_folder->isVisible());

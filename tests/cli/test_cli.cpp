@@ -26,9 +26,18 @@ struct Run {
     QString err;
 };
 
-Run cli(const QStringList &args) {
+Run cli(const QStringList &args, const QString &shell_limit = QString()) {
     QProcess p;
-    p.start(QStringLiteral(KALVOR_CLI_PATH), args);
+    if (shell_limit.isEmpty()) {
+        p.start(QStringLiteral(KALVOR_CLI_PATH), args);
+    } else {
+        // The program under a limit the shell sets first, such as a file-size limit.
+        p.start(QStringLiteral("bash"),
+                QStringList{QStringLiteral("-c"),
+                            shell_limit + QStringLiteral("; exec \"$0\" \"$@\""),
+                            QStringLiteral(KALVOR_CLI_PATH)} +
+                    args);
+    }
     Run r;
     if (!p.waitForFinished(180000)) {
         p.kill();
@@ -418,6 +427,110 @@ private slots:
                  qPrintable(r.out));
         QVERIFY2(lines.contains(QStringLiteral("/dev/pts/none\tOffered through KALVOR_PORTS")),
                  qPrintable(r.out));
+    }
+
+    // Each way a download can fail names its cause on standard error, and the command that
+    // fetches the rest only where asking the logger again can help.
+    void download_causes_data() {
+        QTest::addColumn<int>("fault");
+        QTest::addColumn<int>("arg");
+        QTest::addColumn<quint32>("light_count");
+        QTest::addColumn<QString>("limit");
+        QTest::addColumn<QString>("cause");
+        QTest::addColumn<bool>("resume");
+        const auto row = [](const char *name, Fault f, int arg, quint32 count, const char *limit,
+                            const char *cause, bool resume) {
+            QTest::newRow(name) << int(f) << arg << count << QString::fromUtf8(limit)
+                                << QString::fromUtf8(cause) << resume;
+        };
+        row("bad CRC", Fault::BadBlockCrc, 3, 5, "", "block 3 of 5 failed its CRC check", true);
+        // Half of the 1024 data bytes, of the 1024 + 2 the reply holds.
+        row("cut block", Fault::CutBlock, 2, 5, "",
+            "block 2 of 5 was cut short: 512 of 1026 bytes arrived", true);
+        row("lost port", Fault::DropLineAfterBlocks, 2, 5, "",
+            "the port was lost during block 3 of 5", true);
+        row("no count", Fault::SilentBlockCount, 0, 5, "",
+            "the logger did not report its block count", true);
+        // The light area: 471040 sectors, 2 a block.
+        row("absurd count", Fault::None, 0, 235521, "",
+            "the logger reported 235521 saved blocks, more than this sensor's area holds (235520)",
+            true);
+        // 1024 bytes: the 512-byte header fits, the first block does not.
+        row("file-size limit", Fault::None, 0, 5, "ulimit -f 1",
+            "the data file failed: Writing block data to", false);
+    }
+
+    void download_causes() {
+        QFETCH(int, fault);
+        QFETCH(int, arg);
+        QFETCH(quint32, light_count);
+        QFETCH(QString, limit);
+        QFETCH(QString, cause);
+        QFETCH(bool, resume);
+        LoggerState s = logger->state();
+        s.block_counts = {0, 0, 0, light_count, 0};
+        logger->set_state(s);
+        logger->set_fault(static_cast<Fault>(fault), arg);
+        const Run r = cli({QStringLiteral("download"), QStringLiteral("--port"), port(),
+                           QStringLiteral("light"), QStringLiteral("--retries"),
+                           QStringLiteral("0"), QStringLiteral("--out"), out_dir->path()},
+                          limit);
+        QVERIFY2(r.code == 5, qPrintable(describe(r)));
+        QVERIFY2(r.err.contains(QStringLiteral("kalvor-cli: ") + cause), qPrintable(describe(r)));
+        QCOMPARE(r.err.contains(QStringLiteral("--resume")), resume);
+    }
+
+    // A read-out that delivered its set, but not all of it as it should be: the overview
+    // and exit 0, with the warning on standard error in the command line's words.
+    void readout_warnings_data() {
+        QTest::addColumn<int>("fault");
+        QTest::addColumn<QString>("warning");
+        QTest::newRow("bad CRC") << int(Fault::BadParameterSetCrc)
+                                 << "warning: the parameter set failed its CRC check";
+        QTest::newRow("cut short")
+            << int(Fault::ShortParameterSet) << "warning: the parameter set was cut short";
+    }
+
+    void readout_warnings() {
+        QFETCH(int, fault);
+        QFETCH(QString, warning);
+        logger->set_fault(static_cast<Fault>(fault));
+        const Run r = cli({QStringLiteral("info"), QStringLiteral("--port"), port()});
+        QVERIFY2(r.code == 0, qPrintable(describe(r)));
+        QVERIFY2(r.out.contains(QStringLiteral("Device ID:")), qPrintable(describe(r)));
+        QVERIFY2(r.err.startsWith(QStringLiteral("kalvor-cli: %1: %2").arg(port(), warning)),
+                 qPrintable(describe(r)));
+        QVERIFY2(!r.err.contains(QStringLiteral("Reload")), qPrintable(r.err));
+    }
+
+    // Nothing on standard error when all went well, on one port and on several.
+    void clean_runs_keep_stderr_empty_data() {
+        QTest::addColumn<int>("loggers");
+        QTest::addColumn<QString>("command");
+        QTest::newRow("info, one") << 1 << "info";
+        QTest::newRow("download, one") << 1 << "download";
+        QTest::newRow("info, three") << 3 << "info";
+        QTest::newRow("download, three") << 3 << "download";
+    }
+
+    void clean_runs_keep_stderr_empty() {
+        QFETCH(int, loggers);
+        QFETCH(QString, command);
+        std::vector<std::unique_ptr<LoggerEmulator>> more;
+        QStringList args = {command};
+        if (command == QLatin1String("download")) {
+            args << QStringLiteral("temp") << QStringLiteral("--out") << out_dir->path();
+        }
+        args << QStringLiteral("--port") << port();
+        for (int i = 1; i < loggers; ++i) {
+            auto l = std::make_unique<LoggerEmulator>();
+            QVERIFY(l->start());
+            args << QStringLiteral("--port") << l->port_name();
+            more.push_back(std::move(l));
+        }
+        const Run r = cli(args);
+        QVERIFY2(r.code == 0, qPrintable(describe(r)));
+        QVERIFY2(r.err.isEmpty(), qPrintable(describe(r)));
     }
 
     // Four loggers at once, one thread and one port each: every file whole, one summary

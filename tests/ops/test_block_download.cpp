@@ -1,12 +1,14 @@
 // The download of one sensor, without a window: run_block_download on a port owned by the
 // test thread, against the logger emulator. The hooks record every log item and every
 // fixed wait, and can stop the download at a chosen block boundary.
+#include "app/download_messages.h"
+#include "bytes/crc16.h"
 #include "device/data_file.h"
 #include "device/memory_map.h"
-#include "ops/block_download.h"
-#include "bytes/crc16.h"
 #include "link/diagnostics.h"
 #include "link/frames.h"
+#include "link/line.h"
+#include "ops/block_download.h"
 #include "sim/logger_emulator.h"
 #include "support/app_fixture.h"
 #include "support/file_fixtures.h"
@@ -42,22 +44,25 @@ class TestBlockDownload : public QObject {
     QStringList items;
     QList<int> waits;
     std::atomic<bool> stop{false};
-    int attempts = 1;                        // tries per block
-    QList<kalvor::DownloadProgress> reports; // every progress report
+    int attempts = 1;                             // tries per block
+    QList<kalvor::ops::DownloadProgress> reports; // every progress report
     QDateTime created = kCreated;
     // Called with the wait about to happen; may request the stop.
     std::function<void(int)> on_wait;
 
-    kalvor::DownloadResult download(int sensor, quint32 start_block) {
-        kalvor::DownloadRequest request;
+    kalvor::ops::DownloadResult download(int sensor, quint32 start_block) {
+        kalvor::ops::DownloadRequest request;
         request.sensor = sensor;
         request.start_block = start_block;
         request.device_id = QStringLiteral("1234");
         request.created_utc = created;
         request.block_attempts = attempts;
-        kalvor::DownloadHooks hooks;
-        hooks.progress = [this](const kalvor::DownloadProgress &p) { reports << p; };
-        hooks.log = [this](const QString &item) { items << item; };
+        kalvor::ops::DownloadHooks hooks;
+        hooks.progress = [this](const kalvor::ops::DownloadProgress &p) { reports << p; };
+        // The items the window's log terminal shows for each step.
+        hooks.event = [this, &request](const kalvor::ops::DownloadEvent &e) {
+            items << kalvor::download_log_items(e, request);
+        };
         hooks.stop = &stop;
         // The waits are recorded, not slept: every read still waits for its bytes.
         hooks.sleep = [this](int ms) {
@@ -66,7 +71,8 @@ class TestBlockDownload : public QObject {
                 on_wait(ms);
             }
         };
-        return kalvor::run_block_download(*port, request, hooks);
+        kalvor::SerialLine line(*port);
+        return kalvor::ops::run_block_download(line, request, hooks);
     }
 
 private slots:
@@ -96,7 +102,7 @@ private slots:
     // Every item of the log terminal and every fixed wait, in order.
     void items_and_waits_of_a_full_download() {
         logger->set_block_count(4, 2);
-        const kalvor::DownloadResult r = download(4, 1);
+        const kalvor::ops::DownloadResult r = download(4, 1);
         const QString clear = QStringLiteral("!!CLEAR!!");
         QCOMPARE(
             items,
@@ -152,7 +158,7 @@ private slots:
 
     void start_block_3_of_light() {
         logger->set_block_count(4, 4);
-        const kalvor::DownloadResult r = download(4, 3);
+        const kalvor::ops::DownloadResult r = download(4, 3);
         QCOMPARE(block_reads(*logger), (QList<quint32>{14766592u + 4, 14766592u + 6}));
         QCOMPARE(items.value(1), QStringLiteral("Read Light data starting from block 03! \n"));
         QCOMPARE(items.value(5), QStringLiteral("Loading Light block 3/4 \n"));
@@ -176,7 +182,7 @@ private slots:
         QCOMPARE(LoggerEmulator::block_data(4, block).mid(510, 2), QByteArray(2, '\0'));
         logger->set_block_count(4, block);
         logger->set_fault(Fault::CutBlock, static_cast<int>(block));
-        const kalvor::DownloadResult r = download(4, block);
+        const kalvor::ops::DownloadResult r = download(4, block);
         QVERIFY(r.failed);
         QCOMPARE(r.blocks_saved, 0);
         QVERIFY(items.contains(QStringLiteral("CRC ERROR of block 62777/62777!!\n")));
@@ -202,7 +208,7 @@ private slots:
                 stop = true;
             }
         };
-        const kalvor::DownloadResult r = download(4, 1);
+        const kalvor::ops::DownloadResult r = download(4, 1);
         QVERIFY(r.stopped);
         QVERIFY(r.failed);
         QCOMPARE(r.blocks_saved, after_blocks);
@@ -219,7 +225,7 @@ private slots:
     void line_dropped_after_blocks() {
         logger->set_block_count(4, 5);
         logger->set_fault(Fault::DropLineAfterBlocks, 2);
-        const kalvor::DownloadResult r = download(4, 1);
+        const kalvor::ops::DownloadResult r = download(4, 1);
         QVERIFY(r.failed);
         QVERIFY(r.port_lost);
         QVERIFY(!r.port_lost_reason.isEmpty());
@@ -248,7 +254,7 @@ private slots:
                 }
             }
         };
-        const kalvor::DownloadResult r = download(4, 1);
+        const kalvor::ops::DownloadResult r = download(4, 1);
         QVERIFY(!r.failed);
         QCOMPARE(read_file(light_path()), expected_data_file(4, 1, 3));
         QCOMPARE(block_reads(*logger).size(), 3);
@@ -269,7 +275,7 @@ private slots:
     void failed_slow_block_then_a_new_download() {
         logger->set_block_count(4, 2);
         logger->set_fault(Fault::SlowBlock, 1);
-        const kalvor::DownloadResult first = download(4, 1);
+        const kalvor::ops::DownloadResult first = download(4, 1);
         QVERIFY(first.failed);
         QCOMPARE(first.blocks_saved, 0);
         const QString incomplete = items.value(items.size() - 4);
@@ -281,7 +287,7 @@ private slots:
         logger->set_fault(Fault::None);
         items.clear();
         created = kCreated.addSecs(1);
-        const kalvor::DownloadResult second = download(4, 1);
+        const kalvor::ops::DownloadResult second = download(4, 1);
         QCOMPARE(second.block_count, 2u);
         QVERIFY(!second.failed);
         QCOMPARE(items.value(3), QStringLiteral("2 Light Data Block saved \n"));
@@ -292,7 +298,7 @@ private slots:
     // download ends as when no count arrived, without requesting a block.
     void count_above_the_area() {
         logger->set_block_count(4, 235521);
-        const kalvor::DownloadResult r = download(4, 1);
+        const kalvor::ops::DownloadResult r = download(4, 1);
         QVERIFY(r.failed);
         QCOMPARE(r.block_count, 0u);
         QCOMPARE(items.mid(3),
@@ -340,7 +346,7 @@ private slots:
         logger->set_fault(static_cast<Fault>(fault), 2);
         logger->set_fault_sends(sends);
         attempts = tries;
-        const kalvor::DownloadResult r = download(4, 1);
+        const kalvor::ops::DownloadResult r = download(4, 1);
         QCOMPARE(r.blocks_saved, saved);
         QCOMPARE(read_file(light_path()), expected_data_file(4, 1, static_cast<quint32>(saved)));
         const int at = items.indexOf("Loading Light block 2/3 \n");
@@ -363,8 +369,8 @@ private slots:
     void lost_port_is_not_retried() {
         logger->set_block_count(4, 5);
         logger->set_fault(Fault::DropLineAfterBlocks, 2);
-        attempts = kalvor::kRetryAttempts;
-        const kalvor::DownloadResult r = download(4, 1);
+        attempts = kalvor::ops::kRetryAttempts;
+        const kalvor::ops::DownloadResult r = download(4, 1);
         QVERIFY(r.port_lost);
         QCOMPARE(r.retries, 0);
         QCOMPARE(r.blocks_saved, 2);
@@ -378,16 +384,16 @@ private slots:
     // Progress: a report after the count and a last one at the end with the totals.
     void progress_reports() {
         logger->set_block_count(4, 4);
-        const kalvor::DownloadResult r = download(4, 2);
+        const kalvor::ops::DownloadResult r = download(4, 2);
         QVERIFY(reports.size() >= 2);
-        const kalvor::DownloadProgress &first = reports.first();
+        const kalvor::ops::DownloadProgress &first = reports.first();
         QCOMPARE(first.start_block, 2u);
         QCOMPARE(first.count, 4u);
         QCOMPARE(first.blocks_total, 3u);
         QCOMPARE(first.blocks_done, 0u);
         QCOMPARE(first.bytes_saved, qint64(512));
         QVERIFY(!first.finished);
-        const kalvor::DownloadProgress &last = reports.last();
+        const kalvor::ops::DownloadProgress &last = reports.last();
         QVERIFY(last.finished);
         QCOMPARE(last.blocks_done, 3u);
         QCOMPARE(last.bytes_saved, qint64(512 + 3 * 1024));
@@ -412,7 +418,7 @@ private slots:
             QFile blocker(documents);
             QVERIFY(blocker.open(QIODevice::WriteOnly));
         }
-        const kalvor::DownloadResult r = download(sensor, 1);
+        const kalvor::ops::DownloadResult r = download(sensor, 1);
         QVERIFY(r.failed);
         QVERIFY(!r.file_created);
         QCOMPARE(items.size(), 1);

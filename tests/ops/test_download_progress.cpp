@@ -2,8 +2,8 @@
 #include "ops/download_progress.h"
 #include "support/test_main.h"
 
-using kalvor::DownloadProgress;
-using kalvor::ProgressEstimator;
+using kalvor::ops::DownloadProgress;
+using kalvor::ops::ProgressEstimator;
 
 class TestDownloadProgress : public QObject {
     Q_OBJECT
@@ -93,7 +93,7 @@ private slots:
     void durations() {
         QFETCH(qint64, ms);
         QFETCH(QString, text);
-        QCOMPARE(kalvor::format_duration(ms), text);
+        QCOMPARE(kalvor::ops::format_duration(ms), text);
     }
 
     void sizes_data() {
@@ -107,7 +107,7 @@ private slots:
     void sizes() {
         QFETCH(double, bytes);
         QFETCH(QString, text);
-        QCOMPARE(kalvor::format_bytes(bytes), text);
+        QCOMPARE(kalvor::ops::format_bytes(bytes), text);
     }
 };
 

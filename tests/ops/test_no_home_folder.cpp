@@ -2,11 +2,11 @@
 #include "device/device_record.h"
 #include "ops/block_download.h"
 #include "ops/info_export.h"
+#include "support/scripted_line.h"
 #include "support/test_main.h"
 
-#include <QSerialPort>
-
 using namespace kalvor;
+using namespace kalvor::ops;
 
 // With no home folder there is no Documents folder: a download into it and an information
 // file for it are refused before anything is written or sent, instead of landing at the
@@ -21,22 +21,24 @@ private slots:
     void cleanup() { qputenv("HOME", m_home); }
 
     void download_refused() {
-        QSerialPort port; // never opened: nothing can be sent on it
+        ScriptedLine line; // nothing may be sent on it
         DownloadRequest request;
         request.sensor = SensorLight;
         request.device_id = QStringLiteral("1234");
         request.created_utc = QDateTime(QDate(2026, 12, 17), QTime(6, 10, 18), Qt::UTC);
-        QStringList log;
         DownloadHooks hooks;
-        hooks.log = [&log](const QString &item) { log << item; };
+        hooks.sleep = [](int) {};
 
-        const DownloadResult result = run_block_download(port, request, hooks);
+        const DownloadResult result = run_block_download(line, request, hooks);
+        QCOMPARE(result.outcome, DownloadOutcome::FileFailed);
         QVERIFY(result.failed);
         QVERIFY(!result.file_created);
         QCOMPARE(result.blocks_saved, 0);
         QCOMPARE(result.native_path, QString());
-        QCOMPARE(log, QStringList{"Cannot create the data file: the home folder is unknown, so "
-                                  "there is no Documents folder to write to.\n"});
+        QCOMPARE(result.file_error, QStringLiteral("Cannot create the data file: the home folder "
+                                                   "is unknown, so there is no Documents folder "
+                                                   "to write to."));
+        QVERIFY(line.writes().isEmpty());
     }
 
     void information_file_refused() {

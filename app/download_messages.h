@@ -1,6 +1,9 @@
 #pragma once
 
+#include "ops/block_download.h"
+
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 // The log items of a download, word for word as the logger's users know them.
@@ -15,5 +18,12 @@ QString msg_end_ok(int sensor);
 QString msg_end_errors(int sensor);
 QString msg_crc_error(quint32 block, quint32 count);
 QString msg_binary_path(const QString &native_path);
+
+// The item that clears the log terminal.
+extern const char kClearLog[];
+
+// The log terminal's items for one step of a download of `request`, in order.
+QStringList download_log_items(const ops::DownloadEvent &event,
+                               const ops::DownloadRequest &request);
 
 } // namespace kalvor

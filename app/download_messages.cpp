@@ -1,0 +1,184 @@
+#include "app/download_messages.h"
+
+#include "device/memory_map.h"
+
+namespace kalvor {
+
+namespace {
+
+// The sensor's name as each message spells it; nullptr where the sensor has no download.
+struct MessageNames {
+    const char *start;    // "Read %s data starting from block"
+    const char *fetching; // "Fetching number of %s data block saved"
+    const char *count;    // "%s Data Block saved"
+    const char *loading;  // "Loading %s block"
+    const char *end_ok;   // "End Read %s Data without errors"
+    const char *end_err;  // "End Read %s Data with ERRORS"
+};
+
+const MessageNames *names_of(int sensor) {
+    static constexpr MessageNames acc{"Acc.", "Acc.", "Acc.", "Acc", "Acc.", "Acc."};
+    static constexpr MessageNames mag{"Mag.", "Mag.", "Mag.", "Mag", "Mag.", "Mag."};
+    // "Ligth" is how the logger's users have always seen it.
+    static constexpr MessageNames light{"Light", "Light", "Light", "Light", "Light", "Ligth"};
+    static constexpr MessageNames temp{"Temp.", "Temp.", "Temp.", "Temp", "Temp.", "Temp."};
+    switch (sensor) {
+    case SensorAcc:
+        return &acc;
+    case SensorMag:
+        return &mag;
+    case SensorLight:
+        return &light;
+    case SensorTemp:
+        return &temp;
+    default:
+        return nullptr;
+    }
+}
+
+} // namespace
+
+QString msg_start(int sensor, int start_block) {
+    const MessageNames *n = names_of(sensor);
+    return n ? QString::asprintf("Read %s data starting from block %02d! \n", n->start, start_block)
+             : QString();
+}
+
+QString msg_fetching(int sensor) {
+    const MessageNames *n = names_of(sensor);
+    return n ? QString::asprintf("Fetching number of %s data block saved \n", n->fetching)
+             : QString();
+}
+
+QString msg_count(int sensor, quint32 count) {
+    const MessageNames *n = names_of(sensor);
+    return n ? QString::asprintf("%u %s Data Block saved \n", count, n->count) : QString();
+}
+
+QString msg_loading(int sensor, quint32 block, quint32 count) {
+    const MessageNames *n = names_of(sensor);
+    return n ? QString::asprintf("Loading %s block %u/%u \n", n->loading, block, count) : QString();
+}
+
+QString msg_end_ok(int sensor) {
+    const MessageNames *n = names_of(sensor);
+    return n ? QString::asprintf("End Read %s Data without errors\n", n->end_ok) : QString();
+}
+
+QString msg_end_errors(int sensor) {
+    const MessageNames *n = names_of(sensor);
+    return n ? QString::asprintf("End Read %s Data with ERRORS. NOT ALL LOG DATA HAS BEEN SAVED\n",
+                                 n->end_err)
+             : QString();
+}
+
+QString msg_crc_error(quint32 block, quint32 count) {
+    return QString::asprintf("CRC ERROR of block %u/%u!!\n", block, count);
+}
+
+QString msg_binary_path(const QString &native_path) {
+    return QStringLiteral("Binary Path:\n") + native_path + QLatin1Char('\n');
+}
+
+const char kClearLog[] = "!!CLEAR!!";
+
+namespace {
+
+// Why a download ended early, as the log says it; nothing for a completed one.
+QStringList why_it_ended(const ops::DownloadResult &r) {
+    using ops::DownloadOutcome;
+    switch (r.outcome) {
+    case DownloadOutcome::Completed:
+    case DownloadOutcome::NotDownloadable:
+        return {};
+    case DownloadOutcome::Stopped:
+        // Before the count nothing of this download can have been saved.
+        return {QStringLiteral("Download stopped by the user after %1 saved block(s).\n")
+                    .arg(r.block_count == 0 ? 0 : r.blocks_in_file)};
+    case DownloadOutcome::FileFailed:
+        return {r.file_error + QLatin1Char('\n'),
+                QStringLiteral("%1 block(s) saved.\n").arg(r.blocks_in_file)};
+    case DownloadOutcome::LineTalking:
+        return {QStringLiteral("The logger kept sending for %1 s before the block count was "
+                               "asked for. Wait until it is quiet, then start the download "
+                               "again.\n")
+                    .arg(ops::kDrainMaxMs / 1000)};
+    case DownloadOutcome::CountMissing:
+        return {QStringLiteral("The logger did not report its block count.\n")};
+    case DownloadOutcome::CountAboveArea:
+        return {QStringLiteral("The logger reported %1 saved blocks, more than this sensor's "
+                               "area can hold (%2): that reply is not a block count. Start the "
+                               "download again.\n")
+                    .arg(r.reported_count)
+                    .arg(r.capacity)};
+    case DownloadOutcome::PortLost:
+        if (r.failed_block == 0) {
+            return {QStringLiteral("The connection to the logger was lost.\n")};
+        }
+        return {QStringLiteral("The connection to the logger was lost during block %1/%2.\n")
+                    .arg(r.failed_block)
+                    .arg(r.block_count)};
+    case DownloadOutcome::BlockFailed: {
+        QStringList items;
+        if (r.fault == ops::BlockFault::Incomplete) {
+            items << QStringLiteral("Block %1/%2 arrived incomplete (%3 of %4 bytes)\n")
+                         .arg(r.failed_block)
+                         .arg(r.block_count)
+                         .arg(r.reply_bytes)
+                         .arg(r.reply_expected);
+        }
+        items << msg_crc_error(r.failed_block, r.block_count);
+        return items;
+    }
+    }
+    return {};
+}
+
+} // namespace
+
+QStringList download_log_items(const ops::DownloadEvent &e, const ops::DownloadRequest &request) {
+    using Kind = ops::DownloadEvent::Kind;
+    const int sensor = request.sensor;
+    switch (e.kind) {
+    case Kind::Begin:
+        return {QLatin1String(kClearLog), msg_start(sensor, static_cast<int>(e.block)),
+                msg_fetching(sensor)};
+    case Kind::Count:
+        return {msg_count(sensor, e.count)};
+    case Kind::Block:
+        return {QLatin1String(kClearLog), msg_loading(sensor, e.block, e.count)};
+    case Kind::Retry: {
+        const QString what = e.fault == ops::BlockFault::Crc
+                                 ? QStringLiteral("CRC error")
+                                 : QStringLiteral("arrived incomplete, %1 of %2 bytes")
+                                       .arg(e.reply_bytes)
+                                       .arg(e.reply_expected);
+        return {QStringLiteral("Block %1/%2 failed (%3); asking for it again, attempt %4 of "
+                               "%5.\n")
+                    .arg(e.block)
+                    .arg(e.count)
+                    .arg(what)
+                    .arg(e.attempt)
+                    .arg(e.attempts)};
+    }
+    case Kind::End:
+        break;
+    }
+    const ops::DownloadResult &r = *e.result;
+    if (r.outcome == ops::DownloadOutcome::NotDownloadable) {
+        return {QStringLiteral("Sensor %1 cannot be downloaded.\n").arg(sensor)};
+    }
+    if (!r.file_created) {
+        return {r.file_error + QLatin1Char('\n')};
+    }
+    // A logger with nothing recorded: the count says it all.
+    if (r.outcome == ops::DownloadOutcome::Completed && r.block_count == 0) {
+        return {};
+    }
+    QStringList items = why_it_ended(r);
+    items << (r.failed ? msg_end_errors(sensor) : msg_end_ok(sensor));
+    items << msg_binary_path(r.native_path);
+    return items;
+}
+
+} // namespace kalvor

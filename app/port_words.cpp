@@ -1,0 +1,32 @@
+#include "app/port_words.h"
+
+#include <QtGlobal>
+
+QString permission_hint(const kalvor::ops::OpenFailure &f) {
+#ifdef Q_OS_WIN
+    Q_UNUSED(f)
+    return QStringLiteral("Windows refuses a port that another program has open: close that "
+                          "program, then press Connect again.");
+#else
+    if (f.group.isEmpty() || f.group == QLatin1String("root")) {
+        return QStringLiteral("Your user may not use %1. Add it to the group that owns the "
+                              "port (usually dialout), then log out and log in again.")
+            .arg(f.location);
+    }
+    return QStringLiteral("Your user may not use %1: the port belongs to the group %2. Add "
+                          "your user to it (sudo usermod -aG %2 $USER), then log out and log "
+                          "in again.")
+        .arg(f.location, f.group);
+#endif
+}
+
+QString open_failure_text(const QString &name, const kalvor::ops::OpenFailure &f) {
+    QString text = QStringLiteral("Could not open the port %1: %2\nCheck that the logger is "
+                                  "plugged in and that no other program uses the port, then "
+                                  "press R and try again.")
+                       .arg(name, f.reason);
+    if (f.permission_denied) {
+        text += QLatin1Char('\n') + permission_hint(f);
+    }
+    return text;
+}

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "ops/port.h"
+
+#include <QString>
+
+// The window's words for a port that could not be opened.
+
+// What to do when the system refuses the port: on Linux, join the group that owns the device
+// and log in again; on Windows, close the program that holds it.
+QString permission_hint(const kalvor::ops::OpenFailure &failure);
+
+// What failed and what to do when `name` could not be opened; a refused permission adds how
+// to get access.
+QString open_failure_text(const QString &name, const kalvor::ops::OpenFailure &failure);

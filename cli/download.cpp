@@ -1,0 +1,307 @@
+#include "cli/download.h"
+
+#include "bytes/byte_order.h"
+#include "cli/cli.h"
+#include "cli/output.h"
+#include "cli/ports.h"
+#include "cli/terminal.h"
+#include "device/data_file.h"
+#include "device/memory_map.h"
+#include "link/line.h"
+#include "ops/block_download.h"
+#include "ops/download_progress.h"
+#include "ops/readout.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <optional>
+
+namespace kalvor::cli {
+
+namespace {
+
+// Why a download failed or ended early, in one line; empty for a completed one.
+QString cause_of(const ops::DownloadResult &d) {
+    using ops::DownloadOutcome;
+    switch (d.outcome) {
+    case DownloadOutcome::Completed:
+        return QString();
+    case DownloadOutcome::Stopped:
+        return QStringLiteral("the download was stopped");
+    case DownloadOutcome::NotDownloadable:
+        return QStringLiteral("this sensor has no data to download");
+    case DownloadOutcome::FileFailed: {
+        // The data file's own report: the path and the system's reason come first.
+        QString first = d.file_error.section(QLatin1Char('\n'), 0, 0);
+        return QStringLiteral("the data file failed: %1").arg(first);
+    }
+    case DownloadOutcome::LineTalking:
+        return QStringLiteral("the line kept talking: the logger sent for %1 s without a pause "
+                              "before the block count could be asked for")
+            .arg(ops::kDrainMaxMs / 1000);
+    case DownloadOutcome::CountMissing:
+        return QStringLiteral("the logger did not report its block count");
+    case DownloadOutcome::CountAboveArea:
+        return QStringLiteral("the logger reported %1 saved blocks, more than this sensor's area "
+                              "holds (%2): that reply is not a block count")
+            .arg(d.reported_count)
+            .arg(d.capacity);
+    case DownloadOutcome::PortLost:
+        if (d.failed_block > 0) {
+            return QStringLiteral("the port was lost during block %1 of %2 (%3)")
+                .arg(d.failed_block)
+                .arg(d.block_count)
+                .arg(d.port_lost_reason);
+        }
+        return QStringLiteral("the port was lost (%1)").arg(d.port_lost_reason);
+    case DownloadOutcome::BlockFailed:
+        if (d.fault == ops::BlockFault::Incomplete) {
+            return QStringLiteral("block %1 of %2 was cut short: %3 of %4 bytes arrived")
+                .arg(d.failed_block)
+                .arg(d.block_count)
+                .arg(d.reply_bytes)
+                .arg(d.reply_expected);
+        }
+        return QStringLiteral("block %1 of %2 failed its CRC check")
+            .arg(d.failed_block)
+            .arg(d.block_count);
+    }
+    return QString();
+}
+
+// Whether asking the logger again for the blocks not saved can help: not when the file
+// cannot take them, nor when nothing is missing.
+bool fetching_again_helps(const ops::DownloadResult &d) {
+    if (!d.file_created || d.next_block == 0) {
+        return false;
+    }
+    switch (d.outcome) {
+    case ops::DownloadOutcome::Stopped:
+    case ops::DownloadOutcome::BlockFailed:
+    case ops::DownloadOutcome::PortLost:
+        return d.block_count == 0 || d.next_block <= d.block_count;
+    case ops::DownloadOutcome::LineTalking:
+    case ops::DownloadOutcome::CountMissing:
+    case ops::DownloadOutcome::CountAboveArea:
+        return true;
+    case ops::DownloadOutcome::Completed:
+    case ops::DownloadOutcome::NotDownloadable:
+    case ops::DownloadOutcome::FileFailed:
+        return false;
+    }
+    return false;
+}
+
+// What an earlier, incomplete data file says of itself: the logger, the sensor and how
+// many whole blocks it holds. Checked before any port is opened.
+struct ResumeFile {
+    QString path;
+    quint32 device_id = 0;
+    const SensorInfo *sensor = nullptr;
+    quint32 blocks = 0;
+};
+
+bool inspect_resume_file(const QString &path, ResumeFile *f, QString *error) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
+        return false;
+    }
+    const QByteArray head = file.read(kDataFileHeaderSize);
+    const QByteArray magic("KALVOR LOGGER ");
+    if (head.size() < kDataFileHeaderSize || !head.startsWith(magic)) {
+        *error = QStringLiteral("%1 is not a sensor data file of this tool").arg(path);
+        return false;
+    }
+    f->path = QFileInfo(path).absoluteFilePath();
+    f->device_id = read_u32_le(head, magic.size());
+    const quint8 bit = static_cast<quint8>(head.at(magic.size() + 4));
+    for (int n : {SensorAcc, SensorMag, SensorLight, SensorTemp}) {
+        if (sensor_info(n)->bit == bit) {
+            f->sensor = sensor_info(n);
+        }
+    }
+    if (f->sensor == nullptr) {
+        *error = QStringLiteral("%1 names no sensor that can be downloaded").arg(path);
+        return false;
+    }
+    const qint64 data = file.size() - kDataFileHeaderSize;
+    if (data % f->sensor->area.block_length != 0) {
+        *error = QStringLiteral("%1 ends in part of a block (%2 bytes after the header, blocks of "
+                                "%3); download the data into a new file instead")
+                     .arg(path)
+                     .arg(data)
+                     .arg(f->sensor->area.block_length);
+        return false;
+    }
+    f->blocks = static_cast<quint32>(data / f->sensor->area.block_length);
+    return true;
+}
+
+struct DownloadJob {
+    const SensorInfo *sensor = nullptr;
+    quint32 start = 1;
+    QString folder;
+    int attempts = 3;
+    bool show_progress = false;
+    std::optional<ResumeFile> resume;
+};
+
+JobResult download_on(Line &line, const QString &name, const DownloadJob &job) {
+    DeviceRecord record;
+    const ops::ReadoutResult r = ops::read_parameters(line, record, now_utc);
+    if (!r.ok()) {
+        return readout_failed(r, name);
+    }
+    JobResult j;
+    if (!record.qv_device_vl_id) {
+        j.code = ExitNoAnswer;
+        j.summary = QStringLiteral("the logger did not report its device ID; nothing was "
+                                   "downloaded");
+        return j;
+    }
+    ops::DownloadRequest request;
+    request.sensor = job.sensor->number;
+    request.start_block = job.start;
+    request.device_id = *record.qv_device_vl_id;
+    request.created_utc = now_utc();
+    request.folder = job.folder;
+    request.block_attempts = job.attempts;
+    if (job.resume) {
+        if (QString::number(job.resume->device_id) != *record.qv_device_vl_id) {
+            j.code = ExitDownload;
+            j.summary = QStringLiteral("%1 holds data of logger %2, but logger %3 is on %4; "
+                                       "continue a file only on the logger it came from")
+                            .arg(job.resume->path)
+                            .arg(job.resume->device_id)
+                            .arg(*record.qv_device_vl_id, name);
+            return j;
+        }
+        request.resume_path = job.resume->path;
+    }
+    ops::DownloadHooks hooks;
+    if (job.show_progress) {
+        hooks.progress = [shown =
+                              QLatin1String(job.sensor->shown)](const ops::DownloadProgress &p) {
+            out(QStringLiteral("\r%1 %2\x1b[K").arg(shown, ops::progress_line(p)) +
+                (p.finished ? QStringLiteral("\n") : QString()));
+        };
+    }
+    const ops::DownloadResult d = ops::run_block_download(line, request, hooks);
+    const QString shown = QLatin1String(job.sensor->shown);
+    if (!d.file_created) {
+        j.code = ExitDownload;
+        j.cause = cause_of(d);
+        j.summary = job.resume ? QStringLiteral("%1 cannot be continued; download the data into "
+                                                "a new file instead")
+                                     .arg(job.resume->path)
+                               : QStringLiteral("the data file could not be created in %1")
+                                     .arg(QDir::toNativeSeparators(job.folder));
+        return j;
+    }
+    const quint32 in_file =
+        static_cast<quint32>(d.blocks_saved) + (job.resume ? job.resume->blocks : 0);
+    const QString retried =
+        d.retries > 0 ? QStringLiteral(", %1 block(s) asked for again").arg(d.retries) : QString();
+    if (!d.failed) {
+        j.summary = QStringLiteral("%1 data: %2 block(s) saved in %3%4")
+                        .arg(shown)
+                        .arg(in_file)
+                        .arg(d.native_path, retried);
+        return j;
+    }
+    j.code = ExitDownload;
+    j.cause = cause_of(d);
+    const quint32 first_in_file = job.resume ? job.start - job.resume->blocks : job.start;
+    j.summary = QStringLiteral("%1 data incomplete: %2 block(s) saved in %3%4")
+                    .arg(shown)
+                    .arg(in_file)
+                    .arg(d.native_path, retried);
+    if (d.next_block > 0 && d.next_block <= d.block_count) {
+        j.summary +=
+            QStringLiteral("; block %1 of %2 is missing").arg(d.next_block).arg(d.block_count);
+    }
+    if (fetching_again_helps(d)) {
+        j.summary += QStringLiteral(". To fetch the rest: kalvor-cli download --resume \"%1\" "
+                                    "--first-block %2 --port %3")
+                         .arg(d.native_path)
+                         .arg(first_in_file)
+                         .arg(name);
+    }
+    return j;
+}
+
+} // namespace
+
+int cmd_download(const Parsed &p, const QStringList &ports) {
+    DownloadJob job;
+    bool ok = false;
+    if (p.has(QStringLiteral("retries"))) {
+        const int retries = p.value(QStringLiteral("retries")).toInt(&ok);
+        if (!ok || retries < 0 || retries > 10) {
+            err(QStringLiteral("kalvor-cli download: --retries takes 0 to 10\n"));
+            return ExitUsage;
+        }
+        job.attempts = retries + 1;
+    }
+    if (p.has(QStringLiteral("resume"))) {
+        if (!p.positional.isEmpty() || p.has(QStringLiteral("start-block")) ||
+            p.has(QStringLiteral("out"))) {
+            err(QStringLiteral("kalvor-cli download: --resume takes the sensor, the folder and "
+                               "the next block from the file; give only --first-block and "
+                               "--port\n"));
+            return ExitUsage;
+        }
+        quint32 first = 0;
+        if (!to_block(p.value(QStringLiteral("first-block")), &first)) {
+            err(QStringLiteral("kalvor-cli download: --resume needs --first-block, the block "
+                               "the file begins with (the --start-block of its download)\n"));
+            return ExitUsage;
+        }
+        if (ports.size() != 1) {
+            err(QStringLiteral("kalvor-cli download: a file is continued on one logger: give "
+                               "one --port\n"));
+            return ExitUsage;
+        }
+        ResumeFile f;
+        QString error;
+        if (!inspect_resume_file(p.value(QStringLiteral("resume")), &f, &error)) {
+            err(QStringLiteral("kalvor-cli download: %1\n").arg(error));
+            return ExitUsage;
+        }
+        job.sensor = f.sensor;
+        job.start = first + f.blocks;
+        job.folder = QFileInfo(f.path).absolutePath();
+        job.resume = f;
+    } else {
+        if (p.has(QStringLiteral("first-block"))) {
+            err(QStringLiteral("kalvor-cli download: --first-block goes with --resume\n"));
+            return ExitUsage;
+        }
+        if (p.positional.size() != 1) {
+            err(QStringLiteral("kalvor-cli download: name one sensor: acc, mag, light or temp\n"));
+            return ExitUsage;
+        }
+        job.sensor = sensor_by_name(p.positional.first());
+        if (job.sensor == nullptr || !downloadable(*job.sensor)) {
+            err(QStringLiteral("kalvor-cli download: unknown sensor \"%1\"; use acc, mag, light "
+                               "or temp\n")
+                    .arg(p.positional.first()));
+            return ExitUsage;
+        }
+        if (p.has(QStringLiteral("start-block")) &&
+            !to_block(p.value(QStringLiteral("start-block")), &job.start)) {
+            err(QStringLiteral("kalvor-cli download: --start-block takes a block number from 1 "
+                               "on\n"));
+            return ExitUsage;
+        }
+        job.folder = folder_option(p);
+    }
+    // A progress line only for a person watching one download; scripts get results only.
+    job.show_progress = ports.size() == 1 && is_terminal(stdout);
+    return run_on_ports(
+        ports, [job](Line &line, const QString &name) { return download_on(line, name, job); });
+}
+
+} // namespace kalvor::cli

@@ -1,0 +1,176 @@
+#include "cli/overview.h"
+
+#include "device/memory_map.h"
+#include "device/overview_math.h"
+
+#include <QJsonValue>
+#include <algorithm>
+
+namespace kalvor::cli {
+
+namespace {
+
+struct AreaRow {
+    const char *key;
+    const char *label;
+    DeviceRecord::Text DeviceRecord::*written;
+    quint32 capacity;
+};
+
+constexpr AreaRow kAreas[] = {
+    {"acc", "Accelerometer", &DeviceRecord::sensor1, sector_available_acc},
+    {"mag", "Magnetometer", &DeviceRecord::sensor2, sector_available_mag},
+    {"light", "Light", &DeviceRecord::sensor4, sector_available_light},
+    {"temp", "Temperature", &DeviceRecord::sensor5, sector_available_temp},
+};
+
+double days_factor(const DeviceRecord &r, const char *area) {
+    const QString key = QLatin1String(area);
+    if (key == QLatin1String("acc")) {
+        return acc_days_factor(
+            acc_rate_index(effective_value(r.qv_user_parameter_acc_sample_rate,
+                                           r.qv_factory_parameter_acc_sample_rate))
+                .value_or(0));
+    }
+    if (key == QLatin1String("mag")) {
+        return mag_days_factor(
+            mag_rate_index(effective_value(r.qv_user_parameter_mag_sample_rate,
+                                           r.qv_factory_parameter_mag_sample_rate))
+                .value_or(0));
+    }
+    return light_temp_days_factor;
+}
+
+} // namespace
+
+QString text_or_empty(const DeviceRecord::Text &t) {
+    return t.value_or(QString());
+}
+
+QList<Row> overview_rows(const DeviceRecord &r) {
+    const auto row = [](const char *key, const char *label, const DeviceRecord::Text &v) {
+        return Row{QLatin1String(key), QLatin1String(label), v};
+    };
+    QList<Row> rows = {
+        row("device_id", "Device ID", r.qv_device_vl_id),
+        row("production_number", "Production Number", r.qv_device_prodution_number),
+        row("production_date", "Production Date", r.ef_production_date),
+        row("pcb_type", "PCB Type", r.qv_device_pcb_type),
+        row("device_time_utc", "Drevis Time (UTC)", r.qv_time_vl_time_utc),
+        row("state", "State", r.qv_logger_stateactive_standby),
+        row("main_voltage", "Main Voltage", r.qv_logger_state_main_voltage),
+        row("temperature", "Temperature", r.qv_logger_statetemperature),
+        row("firmware_version", "Firmware Version", r.qv_firmware_version),
+        row("firmware_date", "Firmware Date", r.qv_firmware_date),
+        row("firmware_description", "Firmware Description", r.qv_firmware_desctiption),
+        row("bootloader_version", "Bootloader Version", r.qv_bootloader_version),
+        row("bootloader_date", "Bootloader Date", r.qv_bootloader_date),
+        row("bootloader_description", "Bootloader Description",
+            r.qv_bootloader_firmware_desctiption),
+    };
+    std::optional<QString> memory;
+    if (r.mem_sector_nr && r.mem_sector_size) {
+        memory =
+            QString::number(static_cast<quint64>(*r.mem_sector_nr) * *r.mem_sector_size / 1048576U);
+    }
+    rows.append(Row{QStringLiteral("memory_mb"), QStringLiteral("Data Memory Size (MB)"), memory});
+    rows.append(
+        row("device_mode", "Drevis Mode",
+            effective_value(r.qv_user_parameter_device_mode, r.qv_factory_parameter_device_mode)));
+    rows.append(row("acc_sample_rate", "Acc. Sample Rate",
+                    effective_value(r.qv_user_parameter_acc_sample_rate,
+                                    r.qv_factory_parameter_acc_sample_rate)));
+    rows.append(row("acc_range", "Acc. Range",
+                    effective_value(r.qv_user_parameter_acc_range_select,
+                                    r.qv_factory_parameter_acc_range_select)));
+    rows.append(row("mag_sample_rate", "Mag. Sample Rate",
+                    effective_value(r.qv_user_parameter_mag_sample_rate,
+                                    r.qv_factory_parameter_mag_sample_rate)));
+    rows.append(row("mag_resolution", "Mag. Resolution",
+                    effective_value(r.qv_user_parameter_mag_resolution,
+                                    r.qv_factory_parameter_mag_resolution)));
+    const std::optional<OnOffIndexes> on_off = on_off_from_mode(
+        effective_value(r.qv_user_parameter_device_mode, r.qv_factory_parameter_device_mode));
+    for (const AreaRow &a : kAreas) {
+        const QString key = QLatin1String(a.key);
+        const QString label = QLatin1String(a.label);
+        std::optional<QString> state;
+        if (on_off) {
+            const int index = key == QLatin1String("acc")     ? on_off->acc
+                              : key == QLatin1String("mag")   ? on_off->mag
+                              : key == QLatin1String("light") ? on_off->light
+                                                              : on_off->temp;
+            state = index == 1 ? QStringLiteral("on") : QStringLiteral("off");
+        }
+        rows.append(
+            Row{key + QStringLiteral("_recording"), label + QStringLiteral(" Recording"), state});
+        rows.append(Row{key + QStringLiteral("_written_sectors"),
+                        label + QStringLiteral(" Written Sectors"), r.*(a.written)});
+        const std::optional<double> free = free_percent(r.*(a.written), a.capacity);
+        std::optional<QString> percent, days;
+        if (free) {
+            percent = format_percent(*free);
+            days = format_days(days_available(*free, days_factor(r, a.key)));
+        }
+        rows.append(Row{key + QStringLiteral("_free_percent"),
+                        label + QStringLiteral(" % Available"), percent});
+        rows.append(Row{key + QStringLiteral("_days_available"),
+                        label + QStringLiteral(" Days Available"), days});
+    }
+    const struct {
+        const char *key;
+        const char *label;
+        DeviceRecord::Text DeviceRecord::*member;
+    } counters[] = {
+        {"iwrc", "Independent Watchdog Reset Count", &DeviceRecord::iwrc},
+        {"porc", "Power On Reset Count", &DeviceRecord::porc},
+        {"wwrc", "Window Watchdog Reset Count", &DeviceRecord::wwrc},
+        {"brrc", "Brownout Regulated Reset Count", &DeviceRecord::brrc},
+        {"srrc", "System Request Reset Count", &DeviceRecord::srrc},
+        {"ewrc", "EM4 Wakeup Reset Count", &DeviceRecord::ewrc},
+        {"eprc", "EM4 Pin Reset Count", &DeviceRecord::eprc},
+        {"nmic", "NMI Count", &DeviceRecord::nmic},
+        {"hfic", "Hard Fault IRQ Count", &DeviceRecord::hfic},
+        {"mfic", "Memory Fault IRQ Count", &DeviceRecord::mfic},
+        {"bfic", "Bus Fault IRQ Count", &DeviceRecord::bfic},
+        {"ufic", "Usage Fault IRQ Count", &DeviceRecord::ufic},
+        {"svcc", "SVC Count", &DeviceRecord::svcc},
+        {"psvic", "PendSV IRQ Count", &DeviceRecord::psvic},
+    };
+    for (const auto &c : counters) {
+        rows.append(row(c.key, c.label, r.*(c.member)));
+    }
+    return rows;
+}
+
+QString rows_as_text(const QList<Row> &rows) {
+    int width = 0;
+    for (const Row &r : rows) {
+        width = std::max(width, r.label.size());
+    }
+    QString text;
+    for (const Row &r : rows) {
+        // Device texts may hold control bytes (a description padded with NULs): a terminal
+        // or a line-based script is better served by spaces. --json keeps them exact.
+        QString value = r.value.value_or(QStringLiteral("-"));
+        for (QChar &c : value) {
+            if (c.unicode() < 0x20) {
+                c = QLatin1Char(' ');
+            }
+        }
+        text += r.label + QLatin1Char(':') + QString(width + 2 - r.label.size(), QLatin1Char(' ')) +
+                value + QLatin1Char('\n');
+    }
+    return text;
+}
+
+QJsonObject rows_as_json(const QList<Row> &rows, const QString &port) {
+    QJsonObject o;
+    o.insert(QStringLiteral("port"), port);
+    for (const Row &r : rows) {
+        o.insert(r.key, r.value ? QJsonValue(*r.value) : QJsonValue(QJsonValue::Null));
+    }
+    return o;
+}
+
+} // namespace kalvor::cli

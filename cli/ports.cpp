@@ -1,0 +1,130 @@
+#include "cli/ports.h"
+
+#include "cli/cli.h"
+#include "cli/output.h"
+#include "link/line.h"
+#include "ops/port.h"
+
+#include <QThread>
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+namespace kalvor::cli {
+
+namespace {
+
+// The system's reason, what to check, and how to get access when the system refused it.
+QString open_failure_summary(const QString &name, const ops::OpenFailure &f) {
+    QString text = QStringLiteral("Could not open the port %1: %2; check the port name "
+                                  "(kalvor-cli ports) and that no other program uses it")
+                       .arg(name, f.reason);
+    if (f.permission_denied) {
+#ifdef Q_OS_WIN
+        text += QStringLiteral("; Windows refuses a port that another program has open: close "
+                               "that program and run the command again");
+#else
+        if (f.group.isEmpty() || f.group == QLatin1String("root")) {
+            text += QStringLiteral("; Your user may not use %1. Add it to the group that owns "
+                                   "the port (usually dialout), then log out and log in again.")
+                        .arg(f.location);
+        } else {
+            text += QStringLiteral("; Your user may not use %1: the port belongs to the group "
+                                   "%2. Add your user to it (sudo usermod -aG %2 $USER), then "
+                                   "log out and log in again.")
+                        .arg(f.location, f.group);
+        }
+#endif
+    }
+    return text;
+}
+
+QString not_a_logger_reason(const ops::ReadoutResult &r) {
+    switch (r.not_a_logger) {
+    case ops::NotALogger::AnnouncedTooMuch:
+        return QStringLiteral("its reply announced %1 bytes of parameters; a logger sends at "
+                              "most %2")
+            .arg(r.announced)
+            .arg(kMaxParameterSetSize);
+    case ops::NotALogger::SentNothing:
+        return QStringLiteral("it announced %1 bytes of parameters and sent none").arg(r.announced);
+    case ops::NotALogger::NoParameter:
+    case ops::NotALogger::None:
+        break;
+    }
+    return QStringLiteral("none of the %1 bytes it sent holds a parameter a logger reports")
+        .arg(r.arrived);
+}
+
+} // namespace
+
+JobResult readout_failed(const ops::ReadoutResult &r, const QString &port_name) {
+    JobResult j;
+    j.code = ExitNoAnswer;
+    if (r.outcome == ops::ReadoutOutcome::PortLost) {
+        j.summary = QStringLiteral("the connection to %1 was lost (%2); check the cable")
+                        .arg(port_name, r.lost_reason);
+    } else if (r.outcome == ops::ReadoutOutcome::NotALogger) {
+        j.summary = QStringLiteral("the device on %1 did not answer like a Kalvor Drevis logger "
+                                   "(%2); check that this is the logger's port")
+                        .arg(port_name, not_a_logger_reason(r));
+    } else {
+        j.summary = QStringLiteral("no answer from the logger on %1; check that it is plugged "
+                                   "in and that this is its port")
+                        .arg(port_name);
+    }
+    return j;
+}
+
+QDateTime now_utc() {
+    return QDateTime::currentDateTimeUtc();
+}
+
+int run_on_ports(const QStringList &ports, const Job &job) {
+    struct Slot {
+        QString port;
+        JobResult result;
+    };
+    std::vector<Slot> runs(static_cast<size_t>(ports.size()));
+    // Threads Qt knows: a port's notifiers work only there. Each port is created, used and
+    // destroyed by its thread; the thread's end hands its result to this one.
+    std::vector<std::unique_ptr<QThread>> threads;
+    for (int i = 0; i < ports.size(); ++i) {
+        Slot *slot = &runs[static_cast<size_t>(i)];
+        slot->port = ports.at(i);
+        threads.emplace_back(QThread::create([slot, &job] {
+            ops::OpenFailure failure;
+            std::unique_ptr<QSerialPort> port = ops::open_port(slot->port, &failure);
+            if (!port) {
+                slot->result.code = ExitPort;
+                slot->result.summary = open_failure_summary(slot->port, failure);
+                return;
+            }
+            SerialLine line(*port);
+            slot->result = job(line, slot->port);
+            port->close();
+        }));
+        threads.back()->start();
+    }
+    int code = ExitOk;
+    for (size_t i = 0; i < runs.size(); ++i) {
+        threads[i]->wait();
+        const Slot &s = runs[i];
+        const QString prefix = runs.size() > 1 ? s.port + QStringLiteral(": ") : QString();
+        const QString line = prefix + s.result.summary + QLatin1Char('\n');
+        if (s.result.code == ExitOk) {
+            out(line);
+        } else {
+            QString text = QStringLiteral("kalvor-cli: ") + line;
+            if (!s.result.cause.isEmpty()) {
+                text +=
+                    QStringLiteral("kalvor-cli: ") + prefix + s.result.cause + QLatin1Char('\n');
+            }
+            err(text);
+        }
+        code = std::max(code, s.result.code);
+    }
+    return code;
+}
+
+} // namespace kalvor::cli

@@ -1,0 +1,76 @@
+#include "link/line.h"
+
+#include "link/diagnostics.h"
+
+#include <QDeadlineTimer>
+#include <QSerialPort>
+#include <chrono>
+#include <thread>
+
+namespace kalvor {
+
+namespace {
+
+using Steady = std::chrono::steady_clock;
+
+// A sleep overshoots by a fraction of a millisecond; the last moments before a wait's end
+// are yielded away instead, so that it ends on time and never early.
+constexpr int kSpinUs = 300;
+
+} // namespace
+
+QByteArray discard_pending_input(Line &line) {
+    const QByteArray discarded = line.drain(0, 0);
+    diag_line(
+        QStringLiteral("discarded %1 byte(s): %2").arg(discarded.size()).arg(hex_bytes(discarded)));
+    return discarded;
+}
+
+void SerialLine::take_status() {
+    if (m_status.port_lost) {
+        mark_lost(m_status.reason);
+    }
+}
+
+QByteArray SerialLine::read(int nbytes, qint64 until_ms) {
+    QDeadlineTimer limit(QDeadlineTimer::Forever);
+    if (until_ms != kNoLimit) {
+        limit = QDeadlineTimer(std::max<qint64>(0, until_ms - now_ms()));
+    }
+    const QByteArray bytes = serial_read_within(m_port, nbytes, limit, &m_status);
+    take_status();
+    return bytes;
+}
+
+bool SerialLine::write(const QByteArray &bytes) {
+    const bool written = serial_write(m_port, bytes, &m_status);
+    take_status();
+    return written;
+}
+
+QByteArray SerialLine::drain(int quiet_ms, int max_ms, bool *quiet, const std::atomic<bool> *stop) {
+    const QByteArray bytes = drain_input(m_port, quiet_ms, max_ms, &m_status, quiet, stop);
+    take_status();
+    return bytes;
+}
+
+// Rounded up: a wait measured from this moment never ends early.
+qint64 SerialLine::now_ms() const {
+    const auto us =
+        std::chrono::duration_cast<std::chrono::microseconds>(Steady::now().time_since_epoch())
+            .count();
+    return (us + 999) / 1000;
+}
+
+void SerialLine::sleep_until_ms(qint64 when_ms) {
+    const Steady::time_point deadline{std::chrono::milliseconds(when_ms)};
+    const Steady::time_point coarse = deadline - std::chrono::microseconds(kSpinUs);
+    if (Steady::now() < coarse) {
+        std::this_thread::sleep_until(coarse);
+    }
+    while (Steady::now() < deadline) {
+        std::this_thread::yield();
+    }
+}
+
+} // namespace kalvor

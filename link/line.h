@@ -1,0 +1,86 @@
+#pragma once
+
+#include "link/serial_link.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QtGlobal>
+#include <atomic>
+
+class QSerialPort;
+
+namespace kalvor {
+
+// The line to the logger as the exchanges use it: read, write, drain, and the clock the
+// exchanges' waits are measured on. The serial port is one implementation; tests script
+// another in memory, with a clock of their own.
+//
+// A line that is lost stays lost: every later read returns nothing and every write fails.
+class Line {
+public:
+    Line() = default;
+    Line(const Line &) = delete;
+    Line &operator=(const Line &) = delete;
+    virtual ~Line() = default;
+
+    // No bound but the read's own rules.
+    static constexpr qint64 kNoLimit = -1;
+
+    // Reads up to `nbytes` bytes under the read rules of serial_link.h: it ends when all
+    // have arrived, after kReadIdleMs without a byte, at read_deadline_ms(nbytes), and at
+    // `until_ms` on the line's clock unless that is kNoLimit. Never more than `nbytes`.
+    virtual QByteArray read(int nbytes, qint64 until_ms = kNoLimit) = 0;
+    // Writes every byte; false when the line failed.
+    virtual bool write(const QByteArray &bytes) = 0;
+    // Reads and throws away what arrives until the line has been quiet for `quiet_ms`, for
+    // at most `max_ms`; with `quiet_ms` 0 only what is waiting right now. *quiet tells whether
+    // the line fell quiet in time; `stop`, when set, ends it early.
+    virtual QByteArray drain(int quiet_ms, int max_ms, bool *quiet = nullptr,
+                             const std::atomic<bool> *stop = nullptr) = 0;
+    // A steady clock in milliseconds, and a wait until one of its moments.
+    virtual qint64 now_ms() const = 0;
+    virtual void sleep_until_ms(qint64 when_ms) = 0;
+
+    bool lost() const { return m_lost; }
+    // The system's reason for the loss, empty while the line works.
+    QString lost_reason() const { return m_reason; }
+
+protected:
+    void mark_lost(const QString &reason) {
+        if (!m_lost) {
+            m_lost = true;
+            m_reason = reason;
+        }
+    }
+
+private:
+    bool m_lost = false;
+    QString m_reason;
+};
+
+// Reads what is waiting right now (returns at once) and writes it as one diagnostic line,
+// also when nothing was waiting.
+QByteArray discard_pending_input(Line &line);
+
+// An open serial port as a line, used only by the thread the port belongs to.
+class SerialLine : public Line {
+public:
+    explicit SerialLine(QSerialPort &port) : m_port(port) {}
+
+    QByteArray read(int nbytes, qint64 until_ms = kNoLimit) override;
+    bool write(const QByteArray &bytes) override;
+    QByteArray drain(int quiet_ms, int max_ms, bool *quiet = nullptr,
+                     const std::atomic<bool> *stop = nullptr) override;
+    qint64 now_ms() const override;
+    void sleep_until_ms(qint64 when_ms) override;
+
+    QSerialPort &port() { return m_port; }
+
+private:
+    void take_status();
+
+    QSerialPort &m_port;
+    LinkStatus m_status;
+};
+
+} // namespace kalvor

@@ -1,0 +1,536 @@
+// The read-out, the commands, the information file and the download on a scripted line: the
+// exact frames the tool writes, the moments it writes them (on the line's own clock, so no
+// test waits) and the outcome each exchange reports.
+#include "bytes/byte_order.h"
+#include "bytes/crc16.h"
+#include "device/data_file.h"
+#include "device/memory_map.h"
+#include "link/diagnostics.h"
+#include "ops/block_download.h"
+#include "ops/commands.h"
+#include "ops/info_export.h"
+#include "ops/readout.h"
+#include "support/scripted_line.h"
+#include "support/test_main.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <set>
+
+using namespace kalvor;
+
+namespace {
+
+QByteArray hex(const char *digits) {
+    return QByteArray::fromHex(digits);
+}
+
+QByteArray ack(quint8 opcode, quint8 stage, quint8 status) {
+    QByteArray a = hex("AC0000000000000000").left(8);
+    a[1] = static_cast<char>(opcode);
+    a[2] = static_cast<char>(stage);
+    a[7] = static_cast<char>(status);
+    return a;
+}
+
+QByteArray with_crc(const QByteArray &data) {
+    QByteArray out = data;
+    append_u16_le(out, crc16(data));
+    return out;
+}
+
+// The light sensor's area: blocks of 1024 bytes, 2 sectors each, from sector 14766592.
+constexpr quint32 kLightStart = 14766592;
+
+QByteArray light_block(quint32 block) {
+    QByteArray data(1024, '\0');
+    for (int i = 0; i < data.size(); ++i) {
+        data[i] = static_cast<char>((block * 7 + static_cast<quint32>(i)) & 0xFF);
+    }
+    return data;
+}
+
+// The logger at the far end, as its frames are documented: each handshake and command frame
+// is answered at once unless the test spoils it.
+struct FarEnd {
+    // Device ID 1234, production number 5678.
+    QByteArray set = hex("01040104D2040000"
+                         "010101042E160000");
+    bool bad_set_crc = false;
+    int set_cut_by = 0; // bytes of the set left out (no CRC then)
+    quint32 count = 2;  // the light sensor's block count
+    bool silent_count = false;
+    std::set<quint32> bad_crc;      // blocks sent with a wrong CRC
+    std::set<quint32> bad_crc_once; // blocks sent with a wrong CRC the first time only
+    std::set<quint32> cut;          // blocks of which only 100 bytes come
+    quint8 first_status = 0;
+    quint8 second_status = 0;
+    int command_ack_bytes = 8;
+    bool silent = false;
+    int lose_at_write = -1; // the line is gone right after this write (counted from 1)
+
+    int writes = 0;
+    char pending = 0; // the handshake whose command frame comes next
+
+    void answer(ScriptedLine &line, const QByteArray &w) {
+        ++writes;
+        if (writes == lose_at_write) {
+            line.lose_at(line.now_ms(), QStringLiteral("the port stopped working"));
+            return;
+        }
+        if (silent) {
+            return;
+        }
+        if (pending == char(0x65)) {
+            pending = 0;
+            if (w == hex("00008000981B")) {
+                QByteArray body = set;
+                QByteArray header = hex("D165020000000000");
+                header[3] = static_cast<char>(set.size() & 0xFF);
+                header[4] = static_cast<char>(set.size() >> 8);
+                QByteArray crc = with_crc(set).right(2);
+                if (bad_set_crc) {
+                    crc[0] = static_cast<char>(crc[0] ^ 0xFF);
+                }
+                line.send(header +
+                          (set_cut_by > 0 ? set.left(set.size() - set_cut_by) : set + crc));
+            } else if (!silent_count) {
+                QByteArray chunk = w.left(2) + hex("0104");
+                append_u32_le(chunk, count);
+                line.send(hex("D165020800000000") + with_crc(chunk));
+            }
+            return;
+        }
+        if (pending == char(0x66)) {
+            pending = 0;
+            line.send(ack(0x66, 2, second_status).left(command_ack_bytes));
+            return;
+        }
+        switch (static_cast<quint8>(w.at(0))) {
+        case 0x65:
+            pending = w.at(0);
+            line.send(ack(0x65, 1, 0));
+            break;
+        case 0x66:
+            pending = w.at(0);
+            line.send(ack(0x66, 1, first_status));
+            break;
+        case 0x6C:
+            line.send(ack(0x6C, 1, first_status) + ack(0x6C, 2, second_status));
+            break;
+        case 0x6A: {
+            const quint32 sector = read_u32_le(w, 1);
+            const quint32 block = (sector - kLightStart) / 2 + 1;
+            QByteArray reply = ack(0x6A, 1, 0) + hex("B16A");
+            append_u32_le(reply, sector);
+            reply += hex("0108") + hex("0004");
+            QByteArray data = with_crc(light_block(block));
+            if (bad_crc.count(block) > 0 || bad_crc_once.erase(block) > 0) {
+                data[1024] = static_cast<char>(data[1024] ^ 0xFF);
+            }
+            if (cut.count(block) > 0) {
+                line.send(reply + data.left(100));
+                return;
+            }
+            QByteArray closing = hex("E16A");
+            append_u32_le(closing, block);
+            closing += hex("0000");
+            line.send(reply + data + closing);
+            break;
+        }
+        default:
+            break;
+        }
+    }
+};
+
+ScriptedLine line_to(FarEnd &far) {
+    return ScriptedLine([&far](ScriptedLine &line, const QByteArray &w) { far.answer(line, w); });
+}
+
+const QDateTime kNow(QDate(2024, 1, 31), QTime(23, 59, 59), Qt::UTC);
+
+} // namespace
+
+Q_DECLARE_METATYPE(kalvor::ops::ReadoutOutcome)
+Q_DECLARE_METATYPE(kalvor::ops::CommandOutcome)
+Q_DECLARE_METATYPE(kalvor::ops::CommandFrame)
+Q_DECLARE_METATYPE(kalvor::ops::DownloadOutcome)
+Q_DECLARE_METATYPE(kalvor::ops::BlockFault)
+
+class TestExchanges : public QObject {
+    Q_OBJECT
+
+    QStringList diag; // the diagnostic lines, kept off the test output
+
+private slots:
+    void init() {
+        diag.clear();
+        set_diag_sink([this](const QString &line) { diag << line; });
+    }
+    void cleanup() { set_diag_sink(nullptr); }
+
+    // ---- the read-out ----
+
+    void readout_frames_and_record() {
+        FarEnd far;
+        ScriptedLine line = line_to(far);
+        DeviceRecord record;
+        const ops::ReadoutResult r = ops::read_parameters(line, record, [] { return kNow; });
+        QCOMPARE(line.written(), (QList<QByteArray>{hex("65000000000400"), hex("00008000981B")}));
+        QCOMPARE(r.outcome, ops::ReadoutOutcome::Ok);
+        QVERIFY(r.warnings.isEmpty());
+        QCOMPARE(record.qv_device_vl_id.value_or(QString()), QStringLiteral("1234"));
+        QCOMPARE(r.requested_utc, kNow);
+        QCOMPARE(line.now_ms(), qint64(0)); // every byte was there when it was read
+        // The discard before the handshake, then every diagnostic in order.
+        QCOMPARE(diag.value(0), QStringLiteral("discarded 0 byte(s): "));
+    }
+
+    void readout_outcomes_data() {
+        QTest::addColumn<int>("spoil");
+        QTest::addColumn<ops::ReadoutOutcome>("outcome");
+        QTest::addColumn<int>("warning"); // -1 none, else a ReadoutWarning::Kind
+        QTest::addColumn<int>("arrived");
+        QTest::addColumn<qint64>("ends_at");
+        // A silent logger: the acknowledge and the header each wait their 2 seconds.
+        QTest::newRow("silent") << 0 << ops::ReadoutOutcome::NoAnswer << -1 << 0 << qint64(4000);
+        // 11 of 16 bytes: the set read waits 2 s after the last byte that came, no CRC read.
+        QTest::newRow("set cut short")
+            << 1 << ops::ReadoutOutcome::Ok << int(ops::ReadoutWarning::Kind::SetCutShort) << 11
+            << qint64(2000);
+        QTest::newRow("bad CRC") << 2 << ops::ReadoutOutcome::Ok
+                                 << int(ops::ReadoutWarning::Kind::CrcMismatch) << 16 << qint64(0);
+        QTest::newRow("lost after the handshake")
+            << 3 << ops::ReadoutOutcome::PortLost << -1 << 0 << qint64(0);
+        // 2000 bytes announced: no logger sends that many; not waited for.
+        QTest::newRow("announces too much")
+            << 4 << ops::ReadoutOutcome::NotALogger << -1 << 0 << qint64(0);
+    }
+
+    void readout_outcomes() {
+        QFETCH(int, spoil);
+        QFETCH(ops::ReadoutOutcome, outcome);
+        QFETCH(int, warning);
+        QFETCH(int, arrived);
+        QFETCH(qint64, ends_at);
+        FarEnd far;
+        far.silent = spoil == 0;
+        far.set_cut_by = spoil == 1 ? 5 : 0;
+        far.bad_set_crc = spoil == 2;
+        far.lose_at_write = spoil == 3 ? 1 : -1;
+        if (spoil == 4) {
+            far.set = QByteArray(2000, '\x01');
+        }
+        ScriptedLine line = line_to(far);
+        DeviceRecord record;
+        const ops::ReadoutResult r = ops::read_parameters(line, record, [] { return kNow; });
+        QCOMPARE(r.outcome, outcome);
+        QCOMPARE(line.now_ms(), ends_at);
+        if (warning < 0) {
+            QVERIFY(r.warnings.isEmpty());
+        } else {
+            QCOMPARE(r.warnings.size(), 1);
+            QCOMPARE(int(r.warnings.first().kind), warning);
+            QCOMPARE(r.warnings.first().arrived, arrived);
+            QCOMPARE(r.warnings.first().announced, 16);
+        }
+        if (outcome == ops::ReadoutOutcome::PortLost) {
+            QCOMPARE(r.lost_reason, QStringLiteral("the port stopped working"));
+        }
+        if (outcome == ops::ReadoutOutcome::NotALogger) {
+            QCOMPARE(r.not_a_logger, ops::NotALogger::AnnouncedTooMuch);
+            QCOMPARE(r.announced, 2000);
+        }
+    }
+
+    // ---- the commands ----
+
+    void command_frames_data() {
+        QTest::addColumn<int>("command");
+        QTest::addColumn<QList<QByteArray>>("frames");
+        // Each: write handshake announcing the payload's length, then the command frame.
+        QTest::newRow("config") << 0
+                                << QList<QByteArray>{hex("66000000001400"),
+                                                     hex("8F01011B8F0201028F0301028F0401028F0B"
+                                                         "01552D58")};
+        QTest::newRow("start recording")
+            << 1 << QList<QByteArray>{hex("66000000000400"), hex("01130101974F")};
+        // 2023-11-14 22:13:20 UTC is 753315200 s after 2000-01-01.
+        QTest::newRow("clock") << 2
+                               << QList<QByteArray>{hex("66000000000700"),
+                                                    hex("01050480ADE62C690F")};
+        QTest::newRow("erase light") << 3 << QList<QByteArray>{hex("6C010008000000")};
+    }
+
+    void command_frames() {
+        QFETCH(int, command);
+        QFETCH(QList<QByteArray>, frames);
+        FarEnd far;
+        ScriptedLine line = line_to(far);
+        const QDateTime when = QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC);
+        ops::CommandResult c;
+        switch (command) {
+        case 0: {
+            ops::UserSettings s;
+            s.device_mode = 0x1B;
+            s.acc_rate = 2;
+            s.acc_range = 2;
+            s.mag_rate = 2;
+            s.mag_resolution = 0x55;
+            c = ops::write_config(line, s);
+            break;
+        }
+        case 1:
+            c = ops::set_recording(line, true);
+            break;
+        case 2:
+            c = ops::set_clock(line, [&] { return when; });
+            QCOMPARE(c.time_set, when);
+            break;
+        default:
+            c = ops::erase(line, 0x08);
+            break;
+        }
+        QCOMPARE(line.written(), frames);
+        QCOMPARE(c.outcome, ops::CommandOutcome::Confirmed);
+        QCOMPARE(line.now_ms(), qint64(0));
+    }
+
+    void command_outcomes_data() {
+        QTest::addColumn<int>("spoil");
+        QTest::addColumn<ops::CommandOutcome>("outcome");
+        QTest::addColumn<ops::CommandFrame>("frame");
+        QTest::addColumn<int>("detail"); // bytes of a cut acknowledge, status of a refusal
+        QTest::addColumn<qint64>("ends_at");
+        // Two acknowledges that never come: 2 s each.
+        QTest::newRow("silent") << 0 << ops::CommandOutcome::NoAck << ops::CommandFrame::Handshake
+                                << 0 << qint64(4000);
+        QTest::newRow("refused") << 1 << ops::CommandOutcome::Refused
+                                 << ops::CommandFrame::Handshake << 1 << qint64(0);
+        QTest::newRow("refused command")
+            << 2 << ops::CommandOutcome::Refused << ops::CommandFrame::Command << 1 << qint64(0);
+        // 5 of 8 bytes: the read waits 2 s for the rest.
+        QTest::newRow("cut acknowledge")
+            << 3 << ops::CommandOutcome::CutAck << ops::CommandFrame::Command << 5 << qint64(2000);
+        QTest::newRow("lost") << 4 << ops::CommandOutcome::PortLost << ops::CommandFrame::Handshake
+                              << 0 << qint64(0);
+    }
+
+    void command_outcomes() {
+        QFETCH(int, spoil);
+        QFETCH(ops::CommandOutcome, outcome);
+        QFETCH(ops::CommandFrame, frame);
+        QFETCH(int, detail);
+        QFETCH(qint64, ends_at);
+        FarEnd far;
+        far.silent = spoil == 0;
+        far.first_status = spoil == 1 ? 1 : 0;
+        far.second_status = spoil == 2 ? 1 : 0;
+        far.command_ack_bytes = spoil == 3 ? 5 : 8;
+        far.lose_at_write = spoil == 4 ? 1 : -1;
+        ScriptedLine line = line_to(far);
+        const ops::CommandResult c = ops::set_recording(line, false);
+        QCOMPARE(c.outcome, outcome);
+        QCOMPARE(line.now_ms(), ends_at);
+        if (outcome == ops::CommandOutcome::PortLost) {
+            QCOMPARE(c.lost_reason, QStringLiteral("the port stopped working"));
+            QCOMPARE(line.written().size(), 1); // nothing goes out on a lost line
+            return;
+        }
+        QCOMPARE(c.frame, frame);
+        if (outcome == ops::CommandOutcome::CutAck) {
+            QCOMPARE(c.ack_bytes, detail);
+        }
+        if (outcome == ops::CommandOutcome::Refused) {
+            QCOMPARE(int(c.status), detail);
+        }
+    }
+
+    // ---- the information file of a read-out ----
+
+    void information_file_of_a_readout() {
+        FarEnd far;
+        ScriptedLine line = line_to(far);
+        DeviceRecord record;
+        QVERIFY(ops::read_parameters(line, record, [] { return kNow; }).ok());
+        QTemporaryDir dir;
+        const ops::InfoFileResult f = ops::export_info_file(record, kNow, dir.path());
+        QVERIFY2(f.ok, qPrintable(f.error));
+        QCOMPARE(f.path, dir.path() + QStringLiteral("/Info_Drevis1234_20240131235959.txt"));
+        QFile file(f.path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readLine(), QByteArray("Information File of KALVOR Drevis No.1234\r\n"));
+        QCOMPARE(file.readLine(), QByteArray("Date of Readout:31.01.2024 23:59:59 UTC\r\n"));
+
+        // A file where the folder should be: nothing written, the reason named.
+        const QString blocked = dir.filePath(QStringLiteral("blocked"));
+        QFile plain(blocked);
+        QVERIFY(plain.open(QIODevice::WriteOnly));
+        plain.close();
+        const ops::InfoFileResult refused = ops::export_info_file(record, kNow, blocked);
+        QVERIFY(!refused.ok);
+        QVERIFY2(refused.error.contains(QStringLiteral("not a folder")), qPrintable(refused.error));
+    }
+
+    // ---- the download ----
+
+    // Every frame and the moment it is written: 10 ms before the drain, 200 ms of quiet,
+    // the count; 10 ms, then per block 10 ms before its handshake and 10 + 10 + 100 ms after
+    // its reply.
+    void download_frames_and_waits() {
+        FarEnd far;
+        ScriptedLine line = line_to(far);
+        QTemporaryDir dir;
+        ops::DownloadRequest request;
+        request.sensor = SensorLight;
+        request.device_id = QStringLiteral("1234");
+        request.created_utc = kNow;
+        request.folder = dir.path();
+        QList<ops::DownloadEvent::Kind> kinds;
+        ops::DownloadHooks hooks;
+        hooks.event = [&](const ops::DownloadEvent &e) { kinds << e.kind; };
+        const ops::DownloadResult r = ops::run_block_download(line, request, hooks);
+        QCOMPARE(r.outcome, ops::DownloadOutcome::Completed);
+        QCOMPARE(line.written(), (QList<QByteArray>{hex("65000000000200"), hex("0F083691"),
+                                                    hex("6A0052E1000108"), hex("6A0252E1000108")}));
+        QList<qint64> at;
+        for (const ScriptedLine::Write &w : line.writes()) {
+            at << w.at_ms;
+        }
+        QCOMPARE(at, (QList<qint64>{210, 210, 230, 360}));
+        QCOMPARE(line.sleeps(), (QList<qint64>{10, 10, 10, 10, 10, 100, 10, 10, 10, 100}));
+        using K = ops::DownloadEvent::Kind;
+        QCOMPARE(kinds, (QList<K>{K::Begin, K::Count, K::Block, K::Block, K::End}));
+        QFile file(r.native_path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), data_file_header(1234, 0x08) + light_block(1) + light_block(2));
+        QCOMPARE(r.blocks_saved, 2);
+        QCOMPARE(r.next_block, 0u);
+    }
+
+    void download_outcomes_data() {
+        QTest::addColumn<int>("spoil");
+        QTest::addColumn<int>("attempts");
+        QTest::addColumn<ops::DownloadOutcome>("outcome");
+        QTest::addColumn<ops::BlockFault>("fault");
+        QTest::addColumn<quint32>("failed_block");
+        QTest::addColumn<int>("saved");
+        QTest::addColumn<int>("retries");
+        using O = ops::DownloadOutcome;
+        using F = ops::BlockFault;
+        QTest::newRow("bad CRC") << 0 << 1 << O::BlockFailed << F::Crc << 2u << 1 << 0;
+        QTest::newRow("cut block") << 1 << 1 << O::BlockFailed << F::Incomplete << 2u << 1 << 0;
+        // The line goes with the second block's handshake (write 4).
+        QTest::newRow("lost") << 2 << 3 << O::PortLost << F::PortLost << 2u << 1 << 0;
+        QTest::newRow("no count") << 3 << 1 << O::CountMissing << F::None << 0u << 0 << 0;
+        QTest::newRow("count above the area")
+            << 4 << 1 << O::CountAboveArea << F::None << 0u << 0 << 0;
+        QTest::newRow("line talking") << 5 << 1 << O::LineTalking << F::None << 0u << 0 << 0;
+        QTest::newRow("retried") << 6 << 3 << O::Completed << F::None << 0u << 2 << 1;
+        QTest::newRow("stopped") << 7 << 1 << O::Stopped << F::None << 0u << 1 << 0;
+        QTest::newRow("not downloadable")
+            << 8 << 1 << O::NotDownloadable << F::None << 0u << 0 << 0;
+        QTest::newRow("file failed") << 9 << 1 << O::FileFailed << F::None << 0u << 0 << 0;
+    }
+
+    void download_outcomes() {
+        QFETCH(int, spoil);
+        QFETCH(int, attempts);
+        QFETCH(ops::DownloadOutcome, outcome);
+        QFETCH(ops::BlockFault, fault);
+        QFETCH(quint32, failed_block);
+        QFETCH(int, saved);
+        QFETCH(int, retries);
+        FarEnd far;
+        if (spoil == 0) {
+            far.bad_crc = {2};
+        } else if (spoil == 1) {
+            far.cut = {2};
+        } else if (spoil == 2) {
+            far.lose_at_write = 4;
+        } else if (spoil == 3) {
+            far.silent_count = true;
+        } else if (spoil == 4) {
+            far.count = 235521; // 471040 sectors of 2 per block hold 235520
+        } else if (spoil == 6) {
+            far.bad_crc_once = {2};
+        }
+        ScriptedLine line = line_to(far);
+        if (spoil == 5) {
+            line.send(QByteArray(4000, 'x'), 0, 1.0); // a byte every millisecond for 4 s
+        }
+        QTemporaryDir dir;
+        ops::DownloadRequest request;
+        request.sensor = spoil == 8 ? 3 : SensorLight;
+        request.device_id = QStringLiteral("1234");
+        request.created_utc = kNow;
+        request.folder = dir.path();
+        request.block_attempts = attempts;
+        if (spoil == 9) {
+            QFile blocking(dir.filePath(QStringLiteral("x")));
+            QVERIFY(blocking.open(QIODevice::WriteOnly));
+            request.folder = blocking.fileName(); // a file, not a folder
+        }
+        std::atomic<bool> stop{false};
+        ops::DownloadHooks hooks;
+        hooks.stop = &stop;
+        QList<ops::DownloadEvent> retried;
+        hooks.event = [&](const ops::DownloadEvent &e) {
+            if (spoil == 7 && e.kind == ops::DownloadEvent::Kind::Block && e.block == 1) {
+                stop = true; // after this block, none more
+            }
+            if (e.kind == ops::DownloadEvent::Kind::Retry) {
+                retried << e;
+            }
+        };
+        const ops::DownloadResult r = ops::run_block_download(line, request, hooks);
+        QCOMPARE(r.outcome, outcome);
+        QCOMPARE(r.fault, fault);
+        QCOMPARE(r.failed_block, failed_block);
+        QCOMPARE(r.blocks_saved, saved);
+        QCOMPARE(r.retries, retries);
+        QCOMPARE(r.failed, outcome != ops::DownloadOutcome::Completed);
+        if (r.failed && r.file_created) {
+            QCOMPARE(r.next_block, static_cast<quint32>(1 + saved));
+        }
+        switch (spoil) {
+        case 1: // 10 + 8 + 100 bytes of the 8 + 10 + 1026 came
+            QCOMPARE(r.reply_bytes, 100);
+            QCOMPARE(r.reply_expected, 1026);
+            break;
+        case 2:
+            QCOMPARE(r.port_lost_reason, QStringLiteral("the port stopped working"));
+            break;
+        case 4:
+            QCOMPARE(r.reported_count, 235521u);
+            QCOMPARE(r.capacity, 235520u);
+            QCOMPARE(line.written().size(), 2); // no block asked for
+            break;
+        case 5: // nothing written: the count is not asked for on a talking line
+            QVERIFY(line.written().isEmpty());
+            break;
+        case 6:
+            QCOMPARE(retried.size(), 1);
+            QCOMPARE(retried.first().block, 2u);
+            QCOMPARE(retried.first().fault, ops::BlockFault::Crc);
+            QCOMPARE(retried.first().attempt, 2);
+            QCOMPARE(retried.first().attempts, 3);
+            break;
+        case 8:
+        case 9:
+            QVERIFY(line.written().isEmpty());
+            QVERIFY(!r.file_created);
+            break;
+        default:
+            break;
+        }
+        if (spoil == 9) {
+            QVERIFY2(!r.file_error.isEmpty(), "the data file's reason");
+        }
+    }
+};
+
+KALVOR_PLAIN_TEST_MAIN(TestExchanges)
+#include "test_exchanges.moc"

@@ -2,10 +2,10 @@
 
 #include "app/download_status.h"
 #include "bytes/crc16.h"
-#include "link/diagnostics.h"
-#include "link/frames.h"
 #include "ops/port.h"
 #include "ops/port_access.h"
+#include "proto/diagnostics.h"
+#include "proto/frames.h"
 
 #include <QApplication>
 #include <QCloseEvent>

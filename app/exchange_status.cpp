@@ -3,8 +3,8 @@
 #include "app/Kalvor_Logger_com_Tool.h"
 
 #include "app/download_status.h"
-#include "link/frames.h"
 #include "ops/port_access.h"
+#include "proto/frames.h"
 
 #include <QApplication>
 #include <QCursor>

@@ -3,7 +3,7 @@
 #include "app/Kalvor_Logger_com_Tool.h"
 
 #include "device/overview_math.h"
-#include "link/diagnostics.h"
+#include "proto/diagnostics.h"
 
 namespace {
 

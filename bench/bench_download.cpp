@@ -13,8 +13,8 @@
 #include "device/data_file.h"
 #include "device/memory_map.h"
 #include "ops/block_download.h"
-#include "link/diagnostics.h"
 #include "ops/download_progress.h"
+#include "proto/diagnostics.h"
 #include "sim/logger_emulator.h"
 
 #include <QCoreApplication>

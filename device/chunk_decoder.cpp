@@ -2,8 +2,8 @@
 
 #include "bytes/crc16.h"
 #include "device/number_format.h"
-#include "link/diagnostics.h"
-#include "link/frames.h"
+#include "proto/diagnostics.h"
+#include "proto/frames.h"
 
 #include <QChar>
 #include <QDate>

@@ -1,6 +1,6 @@
 #include "device/memory_map.h"
 
-#include "link/frames.h"
+#include "proto/frames.h"
 
 namespace kalvor {
 

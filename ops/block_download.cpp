@@ -3,10 +3,10 @@
 #include "bytes/crc16.h"
 #include "device/data_file.h"
 #include "device/memory_map.h"
-#include "link/diagnostics.h"
-#include "link/frames.h"
 #include "link/serial_link.h"
 #include "ops/download_messages.h"
+#include "proto/diagnostics.h"
+#include "proto/frames.h"
 
 #include <QDir>
 #include <QSerialPort>

@@ -1,12 +1,12 @@
 // The download of one sensor, without a window: run_block_download on a port owned by the
 // test thread, against the logger emulator. The hooks record every log item and every
 // fixed wait, and can stop the download at a chosen block boundary.
+#include "bytes/crc16.h"
 #include "device/data_file.h"
 #include "device/memory_map.h"
 #include "ops/block_download.h"
-#include "bytes/crc16.h"
-#include "link/diagnostics.h"
-#include "link/frames.h"
+#include "proto/diagnostics.h"
+#include "proto/frames.h"
 #include "sim/logger_emulator.h"
 #include "support/app_fixture.h"
 #include "support/file_fixtures.h"

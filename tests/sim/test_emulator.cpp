@@ -2,7 +2,7 @@
 // with QSerialPort, to see how the tool's port reports a dropped line).
 
 #include "bytes/crc16.h"
-#include "link/frames.h"
+#include "proto/frames.h"
 #include "sim/logger_emulator.h"
 #include "support/test_main.h"
 
@@ -879,6 +879,58 @@ private slots:
         QVERIFY(sim.waitForFinished(5000));
         QCOMPARE(sim.exitStatus(), QProcess::NormalExit);
         QCOMPARE(sim.exitCode(), 0);
+    }
+
+    // Description texts with a line feed and C1 bytes, given as escapes, go out byte for byte.
+    void program_serves_the_description_texts_given() {
+        const QString program =
+            QCoreApplication::applicationDirPath() + QStringLiteral("/../sim/kalvor-sim");
+        if (!QFileInfo(program).isExecutable()) {
+            QSKIP("kalvor-sim is not built next to the tests");
+        }
+        line.reset();
+        emu.reset();
+        QProcess sim;
+        sim.start(program,
+                  {QStringLiteral("--until-stdin-eof"), QStringLiteral("--firmware-description"),
+                   QStringLiteral("KD\\nAPP\\x85"), QStringLiteral("--bootloader-description"),
+                   QStringLiteral("B\\x9f")});
+        QVERIFY(sim.waitForStarted(5000));
+        QVERIFY(sim.waitForReadyRead(5000));
+        const QString path = QString::fromLocal8Bit(sim.readLine()).trimmed();
+        QVERIFY2(path.startsWith(QLatin1String("/dev/pts/")), qPrintable(path));
+        line = std::make_unique<Line>(path);
+        QVERIFY(line->is_open());
+
+        QList<Chunk> chunks;
+        QVERIFY(split_chunks(read_out(), &chunks));
+        QCOMPARE(value_of(chunks, "010B01"), hex("4B440A4150508500"));
+        QCOMPARE(value_of(chunks, "010C01"), hex("429F000000000000"));
+
+        sim.closeWriteChannel();
+        QVERIFY(sim.waitForFinished(5000));
+        QCOMPARE(sim.exitCode(), 0);
+    }
+
+    void program_rejects_a_description_it_cannot_serve_data() {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("nine bytes") << QStringLiteral("123456789");
+        QTest::newRow("one hex digit") << QStringLiteral("KD\\x8");
+        QTest::newRow("unknown escape") << QStringLiteral("KD\\q");
+    }
+    void program_rejects_a_description_it_cannot_serve() {
+        QFETCH(QString, text);
+        const QString program =
+            QCoreApplication::applicationDirPath() + QStringLiteral("/../sim/kalvor-sim");
+        if (!QFileInfo(program).isExecutable()) {
+            QSKIP("kalvor-sim is not built next to the tests");
+        }
+        QProcess sim;
+        sim.start(program, {QStringLiteral("--firmware-description"), text});
+        QVERIFY(sim.waitForFinished(5000));
+        QCOMPARE(sim.exitCode(), 2);
+        QVERIFY(
+            sim.readAllStandardError().contains("--firmware-description needs at most 8 bytes"));
     }
 
     void program_rejects_an_unknown_fault() {

@@ -40,6 +40,12 @@ bool parse_u32(const QString &text, quint32 *value) {
     return true;
 }
 
+// The escapes of a description text: the letter after the backslash, and its byte.
+const struct {
+    char letter;
+    char byte;
+} kEscapes[] = {{'n', '\n'}, {'r', '\r'}, {'t', '\t'}, {'\\', '\\'}};
+
 // A description text as given on the command line: \n, \r, \t, \\ and \xHH stand for
 // their bytes, every other character for its UTF-8 bytes. At most 8 bytes (the logger's
 // field); false for a broken escape or a longer text.
@@ -54,33 +60,26 @@ bool parse_description(const QString &text, QByteArray *bytes) {
         if (++i >= in.size()) {
             return false;
         }
-        switch (in.at(i)) {
-        case 'n':
-            out.append('\n');
-            break;
-        case 'r':
-            out.append('\r');
-            break;
-        case 't':
-            out.append('\t');
-            break;
-        case '\\':
-            out.append('\\');
-            break;
-        case 'x': {
+        if (in.at(i) == 'x') {
             const QByteArray digits = in.mid(i + 1, 2);
             if (digits.size() != 2 || !std::isxdigit(static_cast<unsigned char>(digits.at(0))) ||
                 !std::isxdigit(static_cast<unsigned char>(digits.at(1)))) {
                 return false;
             }
-            const int v = digits.toInt(nullptr, 16);
-            out.append(static_cast<char>(v));
+            out.append(static_cast<char>(digits.toInt(nullptr, 16)));
             i += 2;
-            break;
+            continue;
         }
-        default:
+        const char *byte = nullptr;
+        for (const auto &e : kEscapes) {
+            if (e.letter == in.at(i)) {
+                byte = &e.byte;
+            }
+        }
+        if (byte == nullptr) {
             return false;
         }
+        out.append(*byte);
     }
     if (out.size() > 8) {
         return false;

@@ -6,6 +6,8 @@
 #include "app/port_words.h"
 #include "ops/port.h"
 #include "ops/port_access.h"
+#include "proto/diagnostics.h"
+#include "proto/frames.h"
 
 #include <QApplication>
 #include <QCloseEvent>

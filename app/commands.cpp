@@ -1,7 +1,8 @@
 // Device commands: configuration write, activation, clock setting and erase.
 #include "app/Kalvor_Logger_com_Tool.h"
 
-#include "link/frames.h"
+#include "proto/frames.h"
+#include "device/settings_table.h"
 #include "ops/commands.h"
 
 namespace {
@@ -43,15 +44,19 @@ void GUI_C::Write_config() {
     kalvor::ops::UserSettings settings;
     settings.device_mode = 0;
     for (const SensorControls &s : sensor_controls()) {
-        if (s.on_off != nullptr && s.on_off->currentIndex() == 1) {
+        if (s.on_off != nullptr &&
+            kalvor::code_for_index(kalvor::Setting::OnOff, s.on_off->currentIndex()) == 1) {
             settings.device_mode |= s.sensor->bit;
         }
     }
-    settings.acc_rate = static_cast<quint8>(ui->s_r_a->currentIndex() + 1);
-    settings.acc_range = static_cast<quint8>(ui->r_r_a->currentIndex());
-    settings.mag_rate = static_cast<quint8>(ui->s_r_m->currentIndex() + 1);
-    settings.mag_resolution = ui->r_r_m->currentIndex() == 1 ? 0x55 : 0xAA;
-    const kalvor::ops::CommandResult result = kalvor::ops::write_config(*line, settings);
+    using kalvor::Setting;
+    settings.acc_rate = kalvor::code_for_index(Setting::AccRate, ui->s_r_a->currentIndex());
+    settings.acc_range = kalvor::code_for_index(Setting::AccRange, ui->r_r_a->currentIndex());
+    settings.mag_rate = kalvor::code_for_index(Setting::MagRate, ui->s_r_m->currentIndex());
+    settings.mag_resolution =
+        kalvor::code_for_index(Setting::MagResolution, ui->r_r_m->currentIndex());
+    const kalvor::ops::CommandResult result =
+        kalvor::ops::write_config(*line, settings);
     // The read-out comes first either way: it shows what the logger holds now.
     const QString reason = why_unconfirmed(result);
     if (Read_config() && !reason.isEmpty()) {

@@ -121,21 +121,7 @@ bool GUI_C::confirm_erase_after_incomplete_download(quint8 mask) {
         if (info == nullptr || (info->bit & mask) == 0) {
             continue;
         }
-        QString name;
-        switch (it.key()) {
-        case 1:
-            name = QStringLiteral("accelerometer");
-            break;
-        case 2:
-            name = QStringLiteral("magnetometer");
-            break;
-        case 4:
-            name = QStringLiteral("light sensor");
-            break;
-        default:
-            name = QStringLiteral("temperature sensor");
-            break;
-        }
+        const QString name = QLatin1String(info->long_name);
         const IncompleteDownload &d = it.value();
         const QString blocks =
             d.count == 0 ? QStringLiteral("blocks from %1 on").arg(d.first_missing)

@@ -4,8 +4,9 @@
 
 #include "app/download_status.h"
 #include "device/clock_offset.h"
-#include "link/frames.h"
+#include "proto/frames.h"
 #include "ops/port_access.h"
+#include "proto/frames.h"
 
 #include <QApplication>
 #include <QCursor>

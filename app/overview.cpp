@@ -2,8 +2,9 @@
 // configuration controls.
 #include "app/Kalvor_Logger_com_Tool.h"
 
+#include "device/area_use.h"
 #include "device/overview_math.h"
-#include "link/diagnostics.h"
+#include "proto/diagnostics.h"
 
 namespace {
 
@@ -46,26 +47,23 @@ void GUI_C::update_overview() {
     // Written sectors, and the free share of each area. A count not yet received empties
     // its sector field, like every other display field, and leaves the share as it is.
     struct Area {
+        int sensor;
         const kalvor::DeviceRecord::Text &written;
         QLineEdit *written_edit;
         QLineEdit *percent_edit;
         double &percent;
-        quint32 capacity;
         bool &known;
     };
     const Area areas[] = {
-        {r.sensor1, ui->w_s_a, ui->p_a_a, pourcent_acc, kalvor::sector_available_acc,
-         percent_known[0]},
-        {r.sensor2, ui->w_s_m, ui->p_a_m, pourcent_mag, kalvor::sector_available_mag,
-         percent_known[1]},
-        {r.sensor4, ui->w_s_l, ui->p_a_l, pourcent_l, kalvor::sector_available_light,
-         percent_known[2]},
-        {r.sensor5, ui->w_s_t, ui->p_a_t, pourcent_t, kalvor::sector_available_temp,
-         percent_known[3]},
+        {kalvor::SensorAcc, r.sensor1, ui->w_s_a, ui->p_a_a, pourcent_acc, percent_known[0]},
+        {kalvor::SensorMag, r.sensor2, ui->w_s_m, ui->p_a_m, pourcent_mag, percent_known[1]},
+        {kalvor::SensorLight, r.sensor4, ui->w_s_l, ui->p_a_l, pourcent_l, percent_known[2]},
+        {kalvor::SensorTemp, r.sensor5, ui->w_s_t, ui->p_a_t, pourcent_t, percent_known[3]},
     };
     for (const Area &a : areas) {
         show_text(a.written_edit, a.written);
-        const std::optional<double> free = kalvor::free_percent(a.written, a.capacity);
+        // The days follow the rate boxes (update_days_available); only the share is kept.
+        const std::optional<double> free = kalvor::area_use(a.sensor, a.written, 0).free_percent;
         if (!free) {
             continue;
         }
@@ -117,15 +115,16 @@ void GUI_C::update_overview() {
 void GUI_C::update_days_available() {
     enable_update_config();
     // An area whose free share this connection has not read yet keeps its days field.
-    const auto show_days = [this](int area, QLineEdit *edit, double percent, double factor) {
+    const auto show_days = [this](int area, QLineEdit *edit, double percent, int sensor,
+                                  int rate_index) {
         if (percent_known[area]) {
-            show_on(edit, kalvor::format_days(kalvor::days_available(percent, factor)));
+            show_on(edit, kalvor::format_days(kalvor::days_left(percent, sensor, rate_index)));
         }
     };
-    show_days(0, ui->d_a_a, pourcent_acc, kalvor::acc_days_factor(ui->s_r_a->currentIndex()));
-    show_days(1, ui->d_a_m, pourcent_mag, kalvor::mag_days_factor(ui->s_r_m->currentIndex()));
-    show_days(2, ui->d_a_l, pourcent_l, kalvor::light_temp_days_factor);
-    show_days(3, ui->d_a_t, pourcent_t, kalvor::light_temp_days_factor);
+    show_days(0, ui->d_a_a, pourcent_acc, kalvor::SensorAcc, ui->s_r_a->currentIndex());
+    show_days(1, ui->d_a_m, pourcent_mag, kalvor::SensorMag, ui->s_r_m->currentIndex());
+    show_days(2, ui->d_a_l, pourcent_l, kalvor::SensorLight, 0);
+    show_days(3, ui->d_a_t, pourcent_t, kalvor::SensorTemp, 0);
 }
 
 void GUI_C::device_config_acc_status_changed() {

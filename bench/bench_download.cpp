@@ -12,10 +12,11 @@
 // diagnostics are silenced (set_diag_sink); with "diag" they are written to /dev/null.
 #include "device/data_file.h"
 #include "device/memory_map.h"
-#include "link/diagnostics.h"
+#include "proto/diagnostics.h"
 #include "link/line.h"
 #include "ops/block_download.h"
 #include "ops/download_progress.h"
+#include "proto/diagnostics.h"
 #include "sim/logger_emulator.h"
 
 #include <QCoreApplication>

@@ -5,7 +5,7 @@
 #include "cli/download.h"
 #include "cli/output.h"
 #include "kalvor_version.h"
-#include "link/diagnostics.h"
+#include "proto/diagnostics.h"
 
 #include <QStringList>
 #include <algorithm>

@@ -7,7 +7,7 @@
 #include "device/data_file.h"
 #include "device/memory_map.h"
 #include "device/overview_math.h"
-#include "link/frames.h"
+#include "proto/frames.h"
 #include "link/line.h"
 #include "ops/commands.h"
 #include "ops/info_export.h"

@@ -3,14 +3,16 @@
 #
 # In a configure run: include() this file and call kalvor_check_layers(<root> RESULT <var>).
 # As a script: cmake -DROOT=<root> -P check_layers.cmake  (fails with the list of errors).
-set(KALVOR_LAYERS bytes link device ops ui app cli)
+set(KALVOR_LAYERS bytes proto link device ops ui app cli)
 set(KALVOR_MAY_INCLUDE_bytes "")
-set(KALVOR_MAY_INCLUDE_link bytes)
-set(KALVOR_MAY_INCLUDE_device bytes link)
-set(KALVOR_MAY_INCLUDE_ops bytes link device)
-set(KALVOR_MAY_INCLUDE_ui bytes link device ops)
-set(KALVOR_MAY_INCLUDE_app bytes link device ops ui)
-set(KALVOR_MAY_INCLUDE_cli bytes link device ops)
+set(KALVOR_MAY_INCLUDE_proto bytes)
+set(KALVOR_MAY_INCLUDE_link bytes proto)
+# device/ links no serial port: it reads and writes bytes, never a line.
+set(KALVOR_MAY_INCLUDE_device bytes proto)
+set(KALVOR_MAY_INCLUDE_ops bytes proto link device)
+set(KALVOR_MAY_INCLUDE_ui bytes proto link device ops)
+set(KALVOR_MAY_INCLUDE_app bytes proto link device ops ui)
+set(KALVOR_MAY_INCLUDE_cli bytes proto link device ops)
 # Folders beside the product that it must never include.
 set(KALVOR_NOT_PRODUCT sim tests bench)
 

@@ -2,8 +2,9 @@
 
 #include "bytes/crc16.h"
 #include "device/number_format.h"
-#include "link/diagnostics.h"
-#include "link/frames.h"
+#include "device/settings_table.h"
+#include "proto/diagnostics.h"
+#include "proto/frames.h"
 
 #include <QChar>
 #include <QDate>
@@ -170,11 +171,11 @@ const ChunkRule *find_rule(quint8 group, quint8 index, quint8 third) {
     return nullptr;
 }
 
-QString enum_or(quint8 v, std::initializer_list<std::pair<int, const char *>> entries) {
-    for (const auto &e : entries) {
-        if (e.first == v) {
-            return QString::fromUtf8(e.second);
-        }
+// The read-out text of a setting's code; "0xFF" for a setting never made, "undefined" for a
+// code not in the table.
+QString setting_text(Setting setting, quint8 v) {
+    if (const SettingChoice *c = choice_by_code(setting, v)) {
+        return QString::fromUtf8(c->shown);
     }
     return v == 0xFF ? QStringLiteral("0xFF") : QStringLiteral("undefined");
 }
@@ -296,22 +297,19 @@ QString decode_device_mode(quint8 mode) {
 }
 
 QString decode_acc_sample_rate(quint8 v) {
-    return enum_or(v, {{1, "[1] 10 Hz"}, {2, "[2] 25 Hz"}, {3, "[3] 50 Hz"}});
+    return setting_text(Setting::AccRate, v);
 }
 
 QString decode_acc_range(quint8 v) {
-    return enum_or(v, {{0, u8"[0] \u00B12 g"},
-                       {1, u8"[1] \u00B14 g"},
-                       {2, u8"[2] \u00B18 g"},
-                       {3, u8"[3] \u00B116 g"}});
+    return setting_text(Setting::AccRange, v);
 }
 
 QString decode_mag_sample_rate(quint8 v) {
-    return enum_or(v, {{1, "[1] 10 Hz"}, {2, "[2] 20 Hz"}, {3, "[3] 50 Hz"}});
+    return setting_text(Setting::MagRate, v);
 }
 
 QString decode_mag_resolution(quint8 v) {
-    return enum_or(v, {{0x55, "[0x55] Full"}, {0xAA, "[0xAA] Half"}});
+    return setting_text(Setting::MagResolution, v);
 }
 
 QString decode_recording_state(quint8 v) {

@@ -2,7 +2,7 @@
 
 #include "device/disk_flush.h"
 #include "device/memory_map.h"
-#include "link/frames.h"
+#include "proto/frames.h"
 
 #include <QDir>
 #include <QFileInfo>

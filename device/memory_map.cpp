@@ -1,17 +1,18 @@
 #include "device/memory_map.h"
 
-#include "link/frames.h"
+#include "proto/frames.h"
 
 namespace kalvor {
 
 namespace {
 
 constexpr SensorInfo kSensors[] = {
-    {SensorAcc, "acc", "Acc.", 0x01, 0x01, kAccArea, 0x05, "_Acc_Data_"},
-    {SensorMag, "mag", "Mag.", 0x02, 0x02, kMagArea, 0x06, "_MAG_Data_"},
-    {SensorPressure, "pressure", "Pressure", 0x04, 0x04, kPressureArea, 0x07, ""},
-    {SensorLight, "light", "Light", 0x08, 0x08, kLightArea, 0x08, "_Light_Data_"},
-    {SensorTemp, "temp", "Temp.", 0x10, 0x10, kTempArea, 0x09, "_Temp_Data_"},
+    {SensorAcc, "acc", "Acc.", "accelerometer", 0x01, 0x01, kAccArea, 0x05, "_Acc_Data_"},
+    {SensorMag, "mag", "Mag.", "magnetometer", 0x02, 0x02, kMagArea, 0x06, "_MAG_Data_"},
+    {SensorPressure, "pressure", "Pressure", "pressure sensor", 0x04, 0x04, kPressureArea, 0x07,
+     ""},
+    {SensorLight, "light", "Light", "light sensor", 0x08, 0x08, kLightArea, 0x08, "_Light_Data_"},
+    {SensorTemp, "temp", "Temp.", "temperature sensor", 0x10, 0x10, kTempArea, 0x09, "_Temp_Data_"},
 };
 
 } // namespace

@@ -39,6 +39,9 @@ struct SensorInfo {
     int number;        // 1 acc, 2 mag, 3 pressure, 4 light, 5 temp
     const char *name;  // "acc", "mag", "pressure", "light", "temp": the command line's word
     const char *shown; // "Acc.", "Mag.", "Pressure", "Light", "Temp.": in messages
+    // "accelerometer", "magnetometer", "pressure sensor", "light sensor", "temperature
+    // sensor": the sensor named in a sentence
+    const char *long_name;
     quint8 bit;        // 0x01 0x02 0x04 0x08 0x10: the device-mode bit
     quint8 erase_mask; // the erase command's mask for this sensor alone (its bit)
     SensorArea area;

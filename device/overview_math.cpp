@@ -1,6 +1,8 @@
 #include "device/overview_math.h"
 
+#include "device/area_use.h"
 #include "device/number_format.h"
+#include "device/settings_table.h"
 
 #include <QLatin1String>
 
@@ -8,19 +10,13 @@ namespace kalvor {
 
 namespace {
 
-std::optional<int> index_of(const DeviceRecord::Text &effective,
-                            std::initializer_list<const char *> entries) {
+// The box index of an effective setting: absent stays absent, a text not in the table is 0.
+std::optional<int> index_of(Setting setting, const DeviceRecord::Text &effective) {
     if (!effective) {
         return std::nullopt;
     }
-    int i = 0;
-    for (const char *entry : entries) {
-        if (*effective == QString::fromUtf8(entry)) {
-            return i;
-        }
-        ++i;
-    }
-    return 0;
+    const SettingChoice *c = choice_by_shown(setting, *effective);
+    return c != nullptr ? c->index : 0;
 }
 
 int hex_digit(QChar c) {
@@ -65,25 +61,11 @@ QString format_days(double days) {
 }
 
 double acc_days_factor(int rate_index) {
-    switch (rate_index) {
-    case 1:
-        return 540.0;
-    case 2:
-        return 270.0;
-    default:
-        return 1350.0;
-    }
+    return days_when_empty(SensorAcc, rate_index);
 }
 
 double mag_days_factor(int rate_index) {
-    switch (rate_index) {
-    case 1:
-        return 675.0;
-    case 2:
-        return 270.0;
-    default:
-        return 1350.0;
-    }
+    return days_when_empty(SensorMag, rate_index);
 }
 
 double days_available(double percent, double factor) {
@@ -91,21 +73,19 @@ double days_available(double percent, double factor) {
 }
 
 std::optional<int> acc_rate_index(const DeviceRecord::Text &effective) {
-    return index_of(effective, {"[1] 10 Hz", "[2] 25 Hz", "[3] 50 Hz"});
+    return index_of(Setting::AccRate, effective);
 }
 
 std::optional<int> acc_range_index(const DeviceRecord::Text &effective) {
-    return index_of(effective,
-                    {u8"[0] \u00B12 g", u8"[1] \u00B14 g", u8"[2] \u00B18 g", u8"[3] \u00B116 g"});
+    return index_of(Setting::AccRange, effective);
 }
 
 std::optional<int> mag_rate_index(const DeviceRecord::Text &effective) {
-    return index_of(effective, {"[1] 10 Hz", "[2] 20 Hz", "[3] 50 Hz"});
+    return index_of(Setting::MagRate, effective);
 }
 
 std::optional<int> mag_resolution_index(const DeviceRecord::Text &effective) {
-    // The box lists Half before Full.
-    return index_of(effective, {"[0xAA] Half", "[0x55] Full"});
+    return index_of(Setting::MagResolution, effective);
 }
 
 std::optional<quint8> mode_byte(const DeviceRecord::Text &effective_mode) {
@@ -122,7 +102,11 @@ std::optional<quint8> mode_byte(const DeviceRecord::Text &effective_mode) {
 }
 
 OnOffIndexes on_off_indexes(quint8 mode) {
-    return OnOffIndexes{mode & 0x01, (mode >> 1) & 0x01, (mode >> 3) & 0x01, (mode >> 4) & 0x01};
+    const auto index = [mode](int sensor) {
+        const quint8 code = (mode & sensor_info(sensor)->bit) != 0 ? 1 : 0;
+        return choice_by_code(Setting::OnOff, code)->index;
+    };
+    return OnOffIndexes{index(SensorAcc), index(SensorMag), index(SensorLight), index(SensorTemp)};
 }
 
 std::optional<OnOffIndexes> on_off_from_mode(const DeviceRecord::Text &effective_mode) {

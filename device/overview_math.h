@@ -2,6 +2,7 @@
 
 #include "device/device_record.h"
 #include "device/memory_map.h"
+#include "device/settings_table.h"
 
 #include <QString>
 #include <QtGlobal>
@@ -18,7 +19,7 @@ constexpr quint32 sector_available_light = kLightAreaSectors; // 471040
 constexpr quint32 sector_available_temp = kTempAreaSectors;   // 471040
 
 // Days of recording an empty light or temperature area holds.
-constexpr double light_temp_days_factor = 1358.0;
+constexpr double light_temp_days_factor = kOneHertzDaysWhenEmpty;
 
 // Percentage of an area still free: 100 - written / capacity * 100. Negative when more
 // sectors are written than the area holds. Absent or non-decimal counts (and a zero
@@ -31,17 +32,17 @@ QString format_percent(double percent);
 // "{:.2f}": 1350.00, 269.88, -25.83, and 1265.62 for exactly 1265.625.
 QString format_days(double days);
 
-// Days of recording an empty area holds at the rate box's current index.
-// Accelerometer: 0 -> 1350, 1 -> 540, 2 -> 270. Magnetometer: 0 -> 1350, 1 -> 675, 2 -> 270.
-// An index outside 0..2 counts as index 0.
+// Days of recording an empty area holds at the rate box's current index (the settings
+// table's days_when_empty). Accelerometer: 0 -> 1350, 1 -> 540, 2 -> 270. Magnetometer: 0 -> 1350,
+// 1 -> 675, 2 -> 270. An index outside 0..2 counts as index 0.
 double acc_days_factor(int rate_index);
 double mag_days_factor(int rate_index);
 
 // percent / 100 * factor
 double days_available(double percent, double factor);
 
-// Combo-box index for an effective setting; anything not in the list gives 0, an absent
-// setting gives no value (the box stays as it is).
+// Combo-box index for an effective setting (its read-out text in the settings table);
+// anything not in the table gives 0, an absent setting gives no value (the box stays as it is).
 std::optional<int> acc_rate_index(const DeviceRecord::Text &effective);  // s_r_a
 std::optional<int> acc_range_index(const DeviceRecord::Text &effective); // r_r_a
 std::optional<int> mag_rate_index(const DeviceRecord::Text &effective);  // s_r_m

@@ -3,7 +3,7 @@
 #include "device/chunk_decoder.h"
 #include "device/data_file.h"
 #include "device/memory_map.h"
-#include "link/frames.h"
+#include "proto/frames.h"
 
 #include <QDate>
 #include <QLocale>

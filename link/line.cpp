@@ -1,6 +1,6 @@
 #include "link/line.h"
 
-#include "link/diagnostics.h"
+#include "proto/diagnostics.h"
 
 #include <QDeadlineTimer>
 #include <QSerialPort>

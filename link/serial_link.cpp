@@ -1,6 +1,6 @@
 #include "link/serial_link.h"
 
-#include "link/diagnostics.h"
+#include "proto/diagnostics.h"
 
 #include <QElapsedTimer>
 #include <QSerialPort>

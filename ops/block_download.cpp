@@ -3,8 +3,8 @@
 #include "bytes/crc16.h"
 #include "device/data_file.h"
 #include "device/memory_map.h"
-#include "link/diagnostics.h"
-#include "link/frames.h"
+#include "proto/diagnostics.h"
+#include "proto/frames.h"
 #include "link/line.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "ops/commands.h"
 
-#include "link/frames.h"
+#include "proto/frames.h"
 #include "link/line.h"
 
 namespace kalvor::ops {

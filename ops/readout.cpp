@@ -1,7 +1,7 @@
 #include "ops/readout.h"
 
-#include "link/diagnostics.h"
-#include "link/frames.h"
+#include "proto/diagnostics.h"
+#include "proto/frames.h"
 #include "link/line.h"
 
 namespace kalvor::ops {

@@ -3,6 +3,7 @@
 # and runs the parameter-set decoder fuzzer for a bounded time.
 #   scripts/fuzz.sh [seconds]      (default 30)
 # Build dir: $KALVOR_BUILD_ROOT/build-fuzz (KALVOR_BUILD_ROOT defaults to the repo root).
+# KALVOR_WERROR=ON in the environment makes warnings errors in that build too.
 # Exits non-zero when the fuzzer finds a crash; the crashing input is kept in
 # <build dir>/fuzz-artifacts/.
 set -euo pipefail
@@ -23,7 +24,17 @@ for tool in clang clang++ cmake; do
     fi
 done
 
+# shellcheck source=scripts/fuzzer_runtime.sh
+source "$repo/scripts/fuzzer_runtime.sh"
+if ! fuzzer_runtime_present; then
+    major=$(clang_major_version)
+    echo "fuzz.sh: clang ${major:-?} cannot link a fuzz target: its libFuzzer runtime is" \
+        "missing; scripts/setup.sh --test installs it (Debian: libclang-rt-${major:-N}-dev)" >&2
+    exit 2
+fi
+
 CXX=clang++ cmake -S "$repo" -B "$build" -DKALVOR_FUZZ=ON \
+    -DKALVOR_WERROR="${KALVOR_WERROR:-OFF}" \
     -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug >/dev/null
 cmake --build "$build" -j2 --target fuzz_chunks
 

@@ -3,21 +3,26 @@
 #   scripts/setup.sh               what building and running the tool needs
 #   scripts/setup.sh --package     also what building the Debian package needs (dpkg-dev and
 #                                  file, for dpkg-shlibdeps)
-#   scripts/setup.sh --test        also what the tests need (clang with libFuzzer, fonts, and
-#                                  the package tools for the package test)
+#   scripts/setup.sh --test        also what the tests need (clang and the libFuzzer runtime
+#                                  of that clang, fonts, and the package tools for the
+#                                  package test)
 #   scripts/setup.sh --screenshots also a virtual display and the tools that drive it, for
 #                                  the screenshots of the README and the guide
 # The window's font, DejaVu Sans Condensed, is built into the tool from resources/fonts/;
 # fonts-dejavu-extra installs the same family on the system.
 set -euo pipefail
+# shellcheck source=scripts/fuzzer_runtime.sh
+source "$(dirname "${BASH_SOURCE[0]}")/fuzzer_runtime.sh"
 
 packages=(cmake g++ make pkg-config qtbase5-dev libqt5serialport5-dev fonts-dejavu-extra)
 want_locales=()
+want_fuzzer=0
 for option in "$@"; do
     case "$option" in
     --package) packages+=(dpkg-dev file) ;;
     --test)
-        packages+=(clang libclang-rt-14-dev fonts-dejavu-core dpkg-dev file locales)
+        want_fuzzer=1
+        packages+=(clang fonts-dejavu-core dpkg-dev file locales)
         want_locales=(de_DE ar_EG)
         ;;
     --screenshots) packages+=(xvfb xauth fonts-dejavu-core imagemagick xdotool) ;;
@@ -43,6 +48,29 @@ if [[ ${#missing[@]} -gt 0 ]]; then
     export DEBIAN_FRONTEND=noninteractive
     "${sudo_cmd[@]}" apt-get update -q
     "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# The fuzz build needs the libFuzzer runtime of the clang just found, whatever its version.
+if [[ $want_fuzzer -eq 1 ]] && ! fuzzer_runtime_present; then
+    major=$(clang_major_version)
+    if [[ -z $major ]]; then
+        echo "setup.sh: cannot tell the version of clang from 'clang --version'" >&2
+        exit 1
+    fi
+    export DEBIAN_FRONTEND=noninteractive
+    "${sudo_cmd[@]}" apt-get update -q
+    runtime=$(fuzzer_runtime_package "$major")
+    if [[ -z $runtime ]]; then
+        echo "setup.sh: no package with the libFuzzer runtime of clang $major is known" \
+            "(looked for libclang-rt-$major-dev and libclang-common-$major-dev)" >&2
+        exit 1
+    fi
+    echo "Installing the libFuzzer runtime of clang $major: $runtime"
+    "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "$runtime"
+    if ! fuzzer_runtime_present; then
+        echo "setup.sh: clang $major still cannot link a fuzz target after installing $runtime" >&2
+        exit 1
+    fi
 fi
 
 # The locale tests run the tool under German and Arabic; with the C library's own locales

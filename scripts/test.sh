@@ -3,7 +3,7 @@
 # UndefinedBehaviorSanitizer, the download and command-line tests under ThreadSanitizer, the parameter-set
 # fuzzer for a bounded time, the Debian package of the normal build (unpacked into a
 # temporary root and started there), and the suite in the normal build, whose CTest summary
-# closes the run.
+# closes the run. Every build treats warnings as errors (KALVOR_WERROR).
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh" --test || exit 1
@@ -11,22 +11,22 @@ jobs=$(nproc)
 status=0
 
 echo "== Sanitizer build (AddressSanitizer, UndefinedBehaviorSanitizer)"
-cmake -S "$root" -B "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DKALVOR_SANITIZE=ON >/dev/null &&
+cmake -S "$root" -B "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DKALVOR_SANITIZE=ON -DKALVOR_WERROR=ON >/dev/null &&
     cmake --build "$root/build-asan" -j"$jobs" || exit 1
 ctest --test-dir "$root/build-asan" --output-on-failure -j"$jobs" || status=1
 
 echo "== Download and command-line tests under ThreadSanitizer (several loggers at once)"
-cmake -S "$root" -B "$root/build-tsan" -DCMAKE_BUILD_TYPE=Debug -DKALVOR_TSAN=ON >/dev/null &&
+cmake -S "$root" -B "$root/build-tsan" -DCMAKE_BUILD_TYPE=Debug -DKALVOR_TSAN=ON -DKALVOR_WERROR=ON >/dev/null &&
     cmake --build "$root/build-tsan" -j"$jobs" --target test_download test_block_download \
         test_download_progress test_cli || exit 1
 ctest --test-dir "$root/build-tsan" --output-on-failure \
     -R "test_download$|test_block_download|test_download_progress|test_cli" || status=1
 
 echo "== Fuzzing the parameter-set decoder"
-"$root/scripts/fuzz.sh" "${KALVOR_FUZZ_SECONDS:-30}" || status=1
+KALVOR_WERROR=ON "$root/scripts/fuzz.sh" "${KALVOR_FUZZ_SECONDS:-30}" || status=1
 
 echo "== Normal build"
-cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null &&
+cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALVOR_WERROR=ON >/dev/null &&
     cmake --build "$root/build" -j"$jobs" || exit 1
 
 echo "== Debian package of the normal build, unpacked and started"

@@ -2,13 +2,15 @@
 // as the first line on standard output and serves until SIGINT/SIGTERM, or until
 // standard input closes with --until-stdin-eof.
 
-#include "link/frames.h"
+#include "proto/frames.h"
+#include "sim/faults.h"
 #include "sim/logger_emulator.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDateTime>
 
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -38,6 +40,54 @@ bool parse_u32(const QString &text, quint32 *value) {
     return true;
 }
 
+// The escapes of a description text: the letter after the backslash, and its byte.
+const struct {
+    char letter;
+    char byte;
+} kEscapes[] = {{'n', '\n'}, {'r', '\r'}, {'t', '\t'}, {'\\', '\\'}};
+
+// A description text as given on the command line: \n, \r, \t, \\ and \xHH stand for
+// their bytes, every other character for its UTF-8 bytes. At most 8 bytes (the logger's
+// field); false for a broken escape or a longer text.
+bool parse_description(const QString &text, QByteArray *bytes) {
+    const QByteArray in = text.toUtf8();
+    QByteArray out;
+    for (int i = 0; i < in.size(); ++i) {
+        if (in.at(i) != '\\') {
+            out.append(in.at(i));
+            continue;
+        }
+        if (++i >= in.size()) {
+            return false;
+        }
+        if (in.at(i) == 'x') {
+            const QByteArray digits = in.mid(i + 1, 2);
+            if (digits.size() != 2 || !std::isxdigit(static_cast<unsigned char>(digits.at(0))) ||
+                !std::isxdigit(static_cast<unsigned char>(digits.at(1)))) {
+                return false;
+            }
+            out.append(static_cast<char>(digits.toInt(nullptr, 16)));
+            i += 2;
+            continue;
+        }
+        const char *byte = nullptr;
+        for (const auto &e : kEscapes) {
+            if (e.letter == in.at(i)) {
+                byte = &e.byte;
+            }
+        }
+        if (byte == nullptr) {
+            return false;
+        }
+        out.append(*byte);
+    }
+    if (out.size() > 8) {
+        return false;
+    }
+    *bytes = out;
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -45,20 +95,23 @@ int main(int argc, char **argv) {
     QCoreApplication::setApplicationName(QStringLiteral("kalvor-sim"));
 
     QStringList fault_names;
-    for (Fault f : kalvor::sim::all_faults()) {
-        fault_names << kalvor::sim::fault_name(f);
+    QStringList fault_arguments;
+    int fault_count = 0;
+    const kalvor::sim::FaultInfo *faults = kalvor::sim::fault_table(&fault_count);
+    for (int i = 0; i < fault_count; ++i) {
+        fault_names << QString::fromLatin1(faults[i].name);
+        if (faults[i].argument != nullptr) {
+            fault_arguments << QStringLiteral("%1: %2").arg(QLatin1String(faults[i].name),
+                                                            QLatin1String(faults[i].argument));
+        }
     }
 
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Plays a Kalvor Drevis logger on a pseudo-terminal. The first line on "
                        "standard output is the port to open (9600 baud).\n\nFaults: ") +
-        fault_names.join(QStringLiteral(", ")) +
-        QStringLiteral(".\nThe fault argument is a 1-based block number for bad-block-crc and "
-                       "cut-block, a block count for drop-line-after-blocks, a byte count for "
-                       "short-reply-header, short-parameter-set and short-command-ack, "
-                       "milliseconds between bytes for trickle-readout, and the "
-                       "announced length for oversized-reply-header."));
+        fault_names.join(QStringLiteral(", ")) + QStringLiteral(".\nThe fault argument: ") +
+        fault_arguments.join(QStringLiteral("; ")) + QLatin1Char('.'));
     parser.addHelpOption();
     const QCommandLineOption id_opt(
         QStringLiteral("id"), QStringLiteral("Device ID (default 1234)."), QStringLiteral("n"));
@@ -95,12 +148,23 @@ int main(int argc, char **argv) {
         QStringLiteral("erase-delay"),
         QStringLiteral("Milliseconds between the two erase acknowledges (default 300)."),
         QStringLiteral("ms"));
+    const QCommandLineOption firmware_text_opt(
+        QStringLiteral("firmware-description"),
+        QStringLiteral("The firmware's description, at most 8 bytes; \\n, \\r, \\t, \\\\ "
+                       "and \\xHH stand for their bytes (default \"KD-APP  \")."),
+        QStringLiteral("text"));
+    const QCommandLineOption bootloader_text_opt(
+        QStringLiteral("bootloader-description"),
+        QStringLiteral("The bootloader's description, written as --firmware-description's "
+                       "(default \"KD-BOOT\")."),
+        QStringLiteral("text"));
     const QCommandLineOption stdin_opt(QStringLiteral("until-stdin-eof"),
                                        QStringLiteral("Also stop when standard input closes."));
     const QCommandLineOption verbose_opt(
         QStringLiteral("verbose"), QStringLiteral("Every frame and reply as a line on stderr."));
     parser.addOptions({id_opt, blocks_opt, fault_opt, rate_opt, state_opt, clock_opt, frozen_opt,
-                       omit_counters_opt, omit_opt, erase_delay_opt, stdin_opt, verbose_opt});
+                       omit_counters_opt, omit_opt, erase_delay_opt, firmware_text_opt,
+                       bootloader_text_opt, stdin_opt, verbose_opt});
     parser.process(app);
 
     Options options;
@@ -181,6 +245,18 @@ int main(int argc, char **argv) {
         options.erase_delay_ms = parser.value(erase_delay_opt).toInt(&ok);
         if (!ok || options.erase_delay_ms < 0) {
             return usage_error(QStringLiteral("--erase-delay needs milliseconds (0 or more)."));
+        }
+    }
+    const struct {
+        const QCommandLineOption &option;
+        QByteArray &text;
+    } descriptions[] = {{firmware_text_opt, options.state.firmware_description},
+                        {bootloader_text_opt, options.state.bootloader_description}};
+    for (const auto &d : descriptions) {
+        if (parser.isSet(d.option) && !parse_description(parser.value(d.option), &d.text)) {
+            return usage_error(QStringLiteral("--%1 needs at most 8 bytes, with \\n, \\r, "
+                                              "\\t, \\\\ or \\xHH as escapes; got \"%2\".")
+                                   .arg(d.option.names().first(), parser.value(d.option)));
         }
     }
     if (parser.isSet(verbose_opt)) {

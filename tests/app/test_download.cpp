@@ -3,8 +3,8 @@
 // terminal is recorded page by page (a page is what the terminal shows between clears).
 #include "app/download_status.h"
 #include "device/data_file.h"
-#include "link/diagnostics.h"
-#include "link/frames.h"
+#include "proto/diagnostics.h"
+#include "proto/frames.h"
 #include "support/app_fixture.h"
 #include "support/box_watcher.h"
 #include "support/file_fixtures.h"

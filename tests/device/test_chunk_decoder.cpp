@@ -1,6 +1,6 @@
 #include "bytes/crc16.h"
 #include "device/chunk_decoder.h"
-#include "link/diagnostics.h"
+#include "proto/diagnostics.h"
 #include "support/test_main.h"
 
 #include <QMap>

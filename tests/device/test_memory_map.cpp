@@ -1,5 +1,5 @@
 #include "device/memory_map.h"
-#include "link/frames.h"
+#include "proto/frames.h"
 #include "support/test_main.h"
 
 using namespace kalvor;

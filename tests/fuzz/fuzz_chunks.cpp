@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to the parameter-set decoder: the whole input as a parameter set
 // (its last two bytes also as the set's CRC), and as a single chunk on its own.
 #include "device/chunk_decoder.h"
-#include "link/diagnostics.h"
+#include "proto/diagnostics.h"
 
 #include <cstddef>
 #include <cstdint>

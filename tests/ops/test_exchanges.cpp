@@ -5,7 +5,7 @@
 #include "bytes/crc16.h"
 #include "device/data_file.h"
 #include "device/memory_map.h"
-#include "link/diagnostics.h"
+#include "proto/diagnostics.h"
 #include "ops/block_download.h"
 #include "ops/commands.h"
 #include "ops/info_export.h"

@@ -2,7 +2,7 @@
 // with QSerialPort, to see how the tool's port reports a dropped line).
 
 #include "bytes/crc16.h"
-#include "link/frames.h"
+#include "proto/frames.h"
 #include "sim/logger_emulator.h"
 #include "support/test_main.h"
 
@@ -849,7 +849,31 @@ private slots:
         QCOMPARE(again.error(), QSerialPort::DeviceNotFoundError);
     }
 
+    // kalvor-sim serves the state its options give until standard input closes: the device
+    // ID, block counts and a frozen clock; description texts with a line feed and C1 bytes,
+    // given as escapes, byte for byte.
+    void program_serves_until_stdin_closes_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QStringList>("ids");
+        QTest::addColumn<QStringList>("values");
+        QTest::newRow("id, blocks, clock")
+            << QStringList{QStringLiteral("--id"),           QStringLiteral("4321"),
+                           QStringLiteral("--blocks"),       QStringLiteral("7,0,0,1,2"),
+                           QStringLiteral("--frozen-clock"), QStringLiteral("--clock"),
+                           QStringLiteral("700000000")}
+            << QStringList{"010401", "0F0501", "010501"}
+            << QStringList{"E1100000", "07000000", "0027B929"};
+        QTest::newRow("description texts")
+            << QStringList{QStringLiteral("--firmware-description"),
+                           QStringLiteral("KD\\nAPP\\x85"),
+                           QStringLiteral("--bootloader-description"), QStringLiteral("B\\x9f")}
+            << QStringList{"010B01", "010C01"}
+            << QStringList{"4B440A4150508500", "429F000000000000"};
+    }
     void program_serves_until_stdin_closes() {
+        QFETCH(QStringList, args);
+        QFETCH(QStringList, ids);
+        QFETCH(QStringList, values);
         const QString program =
             QCoreApplication::applicationDirPath() + QStringLiteral("/../sim/kalvor-sim");
         if (!QFileInfo(program).isExecutable()) {
@@ -858,10 +882,7 @@ private slots:
         line.reset();
         emu.reset();
         QProcess sim;
-        sim.start(program, {QStringLiteral("--until-stdin-eof"), QStringLiteral("--id"),
-                            QStringLiteral("4321"), QStringLiteral("--blocks"),
-                            QStringLiteral("7,0,0,1,2"), QStringLiteral("--frozen-clock"),
-                            QStringLiteral("--clock"), QStringLiteral("700000000")});
+        sim.start(program, QStringList{QStringLiteral("--until-stdin-eof")} + args);
         QVERIFY(sim.waitForStarted(5000));
         QVERIFY(sim.waitForReadyRead(5000));
         const QString path = QString::fromLocal8Bit(sim.readLine()).trimmed();
@@ -871,14 +892,36 @@ private slots:
 
         QList<Chunk> chunks;
         QVERIFY(split_chunks(read_out(), &chunks));
-        QCOMPARE(value_of(chunks, "010401"), hex("E1100000"));
-        QCOMPARE(value_of(chunks, "0F0501"), hex("07000000"));
-        QCOMPARE(value_of(chunks, "010501"), hex("0027B929"));
+        for (int i = 0; i < ids.size(); ++i) {
+            QCOMPARE(value_of(chunks, ids.at(i).toLatin1().constData()),
+                     QByteArray::fromHex(values.at(i).toLatin1()));
+        }
 
         sim.closeWriteChannel();
         QVERIFY(sim.waitForFinished(5000));
         QCOMPARE(sim.exitStatus(), QProcess::NormalExit);
         QCOMPARE(sim.exitCode(), 0);
+    }
+
+    void program_rejects_a_description_it_cannot_serve_data() {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("nine bytes") << QStringLiteral("123456789");
+        QTest::newRow("one hex digit") << QStringLiteral("KD\\x8");
+        QTest::newRow("unknown escape") << QStringLiteral("KD\\q");
+    }
+    void program_rejects_a_description_it_cannot_serve() {
+        QFETCH(QString, text);
+        const QString program =
+            QCoreApplication::applicationDirPath() + QStringLiteral("/../sim/kalvor-sim");
+        if (!QFileInfo(program).isExecutable()) {
+            QSKIP("kalvor-sim is not built next to the tests");
+        }
+        QProcess sim;
+        sim.start(program, {QStringLiteral("--firmware-description"), text});
+        QVERIFY(sim.waitForFinished(5000));
+        QCOMPARE(sim.exitCode(), 2);
+        QVERIFY(
+            sim.readAllStandardError().contains("--firmware-description needs at most 8 bytes"));
     }
 
     void program_rejects_an_unknown_fault() {

@@ -1,6 +1,6 @@
 #include "app_fixture.h"
 
-#include "link/diagnostics.h"
+#include "proto/diagnostics.h"
 
 #include <QApplication>
 #include <QMutex>

@@ -2,7 +2,7 @@
 
 #include "device/data_file.h"
 #include "device/memory_map.h"
-#include "link/frames.h"
+#include "proto/frames.h"
 
 #include <QDir>
 #include <QFile>

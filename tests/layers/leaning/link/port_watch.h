@@ -1,4 +1,4 @@
 #pragma once
 // A link header that reaches up into the operations: the layer check must refuse it.
 #include "ops/readout.h"
-#include "link/frames.h"
+#include "proto/frames.h"

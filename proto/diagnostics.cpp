@@ -1,4 +1,4 @@
-#include "link/diagnostics.h"
+#include "proto/diagnostics.h"
 
 #include <cstdio>
 #include <mutex>

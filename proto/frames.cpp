@@ -1,4 +1,4 @@
-#include "link/frames.h"
+#include "proto/frames.h"
 
 #include "bytes/byte_order.h"
 #include "bytes/crc16.h"

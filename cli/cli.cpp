@@ -346,7 +346,7 @@ QList<Row> overview_rows(const DeviceRecord &r) {
 QString rows_as_text(const QList<Row> &rows) {
     int width = 0;
     for (const Row &r : rows) {
-        width = std::max(width, r.label.size());
+        width = std::max(width, int(r.label.size())); // a label is a few words
     }
     QString text;
     for (const Row &r : rows) {

@@ -618,7 +618,7 @@ struct LoggerEmulator::Impl {
             }
             if (fault_now == Fault::ShortParameterSet) {
                 const int cut = arg > 0 ? arg : 10;
-                reply(header + set.left(std::max(0, set.size() - cut)));
+                reply(header + set.left(std::max(0, int(set.size()) - cut)));
                 return;
             }
             if (fault_now == Fault::TrickleReadout) {

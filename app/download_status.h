@@ -3,7 +3,6 @@
 #include "ops/block_download.h"
 #include "ops/download_progress.h"
 
-#include <QMetaType>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -14,8 +13,6 @@ class QProgressBar;
 class QPushButton;
 class QStatusBar;
 class QWidget;
-
-Q_DECLARE_METATYPE(kalvor::ops::DownloadProgress)
 
 // The download's place in the window's status bar: while a download runs, a progress bar
 // over its blocks, the figures (blocks, bytes, rate, elapsed, time left) and Stop; after

@@ -17,7 +17,10 @@ const char *const kWindowFontFamily = "DejaVu Sans Condensed";
 const qreal kWindowFontPointSize = 7.5;
 
 void prepare_high_dpi() {
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
+    // Qt 5 scales only when asked; Qt 6 always scales and has dropped the attribute.
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+#endif
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(
         Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
 }

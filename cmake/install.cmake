@@ -9,8 +9,9 @@ include(GNUInstallDirs)
 if(WIN32)
     set(KALVOR_PROGRAM_DIR ${CMAKE_INSTALL_BINDIR})
     set(KALVOR_DOC_DIR doc)
-    find_package(Qt5 COMPONENTS Core REQUIRED)
-    get_target_property(_kalvor_qmake Qt5::qmake IMPORTED_LOCATION)
+    # windeployqt sits beside qmake in both Qt 5 and Qt 6; LOCATION also finds a Qt 6 qmake,
+    # whose path is recorded per configuration.
+    get_target_property(_kalvor_qmake Qt${KALVOR_QT_MAJOR}::qmake LOCATION)
     get_filename_component(_kalvor_qt_bin "${_kalvor_qmake}" DIRECTORY)
     find_program(KALVOR_WINDEPLOYQT windeployqt HINTS "${_kalvor_qt_bin}")
     if(NOT KALVOR_WINDEPLOYQT)

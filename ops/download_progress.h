@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMetaType>
 #include <QString>
 #include <QtGlobal>
 #include <deque>
@@ -65,3 +66,7 @@ QString progress_line(const DownloadProgress &progress);
 QString format_bytes(double bytes);
 
 } // namespace kalvor::ops
+
+// Beside the type, so that every signal carrying it (Qt 6 moc instantiates the type's
+// metatype where the signal is declared) sees the declaration first.
+Q_DECLARE_METATYPE(kalvor::ops::DownloadProgress)

@@ -3,10 +3,11 @@
 # it into a temporary root (dpkg -x), checks what it installs and declares, runs every
 # installed program's --version and starts the installed tool off screen to see that it
 # finds and reads its icon file.
-#   scripts/test_package.sh <package.deb>
+#   scripts/test_package.sh <package.deb> [5|6]    (the Qt it was built with; 5 by default)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-deb=${1:?usage: $0 <package.deb>}
+deb=${1:?usage: $0 <package.deb> [5|6]}
+qt=${2:-5}
 failures=0
 fail() {
     echo "FAIL: $*" >&2
@@ -18,7 +19,7 @@ version=$(sed -nE 's/^project\([^ ]+ VERSION ([0-9.]+).*/\1/p' "$root/CMakeLists
 [[ "$(dpkg-deb -f "$deb" Package)" == kalvor-drevis ]] || fail "package name"
 [[ "$(dpkg-deb -f "$deb" Version)" == "$version" ]] || fail "package version is not $version"
 depends=$(dpkg-deb -f "$deb" Depends)
-for lib in libqt5widgets5 libqt5serialport5 libc6; do
+for lib in "libqt${qt}widgets${qt}" "libqt${qt}serialport${qt}" libc6; do
     [[ "$depends" == *"$lib"* ]] || fail "Depends lacks $lib: $depends"
 done
 

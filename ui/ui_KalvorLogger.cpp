@@ -15,14 +15,14 @@ namespace {
 
 // Group boxes are bold; what sits inside a group is set back to normal weight so that it
 // does not inherit the bold. Only the weight is set, family and size stay the application's.
-QFont weight_font(int weight) {
+QFont weight_font(QFont::Weight weight) {
     QFont font;
     font.setWeight(weight);
     return font;
 }
 
-const int bold = QFont::Bold;     // 75
-const int normal = QFont::Normal; // 50
+const QFont::Weight bold = QFont::Bold;
+const QFont::Weight normal = QFont::Normal;
 
 template <typename W> W *make(QWidget *parent, const char *name, const QRect &geometry) {
     W *widget = new W(parent);
@@ -58,7 +58,8 @@ QComboBox *make_combo(QGroupBox *group, const char *name, const QRect &geometry,
     return combo;
 }
 
-QPushButton *make_button(QWidget *parent, const char *name, const QRect &geometry, int weight) {
+QPushButton *make_button(QWidget *parent, const char *name, const QRect &geometry,
+                         QFont::Weight weight) {
     QPushButton *button = make<QPushButton>(parent, name, geometry);
     button->setFont(weight_font(weight));
     return button;

@@ -54,10 +54,22 @@ void check_not_connected(GUI_C &w) {
 // has set for itself.
 class LimitedProcess : public QProcess {
 public:
-    explicit LimitedProcess(rlim_t file_size) : file_size(file_size) {}
+    explicit LimitedProcess(rlim_t file_size) : file_size(file_size) {
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+        // Qt 6 calls a function in the child where Qt 5 calls the virtual below.
+        setChildProcessModifier([this] { limit_child(); });
+#endif
+    }
 
 protected:
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
     void setupChildProcess() override {
+        limit_child();
+    }
+#endif
+
+private:
+    void limit_child() const {
         std::signal(SIGXFSZ, SIG_DFL);
         rlimit limit{};
         getrlimit(RLIMIT_FSIZE, &limit);
@@ -65,7 +77,6 @@ protected:
         setrlimit(RLIMIT_FSIZE, &limit);
     }
 
-private:
     rlim_t file_size;
 };
 

@@ -27,11 +27,20 @@ namespace {
             return;                                                                                \
     } while (false)
 
+// Which of a font's attributes were set on it rather than inherited.
+uint resolved_mask(const QFont &font) {
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
+    return font.resolve();
+#else
+    return font.resolveMask(); // Qt 6 renamed resolve() to resolveMask()
+#endif
+}
+
 // The font a widget carries of its own.
 enum class Font {
     None,   // nothing of its own: inherits the application font
-    Bold,   // only the weight, 75 (group boxes, update_config)
-    Normal, // only the weight, 50 (everything else inside a group box)
+    Bold,   // only the weight, QFont::Bold: 75 in Qt 5 (group boxes, update_config)
+    Normal, // only the weight, QFont::Normal: 50 in Qt 5 (everything else inside a group box)
     Size10, // only the point size, 10 (log terminal)
 };
 
@@ -348,14 +357,14 @@ void check_font(const WidgetRow &row) {
     case Font::Bold:
     case Font::Normal:
         LAYOUT_VERIFY(field_name(row.field, "font: own font"), own);
-        LAYOUT_COMPARE(field_name(row.field, "font.resolve"), uint(font.resolve()),
+        LAYOUT_COMPARE(field_name(row.field, "font.resolve"), resolved_mask(font),
                        uint(QFont::WeightResolved));
-        LAYOUT_COMPARE(field_name(row.field, "font.weight"), font.weight(),
+        LAYOUT_COMPARE(field_name(row.field, "font.weight"), int(font.weight()),
                        int(row.font == Font::Bold ? QFont::Bold : QFont::Normal));
         break;
     case Font::Size10:
         LAYOUT_VERIFY(field_name(row.field, "font: own font"), own);
-        LAYOUT_COMPARE(field_name(row.field, "font.resolve"), uint(font.resolve()),
+        LAYOUT_COMPARE(field_name(row.field, "font.resolve"), resolved_mask(font),
                        uint(QFont::SizeResolved));
         LAYOUT_COMPARE(field_name(row.field, "font.pointSize"), font.pointSize(), 10);
         LAYOUT_COMPARE(field_name(row.field, "font.weight"), font.weight(), application.weight());

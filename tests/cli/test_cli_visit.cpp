@@ -404,6 +404,52 @@ private slots:
         QCOMPARE(d.value("file_bytes").toInt(), file.size());
     }
 
+    // The clock and the start of recording around the downloads: each in the record, the
+    // logger left recording with its clock on the PC's.
+    void visit_sets_the_clock_and_starts_recording() {
+        auto logger = start_logger(401, {0, 2, 0, 0, 0});
+        QVERIFY(logger);
+        LoggerState s = logger->state();
+        s.clock = device_now_minus(-50); // 50 s ahead of the PC
+        logger->set_state(s);
+        QTemporaryDir dir;
+        const Run r =
+            cli({QStringLiteral("visit"), QStringLiteral("--set-time"),
+                 QStringLiteral("--info-file"), QStringLiteral("--start"), QStringLiteral("--port"),
+                 logger->port_name(), QStringLiteral("--out"), dir.path()});
+        QVERIFY2(r.code == 0 && r.err.isEmpty(), qPrintable(describe(r)));
+        QCOMPARE(r.out.count(QLatin1Char('\n')), 2); // the sensor's line and the logger's
+        QVERIFY2(r.out.contains(QStringLiteral("clock set")) &&
+                     r.out.contains(QStringLiteral("recording started")),
+                 qPrintable(r.out));
+        QCOMPARE(logger->state().recording_state, quint8(1));
+        const qint64 behind =
+            static_cast<qint64>(device_now_minus(0)) - static_cast<qint64>(logger->state().clock);
+        QVERIFY2(behind >= 0 && behind <= 60, qPrintable(QString::number(behind)));
+        QVERIFY(!only_file(dir.path(), QStringLiteral("Info_Drevis401_*.txt")).isEmpty());
+        QCOMPARE(read_file(only_file(dir.path(), QStringLiteral("KalvorDrevis401_MAG_Data_*"))),
+                 expected_file(401, 2, 0x02, 2));
+
+        const QJsonObject o =
+            read_json(only_file(dir.path(), QStringLiteral("KalvorDrevis401_Visit_*.json")));
+        const QJsonObject clock = o.value("clock_settings").toArray().at(0).toObject();
+        QVERIFY(clock.value("confirmed").toBool());
+        const qint64 drift_before =
+            static_cast<qint64>(clock.value("drift_before_seconds").toDouble());
+        QVERIFY2(drift_before <= 50 && drift_before >= -10,
+                 qPrintable(QString::number(drift_before)));
+        QCOMPARE(static_cast<quint32>(clock.value("time_set").toDouble()),
+                 logger->state().clock); // the emulator's clock stands
+        const QJsonObject start = o.value("activations").toArray().at(0).toObject();
+        QVERIFY(start.value("recording_on").toBool());
+        QVERIFY(start.value("confirmed").toBool());
+        QCOMPARE(o.value("arrival").toObject().value("recording").toString(),
+                 QStringLiteral("[0] Standby"));
+        QCOMPARE(o.value("departure").toObject().value("recording").toString(),
+                 QStringLiteral("[1] Active"));
+        QCOMPARE(o.value("downloads").toArray().size(), 1);
+    }
+
     void help_names_both_commands() {
         const Run r = cli({QStringLiteral("--help")});
         QVERIFY2(r.code == 0 && r.err.isEmpty(), qPrintable(describe(r)));

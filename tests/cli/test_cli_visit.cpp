@@ -140,8 +140,9 @@ private slots:
                  logger->port_name(), QStringLiteral("--out"), all_dir.path()});
         QVERIFY2(r.code == 0, qPrintable(describe(r)));
         QVERIFY2(r.err.isEmpty(), qPrintable(describe(r)));
-        // One line per sensor, one for the logger.
+        // One line per sensor, one for the logger; no progress line into a pipe.
         QCOMPARE(r.out.count(QLatin1Char('\n')), 5);
+        QVERIFY(!r.out.contains(QLatin1Char('\r')));
         QVERIFY2(r.out.contains(QStringLiteral("logger 4321: 4 of 4 sensor(s) downloaded "
                                                "completely")),
                  qPrintable(r.out));
@@ -159,6 +160,29 @@ private slots:
             QCOMPARE(from_all, expected_file(4321, s.number, s.bit, counts[i++]));
         }
         QVERIFY(erase_masks(*logger).isEmpty());
+    }
+
+    // On a terminal (a pseudo-terminal made by script(1)) each sensor shows its progress
+    // line, ending at all of its blocks.
+    void download_all_shows_progress_on_a_terminal() {
+        auto logger = start_logger(4321, {3, 2, 0, 5, 4});
+        QVERIFY(logger);
+        QTemporaryDir dir;
+        QProcess p;
+        p.start(QStringLiteral("script"),
+                {QStringLiteral("-qec"),
+                 QStringLiteral("'%1' download all --port '%2' --out '%3'")
+                     .arg(QStringLiteral(KALVOR_CLI_PATH), logger->port_name(), dir.path()),
+                 QStringLiteral("/dev/null")});
+        const Run r = finish(p);
+        QVERIFY2(r.code == 0, qPrintable(describe(r)));
+        for (const char *last : {"\rAcc. 3/3 blocks", "\rMag. 2/2 blocks", "\rLight 5/5 blocks",
+                                 "\rTemp. 4/4 blocks"}) {
+            QVERIFY2(r.out.contains(QLatin1String(last)), qPrintable(last));
+        }
+        QVERIFY2(r.out.contains(QStringLiteral("logger 4321: 4 of 4 sensor(s) downloaded "
+                                               "completely")),
+                 qPrintable(r.out));
     }
 
     void download_all_of_an_empty_logger() {

@@ -3,7 +3,9 @@
 #include "cli/arguments.h"
 #include "cli/commands.h"
 #include "cli/download.h"
+#include "cli/download_all.h"
 #include "cli/output.h"
+#include "cli/visit.h"
 #include "kalvor_version.h"
 #include "proto/diagnostics.h"
 
@@ -79,6 +81,7 @@ const QList<Command> &commands() {
          [](const Parsed &, const QStringList &ports) { return cmd_recording(false, ports); }},
         {"download",
          "download --port P SENSOR [--start-block N] [--out DIR] [--retries K]\n"
+         "       kalvor-cli download all --port P [--out DIR] [--retries K]\n"
          "       kalvor-cli download --resume FILE --first-block N --port P [--retries K]",
          "Downloads the recorded blocks of SENSOR (acc, mag, light or temp) into a new sensor "
          "data file, the same name, header and bytes as the window writes. On a terminal a "
@@ -91,14 +94,50 @@ const QList<Command> &commands() {
          "quiet (default 2; 0 ends at the first failed block)\n"
          "  --resume FILE     continue FILE in place: its header must be the connected "
          "logger's and sensor's and it must hold whole blocks\n"
-         "  --first-block N   the block FILE begins with (its download's start block)",
+         "  --first-block N   the block FILE begins with (its download's start block)\n"
+         "With SENSOR \"all\" every sensor whose block count in the read-out is above zero "
+         "is downloaded, one after another in the order acc, mag, light, temp, each from block 1 "
+         "into its own new file, with one line per sensor and one per logger.",
          {{QStringLiteral("start-block"), true},
           {QStringLiteral("out"), true},
           {QStringLiteral("retries"), true},
           {QStringLiteral("resume"), true},
           {QStringLiteral("first-block"), true}},
          true,
-         cmd_download},
+         [](const Parsed &p, const QStringList &ports) {
+             const bool all =
+                 p.positional.size() == 1 &&
+                 p.positional.first().compare(QLatin1String("all"), Qt::CaseInsensitive) == 0;
+             return all ? cmd_download_all(p, ports) : cmd_download(p, ports);
+         }},
+        {"visit",
+         "visit --port P [--set-time] [--info-file] [--erase] [--start] [--out DIR] "
+         "[--retries K]",
+         "A whole service visit: reads the logger, optionally sets its clock, downloads every "
+         "sensor with data (as download all), optionally erases the sensors downloaded "
+         "completely and starts recording, then reads the logger once more. Each step is "
+         "saved at once in the visit record KalvorDrevis<ID>_Visit_<time>.json next to the "
+         "data files, so a visit cut short leaves a true record. One line per sensor and one "
+         "per logger; with several --port options every logger is served at once and a fleet "
+         "summary KalvorDrevis_Fleet_<time>.csv, one row per logger, is written into the "
+         "folder too (its path is printed).\n"
+         "  --set-time    set the logger's clock to the PC's UTC time before the downloads\n"
+         "  --info-file   write the device information file\n"
+         "  --erase       erase the sensors whose download was complete, after reading the "
+         "counts again; never a sensor downloaded in part, never the pressure area, and "
+         "nothing while recording is active or of a sensor that recorded blocks since its "
+         "download (the reason goes to standard error, exit status 1)\n"
+         "  --start       switch recording on at the end\n"
+         "  --out DIR     folder of the data files and the records (default: Documents)\n"
+         "  --retries K   ask for a failed block again up to K times (default 2)",
+         {{QStringLiteral("set-time"), false},
+          {QStringLiteral("info-file"), false},
+          {QStringLiteral("erase"), false},
+          {QStringLiteral("start"), false},
+          {QStringLiteral("out"), true},
+          {QStringLiteral("retries"), true}},
+         false,
+         cmd_visit},
         {"erase",
          "erase --port P SENSOR|all --yes",
          "Erases the recorded data of one sensor (acc, mag, light, temp) or of all sensors. "
@@ -121,9 +160,11 @@ QString general_help() {
         text += QStringLiteral("  kalvor-cli %1\n").arg(QLatin1String(c.synopsis));
     }
     text += QStringLiteral("\n'kalvor-cli COMMAND --help' describes a command.\n"
-                           "Exit status: 0 done, 1 refused by the logger or a file failed, 2 "
-                           "usage error, 3 port cannot be opened, 4 no answer from the logger, "
-                           "5 download failed or incomplete.\n");
+                           "Exit status: 0 done, 1 refused by the logger, a file failed or an "
+                           "erase refused as unsafe (visit --erase), 2 usage error, 3 port "
+                           "cannot be opened, 4 no answer from the logger (or the port went "
+                           "away), 5 download failed or incomplete. With several loggers, or "
+                           "several steps of a visit, the highest of these.\n");
     return text;
 }
 

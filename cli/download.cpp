@@ -148,34 +148,25 @@ struct DownloadJob {
     std::optional<ResumeFile> resume;
 };
 
-JobResult download_on(Line &line, const QString &name, const DownloadJob &job) {
-    DeviceRecord record;
-    const ops::ReadoutResult r = ops::read_parameters(line, record, now_utc);
-    if (!r.ok()) {
-        return readout_failed(r, name);
-    }
+// The download itself, once a read-out gave the logger's ID.
+JobResult download_for(Line &line, const QString &name, const DownloadJob &job,
+                       const QString &device_id, ops::DownloadResult *result) {
     JobResult j;
-    if (!record.qv_device_vl_id) {
-        j.code = ExitNoAnswer;
-        j.summary = QStringLiteral("the logger did not report its device ID; nothing was "
-                                   "downloaded");
-        return j;
-    }
     ops::DownloadRequest request;
     request.sensor = job.sensor->number;
     request.start_block = job.start;
-    request.device_id = *record.qv_device_vl_id;
+    request.device_id = device_id;
     request.created_utc = now_utc();
     request.folder = job.folder;
     request.block_attempts = job.attempts;
     if (job.resume) {
-        if (QString::number(job.resume->device_id) != *record.qv_device_vl_id) {
+        if (QString::number(job.resume->device_id) != device_id) {
             j.code = ExitDownload;
             j.summary = QStringLiteral("%1 holds data of logger %2, but logger %3 is on %4; "
                                        "continue a file only on the logger it came from")
                             .arg(job.resume->path)
                             .arg(job.resume->device_id)
-                            .arg(*record.qv_device_vl_id, name);
+                            .arg(device_id, name);
             return j;
         }
         request.resume_path = job.resume->path;
@@ -189,6 +180,9 @@ JobResult download_on(Line &line, const QString &name, const DownloadJob &job) {
         };
     }
     const ops::DownloadResult d = ops::run_block_download(line, request, hooks);
+    if (result != nullptr) {
+        *result = d;
+    }
     const QString shown = QLatin1String(job.sensor->shown);
     if (!d.file_created) {
         j.code = ExitDownload;
@@ -232,7 +226,34 @@ JobResult download_on(Line &line, const QString &name, const DownloadJob &job) {
     return j;
 }
 
+JobResult download_on(Line &line, const QString &name, const DownloadJob &job) {
+    DeviceRecord record;
+    const ops::ReadoutResult r = ops::read_parameters(line, record, now_utc);
+    if (!r.ok()) {
+        return readout_failed(r, name);
+    }
+    if (!record.qv_device_vl_id) {
+        JobResult j;
+        j.code = ExitNoAnswer;
+        j.summary = QStringLiteral("the logger did not report its device ID; nothing was "
+                                   "downloaded");
+        return j;
+    }
+    return download_for(line, name, job, *record.qv_device_vl_id, nullptr);
+}
+
 } // namespace
+
+JobResult download_sensor(Line &line, const QString &port_name, const SensorDownload &what,
+                          const QString &device_id, ops::DownloadResult *result) {
+    DownloadJob job;
+    job.sensor = sensor_info(what.sensor);
+    job.start = what.start_block;
+    job.folder = what.folder;
+    job.attempts = what.attempts;
+    job.show_progress = what.show_progress;
+    return download_for(line, port_name, job, device_id, result);
+}
 
 int cmd_download(const Parsed &p, const QStringList &ports) {
     DownloadJob job;

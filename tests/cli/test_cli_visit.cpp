@@ -1,0 +1,490 @@
+// kalvor-cli download all and visit as processes against emulated loggers: the files, the
+// visit records, the fleet summary, the exit status, and the erase that happens only where
+// every block on the logger is in a file.
+#include "device/data_file.h"
+#include "support/test_main.h"
+
+#include "sim/logger_emulator.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
+#include <memory>
+#include <vector>
+
+using kalvor::sim::Fault;
+using kalvor::sim::LoggerEmulator;
+using kalvor::sim::LoggerState;
+
+namespace {
+
+struct Run {
+    int code = -1;
+    QString out;
+    QString err;
+};
+
+Run finish(QProcess &p) {
+    Run r;
+    if (!p.waitForFinished(300000)) {
+        p.kill();
+        p.waitForFinished();
+        r.err = QStringLiteral("kalvor-cli did not finish");
+        return r;
+    }
+    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+Run cli(const QStringList &args) {
+    QProcess p;
+    p.start(QStringLiteral(KALVOR_CLI_PATH), args);
+    return finish(p);
+}
+
+QString describe(const Run &r) {
+    return QStringLiteral("exit %1\nstdout:\n%2\nstderr:\n%3").arg(r.code).arg(r.out, r.err);
+}
+
+QByteArray read_file(const QString &path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The one file in `folder` whose name matches `pattern` (a wildcard), or an empty path.
+QString only_file(const QString &folder, const QString &pattern) {
+    const QStringList names = QDir(folder).entryList({pattern}, QDir::Files);
+    return names.size() == 1 ? folder + QLatin1Char('/') + names.first() : QString();
+}
+
+// The emulator's blocks 1..last of `sensor` behind the header of logger `id`.
+QByteArray expected_file(quint32 id, int sensor, quint8 bit, quint32 last) {
+    QByteArray bytes = kalvor::data_file_header(id, bit);
+    for (quint32 b = 1; b <= last; ++b) {
+        bytes += LoggerEmulator::block_data(sensor, b);
+    }
+    return bytes;
+}
+
+QJsonObject read_json(const QString &path) {
+    QJsonParseError error;
+    const QJsonObject o = QJsonDocument::fromJson(read_file(path), &error).object();
+    return error.error == QJsonParseError::NoError ? o : QJsonObject();
+}
+
+// The erase frames the logger received: their masks, in order.
+QList<int> erase_masks(const LoggerEmulator &e) {
+    QList<int> masks;
+    for (const QByteArray &f : e.received_frames()) {
+        // 6C 01 00 <mask> 00 00 00
+        if (f.size() == 7 && static_cast<quint8>(f.at(0)) == 0x6C) {
+            masks << static_cast<quint8>(f.at(3));
+        }
+    }
+    return masks;
+}
+
+// The sensors' file names as the logger's files name them, with their number and bit.
+struct SensorFile {
+    const char *word; // the command line's
+    const char *name; // in the file name
+    int number;
+    quint8 bit;
+};
+constexpr SensorFile kSensors[] = {{"acc", "Acc", 1, 0x01},
+                                   {"mag", "MAG", 2, 0x02},
+                                   {"light", "Light", 4, 0x08},
+                                   {"temp", "Temp", 5, 0x10}};
+
+// The device time of the PC's clock now, less `behind` seconds.
+quint32 device_now_minus(qint64 behind) {
+    return static_cast<quint32>(QDateTime::currentSecsSinceEpoch() - 946684800 - behind);
+}
+
+std::unique_ptr<LoggerEmulator> start_logger(quint32 id, std::array<quint32, 5> counts) {
+    auto e = std::make_unique<LoggerEmulator>();
+    if (!e->start()) {
+        return nullptr;
+    }
+    LoggerState s = e->state();
+    s.serial_number = id;
+    s.block_counts = counts;
+    e->set_state(s);
+    return e;
+}
+
+} // namespace
+
+class TestCliVisit : public QObject {
+    Q_OBJECT
+
+private slots:
+    // Every sensor with data, each into its own file, byte for byte what four single
+    // downloads write; the pressure area (which has no download) is left alone.
+    void download_all_equals_single_downloads() {
+        auto logger = start_logger(4321, {3, 2, 6, 5, 4});
+        QVERIFY(logger);
+        QTemporaryDir all_dir;
+        QTemporaryDir single_dir;
+        const Run r =
+            cli({QStringLiteral("download"), QStringLiteral("all"), QStringLiteral("--port"),
+                 logger->port_name(), QStringLiteral("--out"), all_dir.path()});
+        QVERIFY2(r.code == 0, qPrintable(describe(r)));
+        QVERIFY2(r.err.isEmpty(), qPrintable(describe(r)));
+        // One line per sensor, one for the logger; no progress line into a pipe.
+        QCOMPARE(r.out.count(QLatin1Char('\n')), 5);
+        QVERIFY(!r.out.contains(QLatin1Char('\r')));
+        QVERIFY2(r.out.contains(QStringLiteral("logger 4321: 4 of 4 sensor(s) downloaded "
+                                               "completely")),
+                 qPrintable(r.out));
+        QCOMPARE(QDir(all_dir.path()).entryList(QDir::Files).size(), 4);
+        const quint32 counts[] = {3, 2, 5, 4};
+        int i = 0;
+        for (const SensorFile &s : kSensors) {
+            const Run single =
+                cli({QStringLiteral("download"), QLatin1String(s.word), QStringLiteral("--port"),
+                     logger->port_name(), QStringLiteral("--out"), single_dir.path()});
+            QVERIFY2(single.code == 0, qPrintable(describe(single)));
+            const QString pattern = QStringLiteral("KalvorDrevis4321_%1_Data_*.bin").arg(s.name);
+            const QByteArray from_all = read_file(only_file(all_dir.path(), pattern));
+            QCOMPARE(from_all, read_file(only_file(single_dir.path(), pattern)));
+            QCOMPARE(from_all, expected_file(4321, s.number, s.bit, counts[i++]));
+        }
+        QVERIFY(erase_masks(*logger).isEmpty());
+    }
+
+    // On a terminal (a pseudo-terminal made by script(1)) each sensor shows its progress
+    // line, ending at all of its blocks.
+    void download_all_shows_progress_on_a_terminal() {
+        auto logger = start_logger(4321, {3, 2, 0, 5, 4});
+        QVERIFY(logger);
+        QTemporaryDir dir;
+        QProcess p;
+        p.start(QStringLiteral("script"),
+                {QStringLiteral("-qec"),
+                 QStringLiteral("'%1' download all --port '%2' --out '%3'")
+                     .arg(QStringLiteral(KALVOR_CLI_PATH), logger->port_name(), dir.path()),
+                 QStringLiteral("/dev/null")});
+        const Run r = finish(p);
+        QVERIFY2(r.code == 0, qPrintable(describe(r)));
+        for (const char *last : {"\rAcc. 3/3 blocks", "\rMag. 2/2 blocks", "\rLight 5/5 blocks",
+                                 "\rTemp. 4/4 blocks"}) {
+            QVERIFY2(r.out.contains(QLatin1String(last)), qPrintable(last));
+        }
+        QVERIFY2(r.out.contains(QStringLiteral("logger 4321: 4 of 4 sensor(s) downloaded "
+                                               "completely")),
+                 qPrintable(r.out));
+    }
+
+    void download_all_of_an_empty_logger() {
+        auto logger = start_logger(4321, {0, 0, 7, 0, 0});
+        QVERIFY(logger);
+        QTemporaryDir dir;
+        const Run r =
+            cli({QStringLiteral("download"), QStringLiteral("all"), QStringLiteral("--port"),
+                 logger->port_name(), QStringLiteral("--out"), dir.path()});
+        QVERIFY2(r.code == 0 && r.err.isEmpty(), qPrintable(describe(r)));
+        QVERIFY2(r.out.contains(QStringLiteral("no sensor holds data")), qPrintable(r.out));
+        QVERIFY(QDir(dir.path()).entryList(QDir::Files).isEmpty());
+        // One sensor only: the single download's options.
+        const Run bad =
+            cli({QStringLiteral("download"), QStringLiteral("all"), QStringLiteral("--start-block"),
+                 QStringLiteral("2"), QStringLiteral("--port"), logger->port_name()});
+        QCOMPARE(bad.code, 2);
+        QVERIFY(bad.out.isEmpty());
+    }
+
+    // Three loggers at once: one clean, one whose block 3 always fails its check, one with
+    // no data. Hand-worked: the clean one is erased with the bits of acc, mag, light and temp
+    // (01 | 02 | 08 | 10 = 1B), the failing one only its complete magnetometer (02), the
+    // empty one not at all; never the pressure bit 04, never FF.
+    void visit_of_several_loggers() {
+        auto clean = start_logger(101, {3, 2, 6, 5, 4});
+        auto failing = start_logger(102, {3, 2, 6, 5, 4});
+        auto empty = start_logger(103, {0, 0, 6, 0, 0});
+        QVERIFY(clean && failing && empty);
+        failing->set_fault(Fault::BadBlockCrc, 3);
+        LoggerState s = clean->state();
+        s.clock = device_now_minus(100); // 100 s behind the PC
+        clean->set_state(s);
+        QTemporaryDir dir;
+        const Run r =
+            cli({QStringLiteral("visit"), QStringLiteral("--erase"), QStringLiteral("--retries"),
+                 QStringLiteral("0"), QStringLiteral("--out"), dir.path(), QStringLiteral("--port"),
+                 clean->port_name(), QStringLiteral("--port"), failing->port_name(),
+                 QStringLiteral("--port"), empty->port_name()});
+        QVERIFY2(r.code == 5, qPrintable(describe(r)));
+
+        // The erases, as the loggers received and applied them.
+        QCOMPARE(erase_masks(*clean), QList<int>{0x1B});
+        QCOMPARE(erase_masks(*failing), QList<int>{0x02});
+        QCOMPARE(erase_masks(*empty), QList<int>{});
+        QCOMPARE(clean->state().block_counts, (std::array<quint32, 5>{0, 0, 6, 0, 0}));
+        QCOMPARE(failing->state().block_counts, (std::array<quint32, 5>{3, 0, 6, 5, 4}));
+
+        // The files: the failing logger's hold blocks 1 and 2 of each sensor.
+        const quint32 clean_counts[] = {3, 2, 5, 4};
+        for (int i = 0; i < 4; ++i) {
+            const SensorFile &f = kSensors[i];
+            QCOMPARE(read_file(only_file(
+                         dir.path(), QStringLiteral("KalvorDrevis101_%1_Data_*.bin").arg(f.name))),
+                     expected_file(101, f.number, f.bit, clean_counts[i]));
+            QCOMPARE(read_file(only_file(
+                         dir.path(), QStringLiteral("KalvorDrevis102_%1_Data_*.bin").arg(f.name))),
+                     expected_file(102, f.number, f.bit, 2));
+        }
+        QCOMPARE(QDir(dir.path()).entryList({QStringLiteral("KalvorDrevis103_*_Data_*")}).size(),
+                 0);
+
+        // The records.
+        struct Expected {
+            quint32 id;
+            QStringList outcomes;   // acc, mag, light, temp; none for no download
+            QList<int> saved;       // blocks_saved of each
+            QList<int> erase_masks; // the record's erases
+        };
+        const QList<Expected> expected = {
+            {101, {"complete", "complete", "complete", "complete"}, {3, 2, 5, 4}, {0x1B}},
+            {102, {"incomplete", "complete", "incomplete", "incomplete"}, {2, 2, 2, 2}, {0x02}},
+            {103, {}, {}, {}},
+        };
+        for (const Expected &e : expected) {
+            const QString path =
+                only_file(dir.path(), QStringLiteral("KalvorDrevis%1_Visit_*.json").arg(e.id));
+            const QJsonObject o = read_json(path);
+            QVERIFY2(!o.isEmpty(), qPrintable(path));
+            QCOMPARE(o.value("logger").toObject().value("id").toInt(), static_cast<int>(e.id));
+            QVERIFY(!o.value("ended_utc").isNull());
+            QCOMPARE(o.value("arrival").toObject().value("recording").toString(),
+                     QStringLiteral("[0] Standby"));
+            QCOMPARE(o.value("departure").toObject().value("recording").toString(),
+                     QStringLiteral("[0] Standby"));
+            const QJsonArray downloads = o.value("downloads").toArray();
+            QCOMPARE(downloads.size(), e.outcomes.size());
+            const int counts[] = {3, 2, 5, 4};
+            for (int i = 0; i < downloads.size(); ++i) {
+                const QJsonObject d = downloads.at(i).toObject();
+                QCOMPARE(d.value("sensor").toString(), QLatin1String(kSensors[i].word));
+                QCOMPARE(d.value("block_count").toInt(), counts[i]);
+                QCOMPARE(d.value("blocks_saved").toInt(), e.saved.at(i));
+                QCOMPARE(d.value("outcome").toString(), e.outcomes.at(i));
+                QVERIFY(!read_file(dir.path() + QLatin1Char('/') + d.value("file").toString())
+                             .isEmpty());
+                if (e.outcomes.at(i) == QLatin1String("incomplete")) {
+                    QCOMPARE(d.value("cause").toString(), QStringLiteral("bad_block"));
+                    QCOMPARE(d.value("next_block").toInt(), 3);
+                }
+            }
+            QList<int> masks;
+            for (const QJsonValue &v : o.value("erases").toArray()) {
+                QVERIFY(v.toObject().value("confirmed").toBool());
+                masks << v.toObject().value("mask").toInt();
+            }
+            QCOMPARE(masks, e.erase_masks);
+        }
+        // The clean logger's clock stood 100 s behind the PC when the visit began; the
+        // read-out came at most a minute later on a loaded machine.
+        const qint64 drift = static_cast<qint64>(
+            read_json(only_file(dir.path(), QStringLiteral("KalvorDrevis101_Visit_*.json")))
+                .value("first_readout")
+                .toObject()
+                .value("drift_seconds")
+                .toDouble());
+        QVERIFY2(drift <= -100 && drift >= -160, qPrintable(QString::number(drift)));
+
+        // The fleet summary: its path printed, one row per logger in the order given.
+        const QRegularExpressionMatch m =
+            QRegularExpression(QStringLiteral("^fleet summary: (.*)$"),
+                               QRegularExpression::MultilineOption)
+                .match(r.out);
+        QVERIFY2(m.hasMatch(), qPrintable(r.out));
+        QByteArray csv = read_file(m.captured(1));
+        QVERIFY(csv.startsWith("\xEF\xBB\xBF"));
+        const QStringList rows =
+            QString::fromUtf8(csv.mid(3)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        QCOMPARE(rows.size(), 4);
+        const QStringList header = rows.at(0).split(QLatin1Char(','));
+        const auto cell = [&](int row, const char *column) {
+            return rows.at(row).split(QLatin1Char(',')).value(header.indexOf(column));
+        };
+        QCOMPARE(cell(1, "port"), clean->port_name());
+        QCOMPARE(cell(1, "id"), QStringLiteral("101"));
+        QCOMPARE(cell(1, "worst_outcome"), QStringLiteral("complete"));
+        QCOMPARE(cell(1, "light_erased"), QStringLiteral("yes"));
+        QCOMPARE(cell(2, "id"), QStringLiteral("102"));
+        QCOMPARE(cell(2, "acc_outcome"), QStringLiteral("incomplete"));
+        QCOMPARE(cell(2, "acc_saved"), QStringLiteral("2"));
+        QCOMPARE(cell(2, "acc_count"), QStringLiteral("3"));
+        QCOMPARE(cell(2, "acc_erased"), QStringLiteral("no"));
+        QCOMPARE(cell(2, "mag_erased"), QStringLiteral("yes"));
+        QCOMPARE(cell(2, "worst_outcome"), QStringLiteral("incomplete"));
+        QCOMPARE(cell(3, "id"), QStringLiteral("103"));
+        QCOMPARE(cell(3, "worst_outcome"), QString());
+        QVERIFY(QFile::exists(cell(2, "record")));
+
+        // The clean logger's line on standard output, the failing one's causes on standard
+        // error.
+        QVERIFY2(r.out.contains(clean->port_name() + QStringLiteral(": logger 101:")),
+                 qPrintable(r.out));
+        QVERIFY2(r.err.contains(failing->port_name() + QStringLiteral(": block 3 of 5 failed its "
+                                                                      "CRC check")),
+                 qPrintable(r.err));
+        QVERIFY2(!r.err.contains(clean->port_name()), qPrintable(r.err));
+    }
+
+    // A complete download is still not erased while the logger records (it is Active) or
+    // once it has recorded more blocks since the download: nothing is erased and the reason
+    // is said.
+    void visit_erase_refused_data() {
+        QTest::addColumn<bool>("active");
+        QTest::addColumn<bool>("grows");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("active") << true << false << QStringLiteral("recording is active");
+        QTest::newRow("count grew")
+            << false << true << QStringLiteral("the logger recorded 2 block(s) since its download");
+    }
+    void visit_erase_refused() {
+        QFETCH(bool, active);
+        QFETCH(bool, grows);
+        QFETCH(QString, said);
+        auto logger = start_logger(201, {0, 0, 0, 3, 0});
+        QVERIFY(logger);
+        LoggerState s = logger->state();
+        s.recording_state = active ? 1 : 0;
+        logger->set_state(s);
+        // A true line's pace: a light block takes about a second, time enough to record
+        // two blocks more once the count has been told.
+        logger->set_byte_rate(960);
+        QTemporaryDir dir;
+        QProcess p;
+        p.start(QStringLiteral(KALVOR_CLI_PATH),
+                {QStringLiteral("visit"), QStringLiteral("--erase"), QStringLiteral("--port"),
+                 logger->port_name(), QStringLiteral("--out"), dir.path()});
+        if (grows) {
+            QTRY_VERIFY_WITH_TIMEOUT(logger->blocks_sent() >= 1, 120000);
+            logger->set_block_count(4, 5);
+        }
+        const Run r = finish(p);
+        QVERIFY2(r.code == 1, qPrintable(describe(r)));
+        QVERIFY2(r.err.contains(QStringLiteral("Light not erased: ") + said), qPrintable(r.err));
+        QVERIFY(erase_masks(*logger).isEmpty());
+        QCOMPARE(logger->state().block_counts[3], grows ? 5u : 3u);
+        // The download itself is complete and recorded; no erase is.
+        QCOMPARE(read_file(only_file(dir.path(), QStringLiteral("KalvorDrevis201_Light_Data_*"))),
+                 expected_file(201, 4, 0x08, 3));
+        const QJsonObject o =
+            read_json(only_file(dir.path(), QStringLiteral("KalvorDrevis201_Visit_*.json")));
+        QCOMPARE(o.value("downloads").toArray().at(0).toObject().value("outcome").toString(),
+                 QStringLiteral("complete"));
+        QCOMPARE(o.value("erases").toArray().size(), 0);
+        QCOMPARE(o.value("arrival").toObject().value("recording").toString(),
+                 active ? QStringLiteral("[1] Active") : QStringLiteral("[0] Standby"));
+    }
+
+    // The logger goes away in the middle of a download: the record on disk is whole and
+    // says what was saved, why it ended, and that the visit did not end.
+    void interrupted_visit_leaves_a_true_record() {
+        auto logger = start_logger(301, {0, 0, 0, 6, 4});
+        QVERIFY(logger);
+        logger->set_byte_rate(960);
+        QTemporaryDir dir;
+        QProcess p;
+        p.start(QStringLiteral(KALVOR_CLI_PATH),
+                {QStringLiteral("visit"), QStringLiteral("--erase"), QStringLiteral("--port"),
+                 logger->port_name(), QStringLiteral("--out"), dir.path()});
+        QTRY_VERIFY_WITH_TIMEOUT(logger->blocks_sent() >= 2, 120000);
+        logger.reset();
+        const Run r = finish(p);
+        QVERIFY2(r.code == 5, qPrintable(describe(r)));
+        QVERIFY2(r.err.contains(QStringLiteral("the visit was cut short")), qPrintable(r.err));
+        const QJsonObject o =
+            read_json(only_file(dir.path(), QStringLiteral("KalvorDrevis301_Visit_*.json")));
+        QVERIFY(!o.isEmpty());
+        QVERIFY(o.value("ended_utc").isNull());
+        QVERIFY(o.value("departure").isNull());
+        QCOMPARE(o.value("erases").toArray().size(), 0);
+        const QJsonArray downloads = o.value("downloads").toArray();
+        QCOMPARE(downloads.size(), 1); // the temperature sensor was never reached
+        const QJsonObject d = downloads.at(0).toObject();
+        QCOMPARE(d.value("sensor").toString(), QStringLiteral("light"));
+        QCOMPARE(d.value("outcome").toString(), QStringLiteral("incomplete"));
+        QCOMPARE(d.value("cause").toString(), QStringLiteral("port_lost"));
+        // Block 2 was asked for, so block 1 had arrived whole; what was in flight when the
+        // line went may be lost.
+        const int saved = d.value("blocks_saved").toInt();
+        QVERIFY2(saved >= 1 && saved < 6, qPrintable(QString::number(saved)));
+        const QByteArray file =
+            read_file(dir.path() + QLatin1Char('/') + d.value("file").toString());
+        QCOMPARE(file, expected_file(301, 4, 0x08, static_cast<quint32>(saved)));
+        QCOMPARE(d.value("file_bytes").toInt(), file.size());
+    }
+
+    // The clock and the start of recording around the downloads: each in the record, the
+    // logger left recording with its clock on the PC's.
+    void visit_sets_the_clock_and_starts_recording() {
+        auto logger = start_logger(401, {0, 2, 0, 0, 0});
+        QVERIFY(logger);
+        LoggerState s = logger->state();
+        s.clock = device_now_minus(-50); // 50 s ahead of the PC
+        logger->set_state(s);
+        QTemporaryDir dir;
+        const Run r =
+            cli({QStringLiteral("visit"), QStringLiteral("--set-time"),
+                 QStringLiteral("--info-file"), QStringLiteral("--start"), QStringLiteral("--port"),
+                 logger->port_name(), QStringLiteral("--out"), dir.path()});
+        QVERIFY2(r.code == 0 && r.err.isEmpty(), qPrintable(describe(r)));
+        QCOMPARE(r.out.count(QLatin1Char('\n')), 2); // the sensor's line and the logger's
+        QVERIFY2(r.out.contains(QStringLiteral("clock set")) &&
+                     r.out.contains(QStringLiteral("recording started")),
+                 qPrintable(r.out));
+        QCOMPARE(logger->state().recording_state, quint8(1));
+        const qint64 behind =
+            static_cast<qint64>(device_now_minus(0)) - static_cast<qint64>(logger->state().clock);
+        QVERIFY2(behind >= 0 && behind <= 60, qPrintable(QString::number(behind)));
+        QVERIFY(!only_file(dir.path(), QStringLiteral("Info_Drevis401_*.txt")).isEmpty());
+        QCOMPARE(read_file(only_file(dir.path(), QStringLiteral("KalvorDrevis401_MAG_Data_*"))),
+                 expected_file(401, 2, 0x02, 2));
+
+        const QJsonObject o =
+            read_json(only_file(dir.path(), QStringLiteral("KalvorDrevis401_Visit_*.json")));
+        const QJsonObject clock = o.value("clock_settings").toArray().at(0).toObject();
+        QVERIFY(clock.value("confirmed").toBool());
+        const qint64 drift_before =
+            static_cast<qint64>(clock.value("drift_before_seconds").toDouble());
+        QVERIFY2(drift_before <= 50 && drift_before >= -10,
+                 qPrintable(QString::number(drift_before)));
+        QCOMPARE(static_cast<quint32>(clock.value("time_set").toDouble()),
+                 logger->state().clock); // the emulator's clock stands
+        const QJsonObject start = o.value("activations").toArray().at(0).toObject();
+        QVERIFY(start.value("recording_on").toBool());
+        QVERIFY(start.value("confirmed").toBool());
+        QCOMPARE(o.value("arrival").toObject().value("recording").toString(),
+                 QStringLiteral("[0] Standby"));
+        QCOMPARE(o.value("departure").toObject().value("recording").toString(),
+                 QStringLiteral("[1] Active"));
+        QCOMPARE(o.value("downloads").toArray().size(), 1);
+    }
+
+    void help_names_both_commands() {
+        const Run r = cli({QStringLiteral("--help")});
+        QVERIFY2(r.code == 0 && r.err.isEmpty(), qPrintable(describe(r)));
+        QVERIFY(r.out.contains(QStringLiteral("kalvor-cli download all --port P")));
+        QVERIFY(r.out.contains(QStringLiteral("kalvor-cli visit --port P [--set-time] "
+                                              "[--info-file] [--erase] [--start]")));
+        const Run v = cli({QStringLiteral("visit"), QStringLiteral("--help")});
+        QVERIFY2(v.code == 0 && v.err.isEmpty(), qPrintable(describe(v)));
+        QVERIFY(v.out.contains(QStringLiteral("--erase")));
+    }
+};
+
+KALVOR_PLAIN_TEST_MAIN(TestCliVisit)
+#include "test_cli_visit.moc"

@@ -87,7 +87,6 @@ void GUI_C::second_stage_init() {
     port.close();
     Status = QStringLiteral("Not Connected");
     config_changed = false;
-    std::fill(std::begin(percent_known), std::end(percent_known), false);
     {
         std::lock_guard<std::mutex> lock(log_mutex);
         print_logdata_list.clear();
@@ -95,6 +94,8 @@ void GUI_C::second_stage_init() {
     }
     emit update_plain_text(0);
     record.clear();
+    readout_delivered = kalvor::DeviceRecord();
+    unread_settings.clear();
     readout_device_time.reset();
     update_port_controls();
     apply_screen_fit();
@@ -172,6 +173,8 @@ void GUI_C::connect_disconnect() {
         }
         port.keep(std::move(opened));
         connected_port = name;
+        // A new connection may be another logger: its days come from its own shares.
+        std::fill(std::begin(percent_known), std::end(percent_known), false);
         ui->Connect_Disconnect->setText(QStringLiteral("Disconnect"));
         Status = QStringLiteral("Connected");
         update_port_controls();
@@ -248,7 +251,8 @@ void GUI_C::update_port_controls() {
     ui->Connect_Disconnect->setEnabled(!download_running() && !busy);
     ui->R->setEnabled(!download_running()); // the port box names the port in use
     ui->sc_rc->setEnabled(free_port);
-    ui->update_config->setEnabled(free_port && config_changed);
+    // A setting the last read-out did not deliver would be written from a guess.
+    ui->update_config->setEnabled(free_port && config_changed && unread_settings.isEmpty());
     ui->button_set_time_gen_info->setEnabled(free_port);
     ui->ss_logger->setEnabled(free_port);
     for (QPushButton *b : {ui->read_acc_data_button, ui->read_mag_data_button,

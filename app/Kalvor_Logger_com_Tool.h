@@ -108,8 +108,9 @@ public:
     double pourcent_mag = 0.0;
     double pourcent_l = 0.0;
     double pourcent_t = 0.0;
-    // Which free shares this connection has read (acc, mag, light, temp); the shares
-    // themselves outlive a disconnect, what is shown does not.
+    // Which free shares have been read (acc, mag, light, temp). The shares of the last
+    // overview outlive the rebuild after a disconnect, so a changed rate box still shows its
+    // days; the next connection starts without them.
     bool percent_known[4] = {false, false, false, false};
 
     QThread *runthread = nullptr;
@@ -196,6 +197,8 @@ private:
     void set_time_reporting();
     void erase_reporting(void (GUI_C::*erase)(), const QString &what);
     void note_readout_clock();
+    // Tells the exchange under way which settings its read-out did not deliver.
+    void note_unread_settings();
     void update_disabled_hints();
     QString port_status_name() const;
     // The last read-out's clock offset: the logger's time minus the PC's time when it was
@@ -212,6 +215,10 @@ private:
     QStringList print_logdata_list;
 
     QString connected_port; // as the user chose it
+    // What the last read-out delivered alone, and the settings Update Config writes that it
+    // did not deliver: while any is missing, Update Config stays disabled.
+    kalvor::DeviceRecord readout_delivered;
+    QStringList unread_settings;
     bool config_changed = false;
     std::atomic<bool> download_stop{false};
     bool close_after_download = false;

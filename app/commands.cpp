@@ -1,9 +1,9 @@
 // Device commands: configuration write, activation, clock setting and erase.
 #include "app/Kalvor_Logger_com_Tool.h"
 
-#include "proto/frames.h"
 #include "device/settings_table.h"
 #include "ops/commands.h"
+#include "proto/frames.h"
 
 namespace {
 
@@ -33,11 +33,28 @@ QString why_unconfirmed(const kalvor::ops::CommandResult &c) {
     return QString();
 }
 
+// The sensors an erase mask covers, as a sentence names them: "the accelerometer",
+// "every sensor".
+QString erased_sensors(quint8 mask) {
+    if (mask == kalvor::kEraseAllMask) {
+        return QStringLiteral("every sensor");
+    }
+    QStringList names;
+    for (int number = 1; number <= 5; ++number) {
+        const kalvor::SensorInfo *info = kalvor::sensor_info(number);
+        if (info != nullptr && (info->erase_mask & mask) != 0) {
+            names << QStringLiteral("the %1").arg(QLatin1String(info->long_name));
+        }
+    }
+    return names.join(QStringLiteral(" and "));
+}
+
 } // namespace
 
 void GUI_C::Write_config() {
     kalvor::Line *line = free_line();
-    if (line == nullptr) {
+    // Settings the last read-out did not deliver are never written from what the boxes show.
+    if (line == nullptr || !unread_settings.isEmpty()) {
         return;
     }
     exchange_io();
@@ -55,8 +72,12 @@ void GUI_C::Write_config() {
     settings.mag_rate = kalvor::code_for_index(Setting::MagRate, ui->s_r_m->currentIndex());
     settings.mag_resolution =
         kalvor::code_for_index(Setting::MagResolution, ui->r_r_m->currentIndex());
-    const kalvor::ops::CommandResult result =
-        kalvor::ops::write_config(*line, settings);
+    const kalvor::ops::CommandResult result = kalvor::ops::write_config(*line, settings);
+    if (handle_port_lost(QStringLiteral(
+            "The new configuration may or may not have been written. After connecting again, "
+            "the sensor settings the window shows are the ones the logger uses."))) {
+        return;
+    }
     // The read-out comes first either way: it shows what the logger holds now.
     const QString reason = why_unconfirmed(result);
     if (Read_config() && !reason.isEmpty()) {
@@ -77,6 +98,15 @@ void GUI_C::start_stop_logger() {
     const QString operation = ui->ss_logger->text();
     const bool activate = operation == QLatin1String("Activate Drevis");
     const kalvor::ops::CommandResult result = kalvor::ops::set_recording(*line, activate);
+    if (handle_port_lost(
+            activate ? QStringLiteral("The logger may or may not have started recording. After "
+                                      "connecting again, its state (Active or Standby) shows "
+                                      "whether it did.")
+                     : QStringLiteral("The logger may or may not have stopped recording. After "
+                                      "connecting again, its state (Active or Standby) shows "
+                                      "whether it did."))) {
+        return;
+    }
     // The read-out comes first either way: it shows the state the logger reports now.
     const QString reason = why_unconfirmed(result);
     if (Read_config() && !reason.isEmpty()) {
@@ -98,7 +128,9 @@ void GUI_C::set_time_gen_info() {
     if (result.time_set.isValid()) {
         clock_sent = result.time_set;
     }
-    if (handle_port_lost()) {
+    if (handle_port_lost(QStringLiteral(
+            "The clock may or may not have been set. After connecting again, the logger's time "
+            "(Drevis Time) shows whether it was."))) {
         return;
     }
     if (!result.confirmed()) {
@@ -136,7 +168,11 @@ void GUI_C::erase_data(const QString &question, quint8 mask, const QString &succ
     }
     exchange_io();
     const kalvor::ops::CommandResult result = kalvor::ops::erase(*line, mask);
-    if (handle_port_lost()) {
+    if (handle_port_lost(
+            QStringLiteral("The erase may or may not have taken place. After connecting again, "
+                           "the written sectors show whether it did: 0 for %1 when the data "
+                           "was erased.")
+                .arg(erased_sensors(mask)))) {
         return;
     }
     if (!result.confirmed()) {

@@ -134,6 +134,16 @@ QStringList why_it_ended(const ops::DownloadResult &r) {
     return {};
 }
 
+// When the file's name was taken and the data went to a numbered name beside it: the item
+// that says so. Empty when the file has the name asked for.
+QString taken_name_item(const ops::DownloadResult &r) {
+    if (!r.file_created || r.taken_native_path.isEmpty()) {
+        return QString();
+    }
+    return QStringLiteral("The name %1 was taken; writing %2 instead.\n")
+        .arg(r.taken_native_path, r.native_path);
+}
+
 } // namespace
 
 QStringList download_log_items(const ops::DownloadEvent &e, const ops::DownloadRequest &request) {
@@ -171,11 +181,15 @@ QStringList download_log_items(const ops::DownloadEvent &e, const ops::DownloadR
     if (!r.file_created) {
         return {r.file_error + QLatin1Char('\n')};
     }
+    const QString taken = taken_name_item(r);
     // A logger with nothing recorded: the count says it all.
     if (r.outcome == ops::DownloadOutcome::Completed && r.block_count == 0) {
-        return {};
+        return taken.isEmpty() ? QStringList() : QStringList{taken};
     }
     QStringList items = why_it_ended(r);
+    if (!taken.isEmpty()) {
+        items << taken;
+    }
     items << (r.failed ? msg_end_errors(sensor) : msg_end_ok(sensor));
     items << msg_binary_path(r.native_path);
     return items;

@@ -4,7 +4,6 @@
 
 #include "app/download_status.h"
 #include "device/clock_offset.h"
-#include "proto/frames.h"
 #include "ops/port_access.h"
 #include "proto/frames.h"
 
@@ -43,9 +42,12 @@ public:
     QString done;
     QString failed;
     QString failure; // text of the first failure box
+    // A read-out of the exchange left these settings unread (the last read-out's word).
+    std::optional<QStringList> unread;
     bool started = false;
     bool finished = false;
     bool owns_busy = false;
+    bool partial_said = false;             // `done` tells of the partial read-out itself
     const Ui_MainWindow *layout = nullptr; // the widgets the exchange began with
 };
 
@@ -97,6 +99,10 @@ void GUI_C::Exchange::finish(bool drop_queued_input) {
         return;
     }
     QString text = done;
+    if (failure.isEmpty() && unread && !unread->isEmpty() && !text.isEmpty() && !partial_said) {
+        text += QStringLiteral("; the read-out that followed was partial: %1 not read")
+                    .arg(unread->join(QStringLiteral(", ")));
+    }
     if (!failure.isEmpty()) {
         QString reason = failure;
         reason.replace(QLatin1Char('\n'), QLatin1Char(' '));
@@ -116,6 +122,12 @@ void GUI_C::exchange_io() {
     download_status->clear_outcome(); // a download's outcome stays until the next exchange
     if (exchange != nullptr) {
         exchange->begin();
+    }
+}
+
+void GUI_C::note_unread_settings() {
+    if (exchange != nullptr) {
+        exchange->unread = unread_settings;
     }
 }
 
@@ -186,6 +198,11 @@ void GUI_C::read_out_reporting() {
     const bool read = Read_config();
     const bool had_clock = readout_asked_at.has_value() && readout_device_time.has_value();
     note_readout_clock();
+    if (read && !unread_settings.isEmpty()) {
+        exchange.done = QStringLiteral("Parameters read from %1, partly: %2 not read")
+                            .arg(port, unread_settings.join(QStringLiteral(", ")));
+        exchange.partial_said = true;
+    }
     if (read && had_clock) {
         exchange.done += QStringLiteral(". ") + kalvor::logger_clock_sentence(*readout_clock);
     }
@@ -292,8 +309,15 @@ void GUI_C::update_disabled_hints() {
              ui->read_temperature_data_button}) {
         hint(w, read_why);
     }
-    hint(ui->update_config,
-         port_why.isEmpty() ? QStringLiteral("Change a setting first") : port_why);
+    QString config_why = port_why;
+    if (config_why.isEmpty() && !unread_settings.isEmpty()) {
+        config_why = QStringLiteral("Not read from the logger: %1. Press Reload to read every "
+                                    "setting before writing the configuration")
+                         .arg(unread_settings.join(QStringLiteral(", ")));
+    } else if (config_why.isEmpty()) {
+        config_why = QStringLiteral("Change a setting first");
+    }
+    hint(ui->update_config, config_why);
     const QString one_rate = QStringLiteral("Only 1 Hz is available for this sensor");
     hint(ui->s_r_l, one_rate);
     hint(ui->s_r_t, one_rate);

@@ -2,16 +2,78 @@
 #include "app/Kalvor_Logger_com_Tool.h"
 
 #include "device/data_file.h"
-#include "ops/info_export.h"
+#include "device/info_file.h"
 
+#include <QDir>
+
+namespace {
+
+QString native(const QString &path) {
+    return QDir::toNativeSeparators(path);
+}
+
+// The rows an incomplete read-out left empty, each on a line of its own:
+// "\n  row 14: Device Time (UTC)".
+QString row_list(const QList<kalvor::InfoRow> &rows) {
+    QString lines;
+    for (const kalvor::InfoRow &row : rows) {
+        lines += QStringLiteral("\n  row %1: %2").arg(row.number).arg(row.label);
+    }
+    return lines;
+}
+
+} // namespace
+
+// Only what the read-out right before delivered goes into the file: a value it did not
+// deliver leaves the file unwritten rather than empty or out of date.
 void GUI_C::export_info() {
-    const kalvor::ops::InfoFileResult file =
-        kalvor::ops::export_info_file(record, clock_utc(), kalvor::documents_folder());
-    if (!file.ok) {
-        info_file_failure = file.error;
-        show_box(QMessageBox::Critical, QStringLiteral("Set Time and Generate Info File"),
-                 file.error);
+    const QString title = QStringLiteral("Set Time and Generate Info File");
+    const kalvor::DocumentsFolder documents = kalvor::find_documents_folder();
+    if (!documents.found()) {
+        info_file_failure = QStringLiteral("the home folder is unknown");
+        show_box(QMessageBox::Critical, title,
+                 QStringLiteral("The clock was set, but the information file was not written: "
+                                "the home folder is unknown, so there is no Documents folder "
+                                "to write it to."));
         return;
+    }
+    using Outcome = kalvor::InfoFileWrite::Outcome;
+    const kalvor::InfoFileWrite file = kalvor::write_info_file(
+        readout_delivered, clock_utc(), documents.path, kalvor::IncompleteRecord::Refuse);
+    switch (file.outcome) {
+    case Outcome::Written:
+        break;
+    case Outcome::Incomplete:
+        info_file_failure = QStringLiteral("the read-out did not deliver %1 value(s)")
+                                .arg(file.missing_rows.size());
+        show_box(QMessageBox::Warning, title,
+                 QStringLiteral("The clock was set, but the information file was not written: "
+                                "the read-out after the clock setting did not deliver every "
+                                "value, and these rows would be empty:%1\nPress the button "
+                                "again to set the clock and read the logger again.")
+                     .arg(row_list(file.missing_rows)));
+        return;
+    case Outcome::NoFolder:
+    case Outcome::FolderFailed:
+    case Outcome::NoFreeName:
+    case Outcome::CreateFailed:
+    case Outcome::WriteFailed: {
+        const QString reason =
+            file.outcome == Outcome::NoFreeName
+                ? QStringLiteral("the name and every numbered name beside it are taken")
+                : file.reason;
+        info_file_failure = reason;
+        show_box(QMessageBox::Critical, title,
+                 QStringLiteral("Cannot write the information file %1: %2.\nCheck that the "
+                                "folder exists, can be written to and has free space, then try "
+                                "again.")
+                     .arg(native(file.requested_path), reason));
+        return;
+    }
+    }
+    if (file.took_free_name()) {
+        println_log(QStringLiteral("The name %1 was taken; writing %2 instead.\n")
+                        .arg(native(file.requested_path), native(file.path)));
     }
     info_file_written = file.path;
     open_with_application(file.path);

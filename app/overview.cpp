@@ -3,6 +3,7 @@
 #include "app/Kalvor_Logger_com_Tool.h"
 
 #include "device/area_use.h"
+#include "device/control_characters.h"
 #include "device/overview_math.h"
 #include "proto/diagnostics.h"
 
@@ -14,8 +15,22 @@ void show_on(QLineEdit *edit, const QString &text) {
     edit->setCursorPosition(0);
 }
 
+// A text from the logger stays in its field: a line feed, a carriage return, an escape or a
+// C1 byte becomes a space. A NUL, which the description's eight characters may hold, moves
+// nothing and stays as it is.
+QString from_logger(const QString &text) {
+    QString shown = text;
+    for (int i = 0; i < shown.size(); ++i) {
+        const char16_t c = shown.at(i).unicode();
+        if (c != 0 && kalvor::is_control_character(c)) {
+            shown[i] = QLatin1Char(' ');
+        }
+    }
+    return shown;
+}
+
 void show_text(QLineEdit *edit, const kalvor::DeviceRecord::Text &value) {
-    show_on(edit, value.value_or(QString()));
+    show_on(edit, from_logger(value.value_or(QString())));
 }
 
 // Sets the index only for a known effective value; an absent value leaves the box as it is.

@@ -50,7 +50,101 @@ QString not_a_logger_reason(const kalvor::ops::ReadoutResult &r) {
         .arg(r.arrived);
 }
 
+using Text = kalvor::DeviceRecord::Text;
+using kalvor::DeviceRecord;
+
+// Every display field a parameter set can carry. A read-out overwrites those its set
+// delivered; the others keep the value of an earlier read-out.
+constexpr Text DeviceRecord::*kDisplayFields[] = {
+    &DeviceRecord::qv_device_vl_id,
+    &DeviceRecord::qv_device_prodution_number,
+    &DeviceRecord::qv_device_pcb_type,
+    &DeviceRecord::ef_production_date,
+    &DeviceRecord::qv_time_vl_time_utc,
+    &DeviceRecord::qv_firmware_version,
+    &DeviceRecord::qv_firmware_date,
+    &DeviceRecord::qv_firmware_desctiption,
+    &DeviceRecord::qv_bootloader_version,
+    &DeviceRecord::qv_bootloader_date,
+    &DeviceRecord::qv_bootloader_firmware_desctiption,
+    &DeviceRecord::qv_logger_stateactive_standby,
+    &DeviceRecord::qv_logger_statetemperature,
+    &DeviceRecord::qv_logger_state_main_voltage,
+    &DeviceRecord::qv_factory_parameter_device_mode,
+    &DeviceRecord::qv_factory_parameter_acc_sample_rate,
+    &DeviceRecord::qv_factory_parameter_acc_range_select,
+    &DeviceRecord::qv_factory_parameter_mag_sample_rate,
+    &DeviceRecord::qv_factory_parameter_mag_resolution,
+    &DeviceRecord::qv_factory_parameter_start_time,
+    &DeviceRecord::qv_user_parameter_device_mode,
+    &DeviceRecord::qv_user_parameter_acc_sample_rate,
+    &DeviceRecord::qv_user_parameter_acc_range_select,
+    &DeviceRecord::qv_user_parameter_mag_sample_rate,
+    &DeviceRecord::qv_user_parameter_mag_resolution,
+    &DeviceRecord::iwrc,
+    &DeviceRecord::porc,
+    &DeviceRecord::wwrc,
+    &DeviceRecord::brrc,
+    &DeviceRecord::srrc,
+    &DeviceRecord::ewrc,
+    &DeviceRecord::eprc,
+    &DeviceRecord::nmic,
+    &DeviceRecord::hfic,
+    &DeviceRecord::mfic,
+    &DeviceRecord::bfic,
+    &DeviceRecord::ufic,
+    &DeviceRecord::svcc,
+    &DeviceRecord::psvic,
+    &DeviceRecord::sensor1,
+    &DeviceRecord::sensor2,
+    &DeviceRecord::sensor4,
+    &DeviceRecord::sensor5,
+};
+
+// What one read-out delivered, laid over what the record held.
+void take_delivered(DeviceRecord &record, const DeviceRecord &delivered) {
+    for (Text DeviceRecord::*field : kDisplayFields) {
+        if (delivered.*field) {
+            record.*field = delivered.*field;
+        }
+    }
+    if (delivered.mem_sector_nr) {
+        record.mem_sector_nr = delivered.mem_sector_nr;
+    }
+    if (delivered.mem_sector_size) {
+        record.mem_sector_size = delivered.mem_sector_size;
+    }
+}
+
 } // namespace
+
+// The settings Update Config writes whose effective value a read-out did not deliver: the
+// user parameter is missing, or it is "0xFF" (not set) and the factory parameter is missing.
+static QStringList settings_not_read(const kalvor::DeviceRecord &delivered) {
+    const struct {
+        const char *name;
+        const Text &user;
+        const Text &factory;
+    } settings[] = {
+        {"sensors ON/OFF (device mode)", delivered.qv_user_parameter_device_mode,
+         delivered.qv_factory_parameter_device_mode},
+        {"accelerometer sample rate", delivered.qv_user_parameter_acc_sample_rate,
+         delivered.qv_factory_parameter_acc_sample_rate},
+        {"accelerometer range", delivered.qv_user_parameter_acc_range_select,
+         delivered.qv_factory_parameter_acc_range_select},
+        {"magnetometer sample rate", delivered.qv_user_parameter_mag_sample_rate,
+         delivered.qv_factory_parameter_mag_sample_rate},
+        {"magnetometer resolution", delivered.qv_user_parameter_mag_resolution,
+         delivered.qv_factory_parameter_mag_resolution},
+    };
+    QStringList names;
+    for (const auto &s : settings) {
+        if (!kalvor::effective_value(s.user, s.factory)) {
+            names << QLatin1String(s.name);
+        }
+    }
+    return names;
+}
 
 bool GUI_C::Read_config() {
     kalvor::Line *line = free_line();
@@ -61,8 +155,11 @@ bool GUI_C::Read_config() {
     // The PC's time of the request: with the device time it tells how far the clock drifted.
     const QDateTime asked = clock_utc();
     readout_asked_at = asked;
+    // Decoded apart first: what this read-out delivered decides what may be written next.
+    kalvor::DeviceRecord delivered;
     const kalvor::ops::ReadoutResult r =
-        kalvor::ops::read_parameters(*line, record, [asked] { return asked; });
+        kalvor::ops::read_parameters(*line, delivered, [asked] { return asked; });
+    take_delivered(record, delivered);
     switch (r.outcome) {
     case kalvor::ops::ReadoutOutcome::PortLost:
         handle_port_lost();
@@ -79,6 +176,9 @@ bool GUI_C::Read_config() {
     case kalvor::ops::ReadoutOutcome::Ok:
         break;
     }
+    readout_delivered = delivered;
+    unread_settings = settings_not_read(delivered);
+    note_unread_settings();
     apply_chunk_effects(r.effects);
     for (const kalvor::ops::ReadoutWarning &warning : r.warnings) {
         println_log(readout_warning_item(warning));

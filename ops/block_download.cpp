@@ -3,10 +3,11 @@
 #include "bytes/crc16.h"
 #include "device/data_file.h"
 #include "device/memory_map.h"
+#include "link/line.h"
 #include "proto/diagnostics.h"
 #include "proto/frames.h"
-#include "link/line.h"
 
+#include <QDir>
 #include <algorithm>
 
 namespace kalvor::ops {
@@ -157,6 +158,9 @@ bool Download::open_file() {
     }
     m_result.file_created = true;
     m_result.native_path = m_file.native_path();
+    if (m_request.resume_path.isEmpty() && m_file.took_free_name()) {
+        m_result.taken_native_path = QDir::toNativeSeparators(m_file.requested_path());
+    }
     m_blocks_before = m_file.blocks_written();
     return true;
 }

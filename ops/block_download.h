@@ -78,6 +78,9 @@ struct DownloadResult {
     // FileFailed: what the data file reported (the path, the system's reason).
     QString file_error;
     QString native_path;
+    // The name asked for (native separators) when something already had it and the file got
+    // a numbered name beside it; empty when the file has the name asked for.
+    QString taken_native_path;
     qint64 file_bytes = 0; // size of the file, header included
 };
 

@@ -3,9 +3,9 @@
 #include "bytes/crc16.h"
 #include "device/data_file.h"
 #include "device/memory_map.h"
+#include "link/line.h"
 #include "proto/diagnostics.h"
 #include "proto/frames.h"
-#include "link/line.h"
 
 #include <algorithm>
 
@@ -226,7 +226,14 @@ BlockFault Download::fetch_block(quint32 b, QByteArray *reply, bool *stopped) {
         write(block_read_handshake(m_address, area.data_type));
         read(kAckSize);
         read(kBlockPreambleSize);
+        // The reply's bytes are counted as they arrive, for the progress.
+        m_line.set_read_progress([this](int arrived) {
+            m_progress.block_bytes(arrived);
+            report_progress();
+        });
         *reply = read(reply_size);
+        m_line.set_read_progress(ReadProgress());
+        m_progress.block_bytes(0);
 
         const quint16 computed = crc16(reply, 0, data_length);
         QByteArray computed_bytes;

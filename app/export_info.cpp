@@ -9,8 +9,7 @@ void GUI_C::export_info() {
         kalvor::ops::export_info_file(record, clock_utc(), kalvor::documents_folder());
     if (!file.ok) {
         info_file_failure = file.error;
-        show_box(QMessageBox::Critical, QStringLiteral("Set Time and Generate Info File"),
-                 file.error);
+        show_table_box("info_file_failed", {file.error});
         return;
     }
     info_file_written = file.path;

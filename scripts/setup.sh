@@ -4,8 +4,9 @@
 #   scripts/setup.sh --package     also what building the Debian package needs (dpkg-dev and
 #                                  file, for dpkg-shlibdeps)
 #   scripts/setup.sh --test        also what the tests need (clang and the libFuzzer runtime
-#                                  of that clang, fonts, and the package tools for the
-#                                  package test)
+#                                  of that clang, fonts, the package tools for the
+#                                  package test, and a virtual display for the check of
+#                                  the guide's pictures)
 #   scripts/setup.sh --screenshots also a virtual display and the tools that drive it, for
 #                                  the screenshots of the README and the guide
 # The window's font, DejaVu Sans Condensed, is built into the tool from resources/fonts/;
@@ -22,7 +23,7 @@ for option in "$@"; do
     --package) packages+=(dpkg-dev file) ;;
     --test)
         want_fuzzer=1
-        packages+=(clang fonts-dejavu-core dpkg-dev file locales)
+        packages+=(clang fonts-dejavu-core dpkg-dev file locales xvfb xauth)
         want_locales=(de_DE ar_EG)
         ;;
     --screenshots) packages+=(xvfb xauth fonts-dejavu-core imagemagick xdotool) ;;

@@ -619,6 +619,47 @@ private slots:
         finish_download();
     }
 
+    // With no report coming (the line silent between blocks), the elapsed time still goes
+    // on every second and the time left goes down with it; both stop at the outcome.
+    void elapsed_ticks_between_reports() {
+        QStatusBar bar;
+        DownloadStatus status;
+        status.attach(&bar);
+        status.show_started();
+        kalvor::ops::DownloadProgress p;
+        p.start_block = 1;
+        p.count = 10;
+        p.blocks_total = 10;
+        p.blocks_done = 4;
+        p.block_length = 1024;
+        p.bytes_saved = 512 + 4 * 1024;
+        p.bytes_per_second = 1024;
+        p.elapsed_ms = 2000;
+        p.remaining_ms = 60000;
+        status.show_progress(p);
+        QCOMPARE(status.line_text(),
+                 QString("4 of 10 this download, block 5 of 10: 0 B of 1.00 KB, "
+                         "4.50 KB saved, 1.00 KB/s, 0:02 elapsed, 1:00 left"));
+        const QRegularExpression elapsed(", 0:(\\d\\d) elapsed");
+        QVERIFY2(
+            wait_until([&] { return elapsed.match(status.line_text()).captured(1).toInt() >= 4; },
+                       20000),
+            qPrintable(status.line_text()));
+        // Elapsed and left add up to the 62 s of the report, each rounded down: 61 or 62.
+        const QRegularExpressionMatch m =
+            QRegularExpression(", 0:(\\d\\d) elapsed, 0:(\\d\\d) left$").match(status.line_text());
+        QVERIFY2(m.hasMatch(), qPrintable(status.line_text()));
+        const int sum = m.captured(1).toInt() + m.captured(2).toInt();
+        QVERIFY2(sum == 61 || sum == 62, qPrintable(status.line_text()));
+        QCOMPARE(status.progress_bar->value(), 4);
+        QCOMPARE(status.progress_bar->maximum(), 10);
+        kalvor::ops::DownloadResult done;
+        status.show_outcome(done, 1);
+        const QString outcome = status.line_text();
+        QTest::qWait(1500);
+        QCOMPARE(status.line_text(), outcome);
+    }
+
     // Continued from Start Block 36 of 300: the bar and the text count the same blocks of
     // this download (265), and the text names the logger's block beside them.
     void continued_download_numbering() {

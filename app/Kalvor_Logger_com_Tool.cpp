@@ -1,5 +1,7 @@
 #include "app/Kalvor_Logger_com_Tool.h"
 
+#include "app/box_texts.h"
+
 #include "app/download_messages.h"
 #include "app/download_status.h"
 #include "app/message_log.h"
@@ -154,8 +156,7 @@ void GUI_C::connect_disconnect() {
     if (Status == QLatin1String("Not Connected")) {
         const QString name = ui->Port->currentText();
         if (name.isEmpty()) {
-            show_box(QMessageBox::Critical, QStringLiteral("Something went Wrong :("),
-                     QStringLiteral("Please select a Comport"));
+            show_table_box("no_port");
             return;
         }
         auto opened = std::make_unique<QSerialPort>();
@@ -167,8 +168,7 @@ void GUI_C::connect_disconnect() {
             opened.reset();
             statusBar()->showMessage(
                 QStringLiteral("Could not open %1: %2").arg(failure.location, failure.reason));
-            show_box(QMessageBox::Critical, QStringLiteral("Something went Wrong :("),
-                     open_failure_text(name, failure));
+            show_table_box("open_failed", {}, open_failure_text(name, failure));
             return;
         }
         port.keep(std::move(opened));
@@ -274,13 +274,19 @@ bool GUI_C::handle_port_lost(const QString &detail) {
     const QString name = connected_port;
     const QString reason = port.lost_reason();
     connect_disconnect();
-    QString text = QStringLiteral("The connection to %1 was lost (%2).\n").arg(name, reason);
-    if (!detail.isEmpty()) {
-        text += detail + QLatin1Char('\n');
+    if (detail.isEmpty()) {
+        show_table_box("port_lost", {name, reason});
+    } else {
+        show_table_box("port_lost_detail", {name, reason, detail});
     }
-    text += QStringLiteral("Check the cable, then press R and Connect again.");
-    show_box(QMessageBox::Critical, QStringLiteral("Something went Wrong :("), text);
     return true;
+}
+
+QMessageBox::StandardButton GUI_C::show_table_box(const char *key, const QStringList &args,
+                                                  const QString &text, QWidget *parent) {
+    const BoxText &row = box_text(key);
+    return show_box(row.icon, box_title(key), text.isNull() ? box_message(key, args) : text,
+                    parent);
 }
 
 QMessageBox::StandardButton GUI_C::show_box(QMessageBox::Icon icon, const QString &title,

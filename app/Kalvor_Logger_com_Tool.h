@@ -168,8 +168,7 @@ private:
     bool handle_port_lost(const QString &detail = QString());
     // The communication-error path for a device that does not answer like a logger.
     void not_a_logger(const QString &reason);
-    void erase_data(const QString &question, quint8 mask, const QString &success,
-                    const QString &title);
+    void erase_sensor_data(const char *which, quint8 mask);
     // The line for an exchange of the GUI thread; null when no port is open or a download
     // has it.
     kalvor::Line *free_line();
@@ -180,6 +179,11 @@ private:
     // in this session, a warning that names what was not saved. True to go on.
     bool confirm_erase_after_incomplete_download(quint8 mask);
     void apply_chunk_effects(const kalvor::ChunkEffects &effects);
+    // The box `key` of the table in app/box_texts.h, its text filled with `args` (or
+    // `text`, when given, for a text put together elsewhere).
+    QMessageBox::StandardButton show_table_box(const char *key, const QStringList &args = {},
+                                               const QString &text = QString(),
+                                               QWidget *parent = nullptr);
     QMessageBox::StandardButton show_box(QMessageBox::Icon icon, const QString &title,
                                          const QString &text, QWidget *parent = nullptr);
 

@@ -17,8 +17,5 @@ void GUI_C::add_help_menu() {
 }
 
 void GUI_C::show_about() {
-    show_box(QMessageBox::Information, QStringLiteral("About KalvorDrevis"),
-             QStringLiteral("KalvorDrevis %1\nService tool for the Kalvor Drevis sensor logger.")
-                 .arg(QStringLiteral(KALVOR_VERSION)),
-             this);
+    show_table_box("about", {QStringLiteral(KALVOR_VERSION)}, QString(), this);
 }

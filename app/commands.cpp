@@ -1,6 +1,8 @@
 // Device commands: configuration write, activation, clock setting and erase.
 #include "app/Kalvor_Logger_com_Tool.h"
 
+#include "app/box_texts.h"
+
 #include "device/settings_table.h"
 #include "ops/commands.h"
 #include "proto/frames.h"
@@ -81,11 +83,7 @@ void GUI_C::Write_config() {
     // The read-out comes first either way: it shows what the logger holds now.
     const QString reason = why_unconfirmed(result);
     if (Read_config() && !reason.isEmpty()) {
-        show_box(QMessageBox::Warning, QStringLiteral("Update Config"),
-                 QStringLiteral("The logger did not confirm the new configuration (%1).\n"
-                                "The window shows the settings the logger reports now; check "
-                                "them and try again.")
-                     .arg(reason));
+        show_table_box("config_unconfirmed", {reason});
     }
 }
 
@@ -95,8 +93,7 @@ void GUI_C::start_stop_logger() {
         return;
     }
     exchange_io();
-    const QString operation = ui->ss_logger->text();
-    const bool activate = operation == QLatin1String("Activate Drevis");
+    const bool activate = ui->ss_logger->text() == QLatin1String("Activate Drevis");
     const kalvor::ops::CommandResult result = kalvor::ops::set_recording(*line, activate);
     if (handle_port_lost(
             activate ? QStringLiteral("The logger may or may not have started recording. After "
@@ -110,11 +107,7 @@ void GUI_C::start_stop_logger() {
     // The read-out comes first either way: it shows the state the logger reports now.
     const QString reason = why_unconfirmed(result);
     if (Read_config() && !reason.isEmpty()) {
-        show_box(QMessageBox::Warning, operation,
-                 QStringLiteral("The logger did not confirm the change of its recording "
-                                "state (%1).\nThe window shows the state the logger reports "
-                                "now; check it and try again.")
-                     .arg(reason));
+        show_table_box(activate ? "activate_unconfirmed" : "deactivate_unconfirmed", {reason});
     }
 }
 
@@ -134,8 +127,7 @@ void GUI_C::set_time_gen_info() {
         return;
     }
     if (!result.confirmed()) {
-        show_box(QMessageBox::Critical, QStringLiteral("Set Time and Generate Info File"),
-                 QStringLiteral("Something went Wrong"));
+        show_table_box("clock_not_set");
         return;
     }
     if (Read_config() && ui->gen_files->isChecked()) {
@@ -149,15 +141,18 @@ void GUI_C::update_setime_button() {
                                               : QStringLiteral("Set Time"));
 }
 
-void GUI_C::erase_data(const QString &question, quint8 mask, const QString &success,
-                       const QString &title) {
+// `which`: acc, mag, light, temperature or all; it picks the boxes of the table.
+void GUI_C::erase_sensor_data(const char *which, quint8 mask) {
+    const QByteArray suffix(which);
     if (free_line() == nullptr) {
         return;
     }
     if (!confirm_erase_after_incomplete_download(mask)) {
         return;
     }
-    const auto answer = QMessageBox::question(this, QStringLiteral("KalvorDrevis"), question,
+    const QByteArray question = "erase_question_" + suffix;
+    const auto answer = QMessageBox::question(this, box_title(question.constData()),
+                                              box_message(question.constData()),
                                               QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer != QMessageBox::Yes) {
         return;
@@ -176,38 +171,29 @@ void GUI_C::erase_data(const QString &question, quint8 mask, const QString &succ
         return;
     }
     if (!result.confirmed()) {
-        show_box(QMessageBox::Critical, title, QStringLiteral("Something went Wrong"));
+        show_table_box(("erase_failed_" + suffix).constData());
         return;
     }
-    show_box(QMessageBox::Information, title, success);
+    show_table_box(("erase_done_" + suffix).constData());
     Read_config();
 }
 
 void GUI_C::erase_acc_data() {
-    erase_data(QStringLiteral("Do you want to erase Acc. data ?"),
-               kalvor::sensor_info(kalvor::SensorAcc)->erase_mask, QStringLiteral("Done "),
-               QStringLiteral("erase_acc_data"));
+    erase_sensor_data("acc", kalvor::sensor_info(kalvor::SensorAcc)->erase_mask);
 }
 
 void GUI_C::erase_mag_data() {
-    erase_data(QStringLiteral("Do you want to erase Mag. data ?"),
-               kalvor::sensor_info(kalvor::SensorMag)->erase_mask, QStringLiteral("Done "),
-               QStringLiteral("erase_mag_data"));
+    erase_sensor_data("mag", kalvor::sensor_info(kalvor::SensorMag)->erase_mask);
 }
 
 void GUI_C::erase_light_data() {
-    erase_data(QStringLiteral("Do you want to erase light data ?"),
-               kalvor::sensor_info(kalvor::SensorLight)->erase_mask, QStringLiteral("Done "),
-               QStringLiteral("erase_light_data"));
+    erase_sensor_data("light", kalvor::sensor_info(kalvor::SensorLight)->erase_mask);
 }
 
 void GUI_C::erase_temperature_data() {
-    erase_data(QStringLiteral("Do you want to erase temperature data ?"),
-               kalvor::sensor_info(kalvor::SensorTemp)->erase_mask, QStringLiteral(" Done "),
-               QStringLiteral("erase_temperature_data"));
+    erase_sensor_data("temperature", kalvor::sensor_info(kalvor::SensorTemp)->erase_mask);
 }
 
 void GUI_C::erase_all_data() {
-    erase_data(QStringLiteral("Do you want to erase ALL data ?"), kalvor::kEraseAllMask,
-               QStringLiteral(" Done "), QStringLiteral("erase_all_data"));
+    erase_sensor_data("all", kalvor::kEraseAllMask);
 }

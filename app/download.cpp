@@ -2,6 +2,7 @@
 // open port, runs the download and hands the port back before it reports the end.
 #include "app/Kalvor_Logger_com_Tool.h"
 
+#include "app/box_texts.h"
 #include "app/download_messages.h"
 #include "app/download_status.h"
 #include "device/memory_map.h"
@@ -96,9 +97,8 @@ void GUI_C::on_download_finished() {
     // The rebuilt window loses the log terminal: the box tells what the file holds.
     QString saved;
     if (last_download.file_created) {
-        saved = QStringLiteral("The download kept %1 verified block(s) in %2.")
-                    .arg(last_download.blocks_saved)
-                    .arg(last_download.native_path);
+        saved = box_message("download_kept", {QString::number(last_download.blocks_saved),
+                                              last_download.native_path});
     }
     handle_port_lost(saved);
     if (close_after_download) {
@@ -128,17 +128,13 @@ bool GUI_C::confirm_erase_after_incomplete_download(quint8 mask) {
             : d.count == d.first_missing
                 ? QStringLiteral("block %1").arg(d.first_missing)
                 : QStringLiteral("blocks %1 to %2").arg(d.first_missing).arg(d.count);
-        lines << QStringLiteral("The download of the %1 ended before its last block: %2 "
-                                "were not saved in %3.")
-                     .arg(name, blocks, d.path);
+        lines << box_message("erase_anyway_sensor", {name, blocks, d.path});
     }
     if (lines.isEmpty()) {
         return true;
     }
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("KalvorDrevis"),
-                    lines.join(QLatin1Char('\n')) +
-                        QStringLiteral("\nErasing deletes them from the logger for good. "
-                                       "Erase anyway?"),
+    QMessageBox box(box_text("erase_anyway").icon, box_title("erase_anyway"),
+                    box_message("erase_anyway", {lines.join(QLatin1Char('\n'))}),
                     QMessageBox::Yes | QMessageBox::No, this);
     box.setDefaultButton(QMessageBox::No);
     return box.exec() == QMessageBox::Yes;

@@ -10,6 +10,7 @@
 #include <QSettings>
 #include <QSizePolicy>
 #include <QStatusBar>
+#include <QTimer>
 #include <algorithm>
 
 namespace {
@@ -35,7 +36,8 @@ DownloadStatus::DownloadStatus(QObject *parent) : QObject(parent) {
     progress_bar = new QProgressBar(panel);
     progress_bar->setObjectName(QStringLiteral("download_progress"));
     progress_bar->setTextVisible(true);
-    progress_bar->setFormat(QStringLiteral("%v/%m"));
+    // This download's blocks, as the figures beside it count them.
+    progress_bar->setFormat(QStringLiteral("%v of %m"));
     progress_bar->setFixedWidth(120);
     keep_low(progress_bar);
     progress_bar->hide();
@@ -61,6 +63,10 @@ DownloadStatus::DownloadStatus(QObject *parent) : QObject(parent) {
     retry->setObjectName(QStringLiteral("download_retry"));
     keep_low(retry);
     retry->setChecked(tool_settings().value(kRetryKey, false).toBool());
+
+    m_ticker = new QTimer(this);
+    m_ticker->setInterval(1000);
+    connect(m_ticker, &QTimer::timeout, this, &DownloadStatus::tick);
 
     connect(stop, &QPushButton::clicked, this, &DownloadStatus::stop_clicked);
     connect(open_folder, &QPushButton::clicked, this,
@@ -131,6 +137,7 @@ void DownloadStatus::show_started() {
     stop->setEnabled(true);
     stop->setVisible(m_bar != nullptr);
     set_line(QStringLiteral("Asking the logger for its block count\u2026"));
+    m_have_progress = false;
     set_running(true);
 }
 
@@ -138,12 +145,28 @@ void DownloadStatus::show_progress(const kalvor::ops::DownloadProgress &p) {
     if (!m_running) {
         return; // a report that came after the outcome
     }
-    const int first = static_cast<int>(p.start_block) - 1;
-    progress_bar->setRange(first, std::max(first, static_cast<int>(p.count)));
-    progress_bar->setValue(first + static_cast<int>(p.blocks_done));
+    progress_bar->setRange(0, static_cast<int>(p.blocks_total));
+    progress_bar->setValue(static_cast<int>(std::min(p.blocks_done, p.blocks_total)));
+    m_last = p;
+    m_have_progress = true;
+    m_since_last.start();
+    m_ticker->start(); // the next tick a second after the latest figures
     if (stop->isEnabled()) {
         set_line(kalvor::ops::progress_line(p));
     }
+}
+
+void DownloadStatus::tick() {
+    if (!m_running || !m_have_progress || !stop->isEnabled()) {
+        return;
+    }
+    kalvor::ops::DownloadProgress p = m_last;
+    const qint64 since = m_since_last.elapsed();
+    p.elapsed_ms += since;
+    if (p.remaining_ms > 0) {
+        p.remaining_ms = std::max<qint64>(0, p.remaining_ms - since);
+    }
+    set_line(kalvor::ops::progress_line(p));
 }
 
 void DownloadStatus::show_stopping(quint32 block) {
@@ -177,6 +200,9 @@ void DownloadStatus::clear_outcome() {
 
 void DownloadStatus::set_running(bool running) {
     m_running = running;
+    if (!running) {
+        m_ticker->stop();
+    }
     retry->setEnabled(!running);
 }
 

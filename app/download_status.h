@@ -3,6 +3,8 @@
 #include "ops/block_download.h"
 #include "ops/download_progress.h"
 
+#include <QElapsedTimer>
+#include <QMetaType>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -12,6 +14,7 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 class QStatusBar;
+class QTimer;
 class QWidget;
 
 // The download's place in the window's status bar: while a download runs, a progress bar
@@ -64,6 +67,13 @@ private:
     void clear_message();
     // While a download runs the check box is fixed: it was read when the download began.
     void set_running(bool running);
+    // Every second between reports: the last figures with the time since them counted.
+    void tick();
+
+    QTimer *m_ticker = nullptr;
+    kalvor::ops::DownloadProgress m_last;
+    bool m_have_progress = false;
+    QElapsedTimer m_since_last; // since m_last arrived
 
     QPointer<QStatusBar> m_bar;
     QString m_folder;

@@ -1,6 +1,7 @@
 // Device information file of the last read-out.
 #include "app/Kalvor_Logger_com_Tool.h"
 
+#include "app/box_texts.h"
 #include "device/data_file.h"
 #include "device/info_file.h"
 
@@ -27,14 +28,10 @@ QString row_list(const QList<kalvor::InfoRow> &rows) {
 // Only what the read-out right before delivered goes into the file: a value it did not
 // deliver leaves the file unwritten rather than empty or out of date.
 void GUI_C::export_info() {
-    const QString title = QStringLiteral("Set Time and Generate Info File");
     const kalvor::DocumentsFolder documents = kalvor::find_documents_folder();
     if (!documents.found()) {
         info_file_failure = QStringLiteral("the home folder is unknown");
-        show_box(QMessageBox::Critical, title,
-                 QStringLiteral("The clock was set, but the information file was not written: "
-                                "the home folder is unknown, so there is no Documents folder "
-                                "to write it to."));
+        show_table_box("info_file_no_home");
         return;
     }
     using Outcome = kalvor::InfoFileWrite::Outcome;
@@ -46,12 +43,7 @@ void GUI_C::export_info() {
     case Outcome::Incomplete:
         info_file_failure = QStringLiteral("the read-out did not deliver %1 value(s)")
                                 .arg(file.missing_rows.size());
-        show_box(QMessageBox::Warning, title,
-                 QStringLiteral("The clock was set, but the information file was not written: "
-                                "the read-out after the clock setting did not deliver every "
-                                "value, and these rows would be empty:%1\nPress the button "
-                                "again to set the clock and read the logger again.")
-                     .arg(row_list(file.missing_rows)));
+        show_table_box("info_file_incomplete", {row_list(file.missing_rows)});
         return;
     case Outcome::NoFolder:
     case Outcome::FolderFailed:
@@ -63,11 +55,7 @@ void GUI_C::export_info() {
                 ? QStringLiteral("the name and every numbered name beside it are taken")
                 : file.reason;
         info_file_failure = reason;
-        show_box(QMessageBox::Critical, title,
-                 QStringLiteral("Cannot write the information file %1: %2.\nCheck that the "
-                                "folder exists, can be written to and has free space, then try "
-                                "again.")
-                     .arg(native(file.requested_path), reason));
+        show_table_box("info_file_failed", {native(file.requested_path), reason});
         return;
     }
     }

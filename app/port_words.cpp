@@ -1,5 +1,7 @@
 #include "app/port_words.h"
 
+#include "app/box_texts.h"
+
 #include <QtGlobal>
 
 QString permission_hint(const kalvor::ops::OpenFailure &f) {
@@ -21,10 +23,7 @@ QString permission_hint(const kalvor::ops::OpenFailure &f) {
 }
 
 QString open_failure_text(const QString &name, const kalvor::ops::OpenFailure &f) {
-    QString text = QStringLiteral("Could not open the port %1: %2\nCheck that the logger is "
-                                  "plugged in and that no other program uses the port, then "
-                                  "press R and try again.")
-                       .arg(name, f.reason);
+    QString text = box_message("open_failed", {name, f.reason});
     if (f.permission_denied) {
         text += QLatin1Char('\n') + permission_hint(f);
     }

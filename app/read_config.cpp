@@ -165,9 +165,7 @@ bool GUI_C::Read_config() {
         handle_port_lost();
         return false;
     case kalvor::ops::ReadoutOutcome::NoAnswer:
-        show_box(QMessageBox::Critical, QStringLiteral("Something went Wrong :("),
-                 QStringLiteral("Communication error!!!\nPlease make sure you choose the right "
-                                "Comport"));
+        show_table_box("no_answer");
         connect_disconnect();
         return false;
     case kalvor::ops::ReadoutOutcome::NotALogger:
@@ -192,10 +190,7 @@ bool GUI_C::Read_config() {
 
 // The communication-error path for a device that answers, but not as a logger does.
 void GUI_C::not_a_logger(const QString &reason) {
-    show_box(QMessageBox::Critical, QStringLiteral("Something went Wrong :("),
-             QStringLiteral("The device on %1 did not answer like a Kalvor Drevis logger (%2).\n"
-                            "Please make sure you choose the right Comport.")
-                 .arg(connected_port, reason));
+    show_table_box("not_a_logger", {connected_port, reason});
     connect_disconnect();
 }
 

@@ -37,7 +37,7 @@ QByteArray SerialLine::read(int nbytes, qint64 until_ms) {
     if (until_ms != kNoLimit) {
         limit = QDeadlineTimer(std::max<qint64>(0, until_ms - now_ms()));
     }
-    const QByteArray bytes = serial_read_within(m_port, nbytes, limit, &m_status);
+    const QByteArray bytes = serial_read_within(m_port, nbytes, limit, &m_status, read_progress());
     take_status();
     return bytes;
 }

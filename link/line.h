@@ -41,11 +41,16 @@ public:
     virtual qint64 now_ms() const = 0;
     virtual void sleep_until_ms(qint64 when_ms) = 0;
 
+    // Told how many bytes of each later read have arrived, piece by piece, until it is
+    // cleared with an empty function. It changes nothing about when a read ends.
+    void set_read_progress(ReadProgress progress) { m_read_progress = std::move(progress); }
+
     bool lost() const { return m_lost; }
     // The system's reason for the loss, empty while the line works.
     QString lost_reason() const { return m_reason; }
 
 protected:
+    const ReadProgress &read_progress() const { return m_read_progress; }
     void mark_lost(const QString &reason) {
         if (!m_lost) {
             m_lost = true;
@@ -54,6 +59,7 @@ protected:
     }
 
 private:
+    ReadProgress m_read_progress;
     bool m_lost = false;
     QString m_reason;
 };

@@ -59,7 +59,7 @@ QByteArray serial_read(QSerialPort &port, int nbytes, LinkStatus *status) {
 }
 
 QByteArray serial_read_within(QSerialPort &port, int nbytes, const QDeadlineTimer &limit,
-                              LinkStatus *status) {
+                              LinkStatus *status, const ReadProgress &progress) {
     QByteArray out;
     if (nbytes <= 0) {
         return out;
@@ -79,6 +79,9 @@ QByteArray serial_read_within(QSerialPort &port, int nbytes, const QDeadlineTime
             if (!chunk.isEmpty()) {
                 out.append(chunk);
                 idle.restart();
+                if (progress) {
+                    progress(static_cast<int>(out.size()));
+                }
                 continue;
             }
         }

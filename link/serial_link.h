@@ -4,6 +4,7 @@
 #include <QDeadlineTimer>
 #include <QString>
 #include <atomic>
+#include <functional>
 
 class QSerialPort;
 
@@ -25,10 +26,16 @@ struct LinkStatus {
 };
 
 QByteArray serial_read(QSerialPort &port, int nbytes, LinkStatus *status = nullptr);
+// Told the number of bytes of a read that have arrived so far, after each piece. It must
+// return quickly: the read goes on after it.
+using ReadProgress = std::function<void(int arrived)>;
+
 // The same read, which also ends when `limit` expires: the bound of a whole exchange made
-// of several reads, however slowly the bytes come.
+// of several reads, however slowly the bytes come. `progress`, when set, is told of every
+// piece as it arrives.
 QByteArray serial_read_within(QSerialPort &port, int nbytes, const QDeadlineTimer &limit,
-                              LinkStatus *status = nullptr);
+                              LinkStatus *status = nullptr,
+                              const ReadProgress &progress = ReadProgress());
 // Writes every byte; false when the port failed.
 bool serial_write(QSerialPort &port, const QByteArray &bytes, LinkStatus *status = nullptr);
 // Reads what is waiting right now (returns at once) and writes it as one diagnostic line,

@@ -230,7 +230,14 @@ BlockFault Download::fetch_block(quint32 b, QByteArray *reply, bool *stopped) {
         write(block_read_handshake(m_address, area.data_type));
         read(kAckSize);
         read(kBlockPreambleSize);
+        // The reply's bytes are counted as they arrive, for the progress.
+        m_line.set_read_progress([this](int arrived) {
+            m_progress.block_bytes(arrived);
+            report_progress();
+        });
         *reply = read(reply_size);
+        m_line.set_read_progress(ReadProgress());
+        m_progress.block_bytes(0);
 
         const quint16 computed = crc16(reply, 0, data_length);
         QByteArray computed_bytes;

@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <QLocale>
+#include <algorithm>
 #include <memory>
 
 namespace kalvor::ops {
@@ -28,12 +29,18 @@ void ProgressEstimator::begin(int sensor, quint32 start_block, quint32 count, qu
     m_progress.count = count;
     m_progress.blocks_total = count >= start_block ? count - start_block + 1 : 0;
     m_progress.bytes_saved = header_bytes;
+    m_progress.block_length = block_length;
     m_block_length = block_length;
     m_times.clear();
     m_times.push_back(now());
 }
 
+void ProgressEstimator::block_bytes(qint64 arrived) {
+    m_progress.block_bytes = std::min<qint64>(std::max<qint64>(arrived, 0), m_block_length);
+}
+
 void ProgressEstimator::block_saved() {
+    m_progress.block_bytes = 0;
     ++m_progress.blocks_done;
     m_progress.bytes_saved += m_block_length;
     m_times.push_back(now());
@@ -47,10 +54,17 @@ DownloadProgress ProgressEstimator::snapshot() const {
     p.elapsed_ms = now() - m_started;
     const qint64 blocks = static_cast<qint64>(m_times.size()) - 1;
     const qint64 span = blocks > 0 ? m_times.back() - m_times.front() : 0;
-    if (blocks > 0 && span > 0) {
+    const qint64 left = p.blocks_total > p.blocks_done ? p.blocks_total - p.blocks_done : 0;
+    // Bytes still to come: the blocks left less what arrived of the one being fetched.
+    const qint64 bytes_left = std::max<qint64>(0, left * m_block_length - p.block_bytes);
+    if (blocks > 0 && span > 0 && m_block_length > 0) {
         p.bytes_per_second = static_cast<double>(blocks) * m_block_length * 1000.0 / span;
-        const qint64 left = p.blocks_total > p.blocks_done ? p.blocks_total - p.blocks_done : 0;
-        p.remaining_ms = left * span / blocks;
+        p.remaining_ms = bytes_left * span / (blocks * m_block_length);
+    } else if (blocks == 0 && p.block_bytes > 0 && now() > m_times.back()) {
+        // The first block: its bytes so far over the time since the block count.
+        const qint64 taken = now() - m_times.back();
+        p.bytes_per_second = static_cast<double>(p.block_bytes) * 1000.0 / taken;
+        p.remaining_ms = bytes_left * taken / p.block_bytes;
     } else if (p.blocks_total <= p.blocks_done) {
         p.remaining_ms = 0;
     }
@@ -95,10 +109,18 @@ QString format_bytes(double bytes) {
 }
 
 QString progress_line(const DownloadProgress &p) {
-    QString text = QStringLiteral("%1/%2 blocks, %3 saved")
-                       .arg(p.blocks_done)
-                       .arg(p.blocks_total)
-                       .arg(format_bytes(static_cast<double>(p.bytes_saved)));
+    QString text = QStringLiteral("%1 of %2 this download").arg(p.blocks_done).arg(p.blocks_total);
+    if (p.blocks_done < p.blocks_total && !p.finished) {
+        text += QStringLiteral(", block %1 of %2: %3 of %4")
+                    .arg(p.start_block + p.blocks_done)
+                    .arg(p.count)
+                    .arg(format_bytes(static_cast<double>(p.block_bytes)),
+                         format_bytes(static_cast<double>(p.block_length)));
+    } else if (p.blocks_done > 0) {
+        text +=
+            QStringLiteral(", block %1 of %2").arg(p.start_block + p.blocks_done - 1).arg(p.count);
+    }
+    text += QStringLiteral(", %1 saved").arg(format_bytes(static_cast<double>(p.bytes_saved)));
     if (p.bytes_per_second > 0.0) {
         text += QStringLiteral(", %1/s").arg(format_bytes(p.bytes_per_second));
     }

@@ -16,6 +16,8 @@ struct DownloadProgress {
     quint32 blocks_total = 0;      // blocks of this download: start block to count
     quint32 blocks_done = 0;       // verified and saved
     qint64 bytes_saved = 0;        // size of the data file so far, header included
+    quint32 block_length = 0;      // data bytes of one block
+    qint64 block_bytes = 0;        // of the block being fetched: data bytes arrived so far
     double bytes_per_second = 0.0; // block data over the last blocks; 0 before the first
     qint64 elapsed_ms = 0;
     qint64 remaining_ms = -1; // -1: not known yet
@@ -35,6 +37,8 @@ public:
     // The count is known: blocks start_block..count are to come.
     void begin(int sensor, quint32 start_block, quint32 count, quint32 block_length,
                qint64 header_bytes);
+    // `arrived` bytes of the block being fetched are in; counted up to the block's length.
+    void block_bytes(qint64 arrived);
     void block_saved();
     void set_finished() { m_progress.finished = true; }
 
@@ -59,8 +63,10 @@ private:
 
 // 0:07, 12:05, 3:02:09 (hours:minutes:seconds, seconds rounded down).
 QString format_duration(qint64 ms);
-// "3/12 blocks, 4.50 KB saved, 1.20 KB/s, 0:03 elapsed, 0:07 left": the rate once known,
-// the time left once it can be estimated.
+// "3 of 12 this download, block 39 of 48: 512 B of 1.00 KB, 4.50 KB saved, 1.20 KB/s,
+// 0:03 elapsed, 0:07 left": the blocks of this download, the logger's number of the block
+// being fetched with its bytes so far, the rate once known, the time left once it can be
+// estimated. Once every block is in, the block named is the last one.
 QString progress_line(const DownloadProgress &progress);
 // 812 B, 10.5 KB, 1.00 MB, 2.34 GB (1 KB = 1024 bytes).
 QString format_bytes(double bytes);

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Takes the guide's screenshots again (docs/guide-*.png): the tool's real window, connected
 # to the logger emulator and driven through its buttons, on a virtual X display (Xvfb).
+# Beside each picture goes its layout (docs/guide-*.layout.txt), which the test
+# docs/guide_pictures compares with a fresh take. Commit pictures and layouts together.
 # Prints the files it wrote; the tool's diagnostics on standard output are dropped.
 #   scripts/guide_screenshots.sh
 set -euo pipefail

@@ -46,15 +46,16 @@ shoot() {
     done
     [[ -n "$id" ]] || { echo "the window did not appear" >&2; kill "$tool"; return 1; }
     sleep 1
-    # Points of the connection row (31 high, at the top: the menu bar has no menus) in the
-    # window's own pixels: R at its right end, Connect at its left, the port list between.
+    # Points of the connection row, below the menu bar (docs/guide-start.layout.txt has the
+    # places at 96 dpi), in the window's own pixels: R at its right end, Connect at its left,
+    # the port list between.
     click() { xdotool mousemove --window "$id" "$(awk "BEGIN { printf \"%d\", $1 * $scale }")" \
         "$(awk "BEGIN { printf \"%d\", $2 * $scale }")" click 1; sleep 0.5; }
-    click 243 15              # R: fills the port list, the emulator's port last
-    click 170 15              # the port list opens
+    click 243 34              # R: fills the port list, the emulator's port last
+    click 170 34              # the port list opens
     xdotool key End Return    # choose the last entry
     sleep 0.5
-    click 50 15               # Connect: opens the port and reads the parameters
+    click 50 34               # Connect: opens the port and reads the parameters
     sleep 2
     import -window "$id" "$out"
     kill "$tool"

@@ -1,23 +1,38 @@
 // Takes the guide's screenshots from the tool's own window, connected to the logger emulator
 // on a pseudo-terminal and driven through its buttons:
 //   guide_shots <output folder>
+//   guide_shots --check <folder of the committed pictures>
+// Beside each picture goes its layout (guide-*.layout.txt): every visible named widget of
+// the window with its place and size and, for buttons and labels, its text; the menus. The
+// check takes the pictures again in a temporary folder and compares the layouts with the
+// committed ones, a few pixels apart allowed for font rendering; exit status 1 when they
+// differ.
 // Run on an X display (scripts/guide_screenshots.sh starts a virtual one): the pictures are the
 // display's pixels where the window lies. Files: guide-start.png, guide-connected.png,
-// guide-download.png, each named on standard error (standard output carries the tool's
-// diagnostics). Data files go to a temporary home folder.
+// guide-download.png, guide-outcome.png, each named on standard error (standard output carries the
+// tool's diagnostics). Data files go to a temporary home folder.
 #include "app/Kalvor_Logger_com_Tool.h"
+#include "app/download_status.h"
+#include "app/window_font.h"
 #include "sim/logger_emulator.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFont>
 #include <QGuiApplication>
+#include <QLabel>
+#include <QMenuBar>
 #include <QPixmap>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QScreen>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QThread>
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 
@@ -39,8 +54,54 @@ void settle(int ms) {
     wait_until([] { return false; }, ms);
 }
 
+// Texts that change from one take to the next: the figures of a running download and the
+// outcome's path in the temporary home folder. (Line edits' values are left out anyway.)
+const QStringList kChangingTexts = {
+    QStringLiteral("download_line"),
+    QStringLiteral("download_progress"),
+};
+
+QString layout_text(QWidget &window) {
+    QStringList lines;
+    for (QWidget *w : window.findChildren<QWidget *>()) {
+        const QString name = w->objectName();
+        if (name.isEmpty() || name.startsWith(QLatin1String("qt_")) || !w->isVisibleTo(&window)) {
+            continue;
+        }
+        const QPoint at = w->mapTo(&window, QPoint(0, 0));
+        QString line = QStringLiteral("%1 %2 %3 %4 %5 %6")
+                           .arg(name, QLatin1String(w->metaObject()->className()))
+                           .arg(at.x())
+                           .arg(at.y())
+                           .arg(w->width())
+                           .arg(w->height());
+        if (!kChangingTexts.contains(name)) {
+            if (const auto *b = qobject_cast<QAbstractButton *>(w)) {
+                line += QStringLiteral(" \"%1\"").arg(b->text());
+            } else if (const auto *l = qobject_cast<QLabel *>(w)) {
+                line += QStringLiteral(" \"%1\"").arg(l->text());
+            }
+        }
+        lines << line;
+    }
+    lines.sort();
+    QStringList menus;
+    for (QAction *a : window.findChild<QMenuBar *>()->actions()) {
+        menus << a->text();
+    }
+    lines << QStringLiteral("menus \"%1\"").arg(menus.join(QStringLiteral("\" \"")));
+    return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
+}
+
 bool shoot(QWidget &window, const QString &path) {
     settle(500); // let the display draw everything
+    QFile layout(QString(path).replace(QStringLiteral(".png"), QStringLiteral(".layout.txt")));
+    if (!layout.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        layout.write(layout_text(window).toUtf8()) < 0) {
+        std::fprintf(stderr, "guide_shots: could not save %s\n", qPrintable(layout.fileName()));
+        return false;
+    }
+    layout.close();
     const QRect frame = window.frameGeometry();
     const QPixmap pixels =
         window.screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
@@ -52,24 +113,104 @@ bool shoot(QWidget &window, const QString &path) {
     return true;
 }
 
+// Two layout lines agree when their words agree, numbers within a few pixels.
+bool lines_agree(const QString &a, const QString &b) {
+    static const QRegularExpression number(QStringLiteral("^-?\\d+$"));
+    const QStringList wa = a.split(QLatin1Char(' '));
+    const QStringList wb = b.split(QLatin1Char(' '));
+    if (wa.size() != wb.size()) {
+        return false;
+    }
+    for (int i = 0; i < wa.size(); ++i) {
+        const bool numbers =
+            i >= 2 && i <= 5 && number.match(wa[i]).hasMatch() && number.match(wb[i]).hasMatch();
+        if (numbers ? qAbs(wa[i].toInt() - wb[i].toInt()) > 3 : wa[i] != wb[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The first difference between a committed layout and a fresh one; empty when they agree.
+QString layout_difference(const QString &committed_path, const QString &fresh_path) {
+    QFile committed(committed_path);
+    QFile fresh(fresh_path);
+    if (!committed.open(QIODevice::ReadOnly)) {
+        return QStringLiteral("%1 is missing").arg(committed_path);
+    }
+    if (!fresh.open(QIODevice::ReadOnly)) {
+        return QStringLiteral("%1 was not taken").arg(fresh_path);
+    }
+    const QStringList old_lines = QString::fromUtf8(committed.readAll()).split(QLatin1Char('\n'));
+    const QStringList new_lines = QString::fromUtf8(fresh.readAll()).split(QLatin1Char('\n'));
+    for (int i = 0; i < std::max(old_lines.size(), new_lines.size()); ++i) {
+        const QString o = i < old_lines.size() ? old_lines[i] : QString();
+        const QString n = i < new_lines.size() ? new_lines[i] : QString();
+        if (!lines_agree(o, n)) {
+            return QStringLiteral("%1 line %2: committed \"%3\", now \"%4\"")
+                .arg(committed_path)
+                .arg(i + 1)
+                .arg(o, n);
+        }
+    }
+    return QString();
+}
+
+const QStringList kPictures = {
+    QStringLiteral("guide-start"),
+    QStringLiteral("guide-connected"),
+    QStringLiteral("guide-download"),
+    QStringLiteral("guide-outcome"),
+};
+
+int take(const QString &out);
+
 } // namespace
 
 int main(int argc, char *argv[]) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: guide_shots <output folder>\n");
+    const bool check = argc == 3 && QByteArray(argv[1]) == "--check";
+    if (argc != 2 && !check) {
+        std::fprintf(stderr, "usage: guide_shots <output folder>\n"
+                             "       guide_shots --check <folder of the committed pictures>\n");
         return 2;
     }
-    const QString out = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
+    const QString folder = QDir(QString::fromLocal8Bit(argv[argc - 1])).absolutePath();
     QTemporaryDir home;
     qputenv("HOME", home.path().toLocal8Bit());
     qputenv("QT_AUTO_SCREEN_SCALE_FACTOR", "1");
-
+    kalvor::prepare_high_dpi();
     QApplication app(argc, argv);
-    // The tool's own font rule (app/main.cpp), so the pictures look like the tool.
-    QFont font = QApplication::font();
-    if (font.pointSizeF() > 8.0) {
-        font.setPointSizeF(8.0);
-        QApplication::setFont(font);
+    if (!check) {
+        return take(folder);
+    }
+    QTemporaryDir fresh;
+    const int taken = take(fresh.path());
+    if (taken != 0) {
+        return taken;
+    }
+    for (const QString &name : kPictures) {
+        const QString difference = layout_difference(
+            folder + QLatin1Char('/') + name + QStringLiteral(".layout.txt"),
+            fresh.path() + QLatin1Char('/') + name + QStringLiteral(".layout.txt"));
+        if (!difference.isEmpty()) {
+            std::fprintf(stderr,
+                         "The guide's pictures show another window: %s\n"
+                         "run scripts/guide_screenshots.sh\n",
+                         qPrintable(difference));
+            return 1;
+        }
+    }
+    std::fprintf(stderr, "The guide's pictures show the window as it is.\n");
+    return 0;
+}
+
+namespace {
+
+int take(const QString &out) {
+    // The tool's own font and fit (app/main.cpp), so the pictures look like the tool.
+    if (!kalvor::apply_window_font()) {
+        std::fprintf(stderr, "guide_shots: the window's font could not be loaded\n");
+        return 1;
     }
 
     kalvor::sim::Options options;
@@ -86,6 +227,7 @@ int main(int argc, char *argv[]) {
     GUI_C window;
     window.clock_utc = [] { return QDateTime::currentDateTimeUtc(); };
     window.open_with_application = [](const QString &) {};
+    window.fit_to_screen();
     window.move(0, 0);
     window.show();
     if (!shoot(window, out + QStringLiteral("/guide-start.png")))
@@ -112,7 +254,16 @@ int main(int argc, char *argv[]) {
     }
     if (!shoot(window, out + QStringLiteral("/guide-download.png")))
         return 1;
-    window.close(); // stops the download at the next block
-    wait_until([&] { return !window.download_running(); }, 120000);
+    // Stop ends it after the block in progress; the outcome stays with Open folder.
+    window.download_status->stop->click();
+    if (!wait_until([&] { return !window.download_running(); }, 120000)) {
+        std::fprintf(stderr, "guide_shots: the download did not stop\n");
+        return 1;
+    }
+    if (!shoot(window, out + QStringLiteral("/guide-outcome.png")))
+        return 1;
+    window.close();
     return 0;
 }
+
+} // namespace

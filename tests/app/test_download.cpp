@@ -13,12 +13,15 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSerialPort>
+#include <QSet>
 #include <QSettings>
 #include <QSpinBox>
 #include <QStatusBar>
@@ -567,7 +570,8 @@ private slots:
         QCOMPARE(status.progress_bar->maximum(), 6);
         // k blocks of 1024 bytes after the 512-byte header.
         const QString saved = kalvor::ops::format_bytes(512.0 + 1024.0 * done);
-        QVERIFY2(line.startsWith(QString("%1/6 blocks, %2 saved, ").arg(done).arg(saved)),
+        QVERIFY2(line.startsWith(QString("%1 of 6 this download, block ").arg(done)) &&
+                     line.contains(QString(", %1 saved, ").arg(saved)),
                  qPrintable(line));
         QVERIFY2(line.contains("/s, ") && line.contains(" elapsed, ") && line.endsWith(" left"),
                  qPrintable(line));
@@ -578,6 +582,104 @@ private slots:
         QVERIFY(w->ui->R->isEnabled());
         QCOMPARE(w->ui->centralwidget->geometry(), central);
         QVERIFY(w->statusBar()->currentMessage().isEmpty());
+    }
+
+    // On a true 9600-baud line an accelerometer block of 16 KB takes about 17 s: during the
+    // first one the bytes that arrived and the elapsed time keep changing, and a time left
+    // is shown once bytes are in. Sampled for 6 s; a change at least every second gives
+    // 6 elapsed times, and some are allowed to be missed on a loaded machine.
+    void progress_moves_within_a_block() {
+        logger->set_block_count(1, 2);
+        connect_window();
+        logger->set_byte_rate(960);
+        start_download(1, 1);
+        DownloadStatus &status = *w->download_status;
+        const QRegularExpression figures(
+            QStringLiteral("^0 of 2 this download, block 1 of 2: (.+) of 16.0 KB, 512 B saved, "
+                           ".+/s, (\\d+:\\d\\d) elapsed, \\d+:\\d\\d left$"));
+        QVERIFY2(wait_until([&] { return figures.match(status.line_text()).hasMatch(); }, 20000),
+                 qPrintable(status.line_text()));
+        QSet<QString> arrived;
+        QSet<QString> elapsed;
+        QElapsedTimer sampling;
+        sampling.start();
+        while (sampling.elapsed() < 6000 && status.progress_bar->value() == 0) {
+            const QString line = status.line_text();
+            const QRegularExpressionMatch m = figures.match(line);
+            QVERIFY2(m.hasMatch(), qPrintable(line));
+            arrived << m.captured(1);
+            elapsed << m.captured(2);
+            QCOMPARE(status.progress_bar->maximum(), 2);
+            QTest::qWait(100);
+        }
+        QVERIFY2(elapsed.size() >= 4, qPrintable(QStringList(elapsed.values()).join(' ')));
+        QVERIFY2(arrived.size() >= 4, qPrintable(QStringList(arrived.values()).join(' ')));
+        QTest::mouseClick(status.stop, Qt::LeftButton);
+        logger->set_byte_rate(0);
+        finish_download();
+    }
+
+    // With no report coming (the line silent between blocks), the elapsed time still goes
+    // on every second and the time left goes down with it; both stop at the outcome.
+    void elapsed_ticks_between_reports() {
+        QStatusBar bar;
+        DownloadStatus status;
+        status.attach(&bar);
+        status.show_started();
+        kalvor::ops::DownloadProgress p;
+        p.start_block = 1;
+        p.count = 10;
+        p.blocks_total = 10;
+        p.blocks_done = 4;
+        p.block_length = 1024;
+        p.bytes_saved = 512 + 4 * 1024;
+        p.bytes_per_second = 1024;
+        p.elapsed_ms = 2000;
+        p.remaining_ms = 60000;
+        status.show_progress(p);
+        QCOMPARE(status.line_text(),
+                 QString("4 of 10 this download, block 5 of 10: 0 B of 1.00 KB, "
+                         "4.50 KB saved, 1.00 KB/s, 0:02 elapsed, 1:00 left"));
+        const QRegularExpression elapsed(", 0:(\\d\\d) elapsed");
+        QVERIFY2(
+            wait_until([&] { return elapsed.match(status.line_text()).captured(1).toInt() >= 4; },
+                       20000),
+            qPrintable(status.line_text()));
+        // Elapsed and left add up to the 62 s of the report, each rounded down: 61 or 62.
+        const QRegularExpressionMatch m =
+            QRegularExpression(", 0:(\\d\\d) elapsed, 0:(\\d\\d) left$").match(status.line_text());
+        QVERIFY2(m.hasMatch(), qPrintable(status.line_text()));
+        const int sum = m.captured(1).toInt() + m.captured(2).toInt();
+        QVERIFY2(sum == 61 || sum == 62, qPrintable(status.line_text()));
+        QCOMPARE(status.progress_bar->value(), 4);
+        QCOMPARE(status.progress_bar->maximum(), 10);
+        kalvor::ops::DownloadResult done;
+        status.show_outcome(done, 1);
+        const QString outcome = status.line_text();
+        QTest::qWait(1500);
+        QCOMPARE(status.line_text(), outcome);
+    }
+
+    // Continued from Start Block 36 of 300: the bar and the text count the same blocks of
+    // this download (265), and the text names the logger's block beside them.
+    void continued_download_numbering() {
+        logger->set_block_count(4, 300);
+        connect_window();
+        logger->set_byte_rate(4000);
+        start_download(4, 36);
+        DownloadStatus &status = *w->download_status;
+        QVERIFY(wait_until([&] { return status.progress_bar->value() >= 2; }, 30000));
+        const int done = status.progress_bar->value();
+        QCOMPARE(status.progress_bar->minimum(), 0);
+        QCOMPARE(status.progress_bar->maximum(), 265);
+        QCOMPARE(status.progress_bar->text(), QString("%1 of 265").arg(done));
+        const QString line = status.line_text();
+        QVERIFY2(
+            line.startsWith(
+                QString("%1 of 265 this download, block %2 of 300: ").arg(done).arg(36 + done)),
+            qPrintable(line));
+        QTest::mouseClick(status.stop, Qt::LeftButton);
+        finish_download();
     }
 
     // Stop: acknowledged at once, then the download ends at the next block boundary with

@@ -176,8 +176,8 @@ private slots:
                  QStringLiteral("/dev/null")});
         const Run r = finish(p);
         QVERIFY2(r.code == 0, qPrintable(describe(r)));
-        for (const char *last : {"\rAcc. 3/3 blocks", "\rMag. 2/2 blocks", "\rLight 5/5 blocks",
-                                 "\rTemp. 4/4 blocks"}) {
+        for (const char *last : {"\rAcc. 3 of 3 this download", "\rMag. 2 of 2 this download",
+                                 "\rLight 5 of 5 this download", "\rTemp. 4 of 4 this download"}) {
             QVERIFY2(r.out.contains(QLatin1String(last)), qPrintable(last));
         }
         QVERIFY2(r.out.contains(QStringLiteral("logger 4321: 4 of 4 sensor(s) downloaded "

@@ -8,6 +8,7 @@
 // kBoxCalls below; its literal arguments (adjacent literals joined, the arguments of .arg()
 // left out) are its title and text, and %1, %2 (or printf's %s, %u) are the filled-in
 // values. A function that shows boxes with texts handed to it belongs in kBoxCalls.
+#include "app/box_texts.h"
 #include "support/source_tree.h"
 #include "support/test_main.h"
 
@@ -24,6 +25,7 @@ struct BoxCall {
 
 const QList<BoxCall> kBoxCalls = {
     {"show_box", false, {1}, {2}}, {"erase_data", false, {3}, {0, 2}},
+    {"box_row", false, {2}, {3}}, // a row of the box table (app/box_texts.cpp)
     {"question", true, {1}, {2}},  {"critical", true, {1}, {2}},
     {"warning", true, {1}, {2}},   {"information", true, {1}, {2}},
     {"about", true, {1}, {2}},
@@ -31,6 +33,7 @@ const QList<BoxCall> kBoxCalls = {
 
 struct GuideBox {
     QString heading;
+    QString icon; // the word after Icon:
     QStringList titles;
     QStringList texts;
 };
@@ -58,6 +61,8 @@ QList<GuideBox> guide_boxes(const QString &guide) {
         auto spans = code_span.globalMatch(titles);
         while (spans.hasNext())
             box.titles.append(spans.next().captured(1));
+        static const QRegularExpression icon_word(QStringLiteral("Icon: (\\w+)"));
+        box.icon = icon_word.match(entries[i]).captured(1);
         auto blocks = box_block.globalMatch(entries[i]);
         while (blocks.hasNext())
             box.texts.append(blocks.next().captured(1));
@@ -275,6 +280,34 @@ QStringList lines_of(const QStringList &texts) {
     return lines;
 }
 
+QString icon_name(QMessageBox::Icon icon) {
+    switch (icon) {
+    case QMessageBox::Critical:
+        return QStringLiteral("Critical");
+    case QMessageBox::Warning:
+        return QStringLiteral("Warning");
+    case QMessageBox::Question:
+        return QStringLiteral("Question");
+    case QMessageBox::Information:
+        return QStringLiteral("Information");
+    default:
+        return QStringLiteral("None");
+    }
+}
+
+// A line of a table text that is only filled-in values ("%1"): the guide says those in words.
+bool only_filled_in(const QString &line) {
+    return QString(line).remove(QRegularExpression(QStringLiteral("%\\d"))).trimmed().isEmpty();
+}
+
+// Whether a line of the guide's texts stands for `line` of a table text.
+bool guide_has_line(const QStringList &guide_texts, const QString &line) {
+    const QStringList lines = lines_of(guide_texts);
+    return std::any_of(lines.begin(), lines.end(), [&](const QString &guide_line) {
+        return !only_placeholder(guide_line) && line_pattern(guide_line).match(line).hasMatch();
+    });
+}
+
 QString product_text() {
     QString all;
     for (const QString &file : product_sources())
@@ -377,6 +410,66 @@ private slots:
                             missing.join(QLatin1Char('\n'))));
     }
 
+    // Values filled into a table text once, each where its number stands.
+    void placeholders_filled_once_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("filled");
+        QTest::newRow("in order") << "Could not open the port %1: %2" << QStringList{"COM3", "busy"}
+                                  << "Could not open the port COM3: busy";
+        QTest::newRow("a value holding %2 stays")
+            << "%1 and %2" << QStringList{"50%2", "b"} << "50%2 and b";
+        QTest::newRow("no value for %3") << "%1, %3" << QStringList{"a"} << "a, %3";
+        QTest::newRow("no placeholder") << " Done " << QStringList() << " Done ";
+    }
+    void placeholders_filled_once() {
+        QFETCH(QString, text);
+        QFETCH(QStringList, args);
+        QFETCH(QString, filled);
+        QCOMPARE(fill_placeholders(text, args), filled);
+    }
+
+    // Each box of the table the window shows its boxes from is in the guide: under an entry
+    // with its title and icon, every line of its text (a piece of a text: anywhere).
+    void every_box_of_the_table_is_in_the_guide() {
+        const QList<GuideBox> guide = guide_boxes(read_source(QStringLiteral("docs/guide.md")));
+        QStringList all_guide_texts;
+        for (const GuideBox &box : guide)
+            all_guide_texts += box.texts;
+        QStringList keys;
+        QStringList missing;
+        for (const BoxText &row : box_texts()) {
+            const QString key = QString::fromUtf8(row.key);
+            QVERIFY2(!keys.contains(key), qPrintable(QStringLiteral("two rows named ") + key));
+            keys << key;
+            const QStringList lines =
+                QString::fromUtf8(row.text).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+            if (row.title == nullptr) {
+                for (const QString &line : lines) {
+                    if (!only_filled_in(line) && !guide_has_line(all_guide_texts, line))
+                        missing << key + QStringLiteral(": ") + line;
+                }
+                continue;
+            }
+            const QString title = QString::fromUtf8(row.title);
+            const QString icon = icon_name(row.icon);
+            const bool listed = std::any_of(guide.begin(), guide.end(), [&](const GuideBox &g) {
+                if (!g.titles.contains(title) || g.icon != icon)
+                    return false;
+                return std::all_of(lines.begin(), lines.end(), [&](const QString &line) {
+                    return only_filled_in(line) || guide_has_line(g.texts, line);
+                });
+            });
+            if (!listed)
+                missing << key + QStringLiteral(": ") + title + QStringLiteral(" (") + icon +
+                               QStringLiteral(") ") + QString::fromUtf8(row.text);
+        }
+        QVERIFY(keys.size() >= 20);
+        QVERIFY2(missing.isEmpty(),
+                 qPrintable(QStringLiteral("In app/box_texts.cpp but not in docs/guide.md:\n") +
+                            missing.join(QLatin1Char('\n'))));
+    }
+
     void every_box_in_the_code_is_in_the_guide() {
         QStringList guide_titles;
         QStringList guide_lines;
@@ -397,6 +490,8 @@ private slots:
                     missing.append(file + QStringLiteral(": title ") + title);
             }
             for (const QString &line : lines_of(found.texts)) {
+                if (only_filled_in(line))
+                    continue; // a text put together elsewhere, told in words by the guide
                 const bool listed = std::any_of(
                     guide_lines.begin(), guide_lines.end(), [&](const QString &guide_line) {
                         return line_pattern(guide_line).match(line).hasMatch();

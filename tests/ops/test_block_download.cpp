@@ -5,10 +5,10 @@
 #include "bytes/crc16.h"
 #include "device/data_file.h"
 #include "device/memory_map.h"
-#include "proto/diagnostics.h"
-#include "proto/frames.h"
 #include "link/line.h"
 #include "ops/block_download.h"
+#include "proto/diagnostics.h"
+#include "proto/frames.h"
 #include "sim/logger_emulator.h"
 #include "support/app_fixture.h"
 #include "support/file_fixtures.h"
@@ -400,6 +400,30 @@ private slots:
         QCOMPARE(last.remaining_ms, qint64(0));
         QCOMPARE(r.file_bytes, qint64(512 + 3 * 1024));
         QCOMPARE(r.next_block, 0u);
+    }
+
+    // On a true 9600-baud line a light block (1026 bytes with its CRC) takes about 1.1 s: the
+    // reports in between count its bytes as they arrive, never more than its 1024 data
+    // bytes, with a time left from the first of them; the block saved is the same.
+    void progress_within_a_block() {
+        logger->set_block_count(4, 1);
+        logger->set_byte_rate(960);
+        const kalvor::ops::DownloadResult r = download(4, 1);
+        QCOMPARE(r.outcome, kalvor::ops::DownloadOutcome::Completed);
+        QList<qint64> arrived;
+        for (const kalvor::ops::DownloadProgress &p : reports) {
+            if (p.finished || p.blocks_done > 0 || p.block_bytes == 0) {
+                continue;
+            }
+            arrived << p.block_bytes;
+            QCOMPARE(p.block_length, 1024u);
+            QVERIFY(p.remaining_ms > 0);
+        }
+        QVERIFY2(arrived.size() >= 2, qPrintable(QString::number(arrived.size())));
+        QVERIFY(std::is_sorted(arrived.begin(), arrived.end()));
+        QVERIFY(arrived.last() <= 1024);
+        QCOMPARE(reports.last().block_bytes, qint64(0));
+        QCOMPARE(read_file(light_path()), expected_data_file(4, 1, 1));
     }
 
     // Requests that cannot be served send nothing to the logger and leave no file.

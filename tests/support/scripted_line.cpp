@@ -54,6 +54,9 @@ QByteArray ScriptedLine::read(int nbytes, qint64 until_ms) {
             out.append(m_incoming.front().value);
             m_incoming.pop_front();
             last_byte = m_now;
+            if (read_progress()) {
+                read_progress()(static_cast<int>(out.size()));
+            }
             continue;
         }
         qint64 end = std::min(last_byte + kalvor::kReadIdleMs, deadline);

@@ -1,0 +1,96 @@
+#include "app/box_texts.h"
+
+#include <cstring>
+
+namespace {
+
+BoxText box_row(const char *key, QMessageBox::Icon icon, const char *title, const char *text) {
+    return BoxText{key, icon, title, text};
+}
+
+BoxText part(const char *key, const char *text) {
+    return BoxText{key, QMessageBox::NoIcon, nullptr, text};
+}
+
+constexpr QMessageBox::Icon kCritical = QMessageBox::Critical;
+constexpr QMessageBox::Icon kWarning = QMessageBox::Warning;
+constexpr QMessageBox::Icon kQuestion = QMessageBox::Question;
+constexpr QMessageBox::Icon kInformation = QMessageBox::Information;
+
+// clang-format off
+const std::vector<BoxText> kBoxes = {
+    box_row("no_port", kCritical, "Something went Wrong :(", "Please select a Comport"),
+    box_row("open_failed", kCritical, "Something went Wrong :(", "Could not open the port %1: %2\nCheck that the logger is plugged in and that no other program uses the port, then press R and try again."),
+    box_row("no_answer", kCritical, "Something went Wrong :(", "Communication error!!!\nPlease make sure you choose the right Comport"),
+    box_row("not_a_logger", kCritical, "Something went Wrong :(", "The device on %1 did not answer like a Kalvor Drevis logger (%2).\nPlease make sure you choose the right Comport."),
+    box_row("port_lost", kCritical, "Something went Wrong :(", "The connection to %1 was lost (%2).\nCheck the cable, then press R and Connect again."),
+    box_row("port_lost_detail", kCritical, "Something went Wrong :(", "The connection to %1 was lost (%2).\n%3\nCheck the cable, then press R and Connect again."),
+    part("download_kept", "The download kept %1 verified block(s) in %2."),
+    box_row("config_unconfirmed", kWarning, "Update Config", "The logger did not confirm the new configuration (%1).\nThe window shows the settings the logger reports now; check them and try again."),
+    box_row("activate_unconfirmed", kWarning, "Activate Drevis", "The logger did not confirm the change of its recording state (%1).\nThe window shows the state the logger reports now; check it and try again."),
+    box_row("deactivate_unconfirmed", kWarning, "Deactivate Drevis", "The logger did not confirm the change of its recording state (%1).\nThe window shows the state the logger reports now; check it and try again."),
+    box_row("clock_not_set", kCritical, "Set Time and Generate Info File", "Something went Wrong"),
+    box_row("info_file_failed", kCritical, "Set Time and Generate Info File", "%1"),
+    box_row("erase_question_acc", kQuestion, "KalvorDrevis", "Do you want to erase Acc. data ?"),
+    box_row("erase_question_mag", kQuestion, "KalvorDrevis", "Do you want to erase Mag. data ?"),
+    box_row("erase_question_light", kQuestion, "KalvorDrevis", "Do you want to erase light data ?"),
+    box_row("erase_question_temperature", kQuestion, "KalvorDrevis", "Do you want to erase temperature data ?"),
+    box_row("erase_question_all", kQuestion, "KalvorDrevis", "Do you want to erase ALL data ?"),
+    box_row("erase_done_acc", kInformation, "erase_acc_data", "Done "),
+    box_row("erase_done_mag", kInformation, "erase_mag_data", "Done "),
+    box_row("erase_done_light", kInformation, "erase_light_data", "Done "),
+    box_row("erase_done_temperature", kInformation, "erase_temperature_data", " Done "),
+    box_row("erase_done_all", kInformation, "erase_all_data", " Done "),
+    box_row("erase_failed_acc", kCritical, "erase_acc_data", "Something went Wrong"),
+    box_row("erase_failed_mag", kCritical, "erase_mag_data", "Something went Wrong"),
+    box_row("erase_failed_light", kCritical, "erase_light_data", "Something went Wrong"),
+    box_row("erase_failed_temperature", kCritical, "erase_temperature_data", "Something went Wrong"),
+    box_row("erase_failed_all", kCritical, "erase_all_data", "Something went Wrong"),
+    box_row("erase_anyway", kWarning, "KalvorDrevis", "%1\nErasing deletes them from the logger for good. Erase anyway?"),
+    part("erase_anyway_sensor", "The download of the %1 ended before its last block: %2 were not saved in %3."),
+    box_row("about", kInformation, "About KalvorDrevis", "KalvorDrevis %1\nService tool for the Kalvor Drevis sensor logger."),
+};
+// clang-format on
+
+} // namespace
+
+const std::vector<BoxText> &box_texts() {
+    return kBoxes;
+}
+
+const BoxText &box_text(const char *key) {
+    for (const BoxText &b : kBoxes) {
+        if (std::strcmp(b.key, key) == 0) {
+            return b;
+        }
+    }
+    Q_ASSERT_X(false, "box_text", key);
+    static const BoxText unknown{"", QMessageBox::NoIcon, "", ""};
+    return unknown;
+}
+
+QString box_title(const char *key) {
+    const BoxText &b = box_text(key);
+    return b.title != nullptr ? QString::fromUtf8(b.title) : QString();
+}
+
+QString box_message(const char *key, const QStringList &args) {
+    return fill_placeholders(QString::fromUtf8(box_text(key).text), args);
+}
+
+QString fill_placeholders(const QString &text, const QStringList &args) {
+    QString out;
+    out.reserve(text.size());
+    for (int i = 0; i < text.size(); ++i) {
+        if (text[i] == QLatin1Char('%') && i + 1 < text.size() && text[i + 1].isDigit()) {
+            const int n = text[i + 1].digitValue();
+            if (n >= 1 && n <= args.size()) {
+                out += args[n - 1];
+                ++i;
+                continue;
+            }
+        }
+        out += text[i];
+    }
+    return out;
+}

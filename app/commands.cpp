@@ -1,9 +1,11 @@
 // Device commands: configuration write, activation, clock setting and erase.
 #include "app/Kalvor_Logger_com_Tool.h"
+#include "app/visit_keeper.h"
+#include "device/clock_offset.h"
 
-#include "proto/frames.h"
 #include "device/settings_table.h"
 #include "ops/commands.h"
+#include "proto/frames.h"
 
 namespace {
 
@@ -55,8 +57,7 @@ void GUI_C::Write_config() {
     settings.mag_rate = kalvor::code_for_index(Setting::MagRate, ui->s_r_m->currentIndex());
     settings.mag_resolution =
         kalvor::code_for_index(Setting::MagResolution, ui->r_r_m->currentIndex());
-    const kalvor::ops::CommandResult result =
-        kalvor::ops::write_config(*line, settings);
+    const kalvor::ops::CommandResult result = kalvor::ops::write_config(*line, settings);
     // The read-out comes first either way: it shows what the logger holds now.
     const QString reason = why_unconfirmed(result);
     if (Read_config() && !reason.isEmpty()) {
@@ -77,6 +78,7 @@ void GUI_C::start_stop_logger() {
     const QString operation = ui->ss_logger->text();
     const bool activate = operation == QLatin1String("Activate Drevis");
     const kalvor::ops::CommandResult result = kalvor::ops::set_recording(*line, activate);
+    visit->activation(clock_utc(), activate, result.confirmed());
     // The read-out comes first either way: it shows the state the logger reports now.
     const QString reason = why_unconfirmed(result);
     if (Read_config() && !reason.isEmpty()) {
@@ -95,6 +97,12 @@ void GUI_C::set_time_gen_info() {
     }
     exchange_io();
     const kalvor::ops::CommandResult result = kalvor::ops::set_clock(*line, clock_utc);
+    visit->clock_setting(clock_utc(),
+                         result.time_set.isValid() ? std::optional<quint32>(static_cast<quint32>(
+                                                         result.time_set.toSecsSinceEpoch() -
+                                                         kalvor::kDeviceEpochUnixSeconds))
+                                                   : std::nullopt,
+                         readout_clock, result.confirmed());
     if (result.time_set.isValid()) {
         clock_sent = result.time_set;
     }
@@ -136,6 +144,7 @@ void GUI_C::erase_data(const QString &question, quint8 mask, const QString &succ
     }
     exchange_io();
     const kalvor::ops::CommandResult result = kalvor::ops::erase(*line, mask);
+    visit->erase(clock_utc(), mask, result.confirmed());
     if (handle_port_lost()) {
         return;
     }

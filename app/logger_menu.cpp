@@ -102,8 +102,9 @@ void GUI_C::update_logger_menu() {
         erase_downloaded_action->setEnabled(idle);
     }
     if (continue_button != nullptr) {
+        // Also after a lost line, once the logger is connected again.
         continue_button->setVisible(continue_point.has_value() && !download_running() &&
-                                    !download_status->line_text().isEmpty());
+                                    record.qv_device_vl_id.has_value());
     }
 }
 
@@ -289,6 +290,14 @@ void GUI_C::visit_readout(const QDateTime &asked_utc) {
         keep_record_action->isChecked()) {
         visit->start_writing();
     }
+    if (first && continue_point) {
+        // Connected again after a download ended early: Start Block is where it goes on.
+        for (const SensorControls &c : sensor_widgets) {
+            if (c.sensor->number == continue_point->sensor) {
+                c.start_block->setValue(static_cast<int>(continue_point->next_block));
+            }
+        }
+    }
 }
 
 // ---- erase ----
@@ -361,10 +370,11 @@ void GUI_C::erase_downloaded_now() {
         }
     }
     if (!lost.isEmpty()) {
-        const auto again = QMessageBox::warning(
-            this, QStringLiteral("Erase downloaded sensors"),
-            QStringLiteral("%1\nErase anyway?").arg(lost.join(QLatin1Char('\n'))),
-            QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+        // The lost blocks, a line for each sensor, then the question.
+        const QString text = lost.join(QLatin1Char('\n')) + QStringLiteral("\nErase anyway?");
+        const auto again =
+            QMessageBox::warning(this, QStringLiteral("Erase downloaded sensors"), text,
+                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
         if (again != QMessageBox::Yes) {
             return;
         }
@@ -405,14 +415,16 @@ bool GUI_C::confirm_leave() {
     if (wrong.isEmpty()) {
         return true;
     }
-    return QMessageBox::warning(
-               this, QStringLiteral("KalvorDrevis"),
-               QStringLiteral("%1\nDisconnect anyway?").arg(wrong.join(QLatin1Char('\n'))),
-               QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+    // What is wrong, a line each, then the question.
+    const QString text = wrong.join(QLatin1Char('\n')) + QStringLiteral("\nDisconnect anyway?");
+    return QMessageBox::warning(this, QStringLiteral("KalvorDrevis"), text,
+                                QMessageBox::Yes | QMessageBox::No,
+                                QMessageBox::No) == QMessageBox::Yes;
 }
 
 bool GUI_C::confirm_deactivate() {
-    if (ui->ss_logger->text() != QLatin1String("Deactivate Drevis")) {
+    // Any other caption, "Activate/Deactivate Drevis" too, switches recording off.
+    if (ui->ss_logger->text() == QLatin1String("Activate Drevis")) {
         return true;
     }
     return QMessageBox::question(this, QStringLiteral("Deactivate Drevis"),

@@ -276,6 +276,28 @@ private slots:
         QVERIFY(!w->continue_button->isVisible());
     }
 
+    void continue_after_a_dropped_line() {
+        start_logger();
+        connect_window();
+        logger->set_fault(Fault::DropLineAfterBlocks, 2);
+        download(w->ui->read_Light_data_button);
+        QCOMPARE(w->Status, QStringLiteral("Not Connected")); // the box said the line was lost
+        const QString path = data_path("_Light_Data_");
+        QCOMPARE(read_file(path), expected_data_file(4, 1, 2));
+
+        // The same logger on a new line.
+        start_logger();
+        connect_to(*w, logger->port_name());
+        QCOMPARE(w->Status, QStringLiteral("Connected"));
+        QCOMPARE(w->ui->spinBox_4->value(), 3);
+        QVERIFY(w->continue_button->isVisible());
+        QTest::mouseClick(w->continue_button, Qt::LeftButton);
+        QVERIFY(wait_until([this] { return !w->download_running(); }, 60000));
+        QCOMPARE(read_file(path), expected_data_file(4, 1, 5));
+        QCOMPARE(QDir(kalvor::documents_folder()).entryList({"*_Light_Data_*"}, QDir::Files),
+                 QStringList{QFileInfo(path).fileName()});
+    }
+
     void erase_warns_of_blocks_never_downloaded() {
         start_logger();
         connect_window();

@@ -71,6 +71,9 @@ GUI_C::~GUI_C() {
 
 void GUI_C::second_stage_init() {
     download_status->detach(); // the download's widgets outlive the old status bar
+    if (continue_button != nullptr) {
+        continue_button->setParent(nullptr);
+    }
     ui = std::make_unique<Ui_MainWindow>();
     ui->setupUi(this);
     const auto sensor = [](int number) { return kalvor::sensor_info(number); };

@@ -83,14 +83,15 @@ void GUI_C::add_logger_menu() {
         }
     });
     if (continue_button == nullptr) {
-        // Beside the outcome line, which outlives the window's rebuilds.
-        continue_button = new QPushButton(QStringLiteral("Continue"), download_status->panel);
+        continue_button = new QPushButton(QStringLiteral("Continue"));
         continue_button->setObjectName(QStringLiteral("download_continue"));
         continue_button->setMaximumHeight(continue_button->fontMetrics().height() + 4);
-        continue_button->hide();
-        download_status->panel->layout()->addWidget(continue_button);
         connect(continue_button, &QPushButton::clicked, this, [this] { continue_download(); });
     }
+    // A permanent widget: a passing message of the status bar (the read-out's after a
+    // reconnect) does not cover it. It outlives the window's rebuilds (second_stage_init).
+    ui->statusbar->addPermanentWidget(continue_button);
+    continue_button->hide();
 }
 
 void GUI_C::update_logger_menu() {

@@ -334,8 +334,17 @@ private slots:
         logger->set_fault(Fault::BadBlockCrc, 2);
         download(w->ui->read_temperature_data_button); // ends early: stays
         logger->set_fault(Fault::None);
+        logger->clear_received_frames();
         answer({QMessageBox::Yes, QMessageBox::Yes});
         w->erase_downloaded_action->trigger();
+        // One erase handshake, with the light sensor's bit alone as its mask.
+        QList<QByteArray> erases;
+        for (const QByteArray &frame : logger->received_frames()) {
+            if (frame.startsWith(char(0x6C))) {
+                erases << frame;
+            }
+        }
+        QCOMPARE(erases, QList<QByteArray>{QByteArray::fromHex("6C010008000000")});
         QCOMPARE(boxes->boxes.size(), 1);
         QCOMPARE(boxes->boxes[0].text,
                  QStringLiteral("Erase Light from the logger? Every block of them is in a file "

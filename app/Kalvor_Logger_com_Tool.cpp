@@ -6,6 +6,7 @@
 #include "app/download_status.h"
 #include "app/message_log.h"
 #include "app/port_words.h"
+#include "app/visit_keeper.h"
 #include "ops/port.h"
 #include "ops/port_access.h"
 #include "proto/diagnostics.h"
@@ -44,13 +45,16 @@ GUI_C::GUI_C(QWidget *parent) : QMainWindow(parent), Ui_MainWindow() {
             Qt::QueuedConnection);
     qRegisterMetaType<kalvor::ops::DownloadProgress>();
     download_status = std::make_unique<DownloadStatus>();
-    connect(this, &GUI_C::download_progress, download_status.get(), &DownloadStatus::show_progress,
-            Qt::QueuedConnection);
+    connect(
+        this, &GUI_C::download_progress, this,
+        [this](const kalvor::ops::DownloadProgress &p) { show_download_progress(p); },
+        Qt::QueuedConnection);
     connect(download_status.get(), &DownloadStatus::stop_clicked, this,
             [this] { stop_download(); });
     connect(download_status.get(), &DownloadStatus::open_folder_clicked, this,
             [this](const QString &folder) { open_with_application(folder); });
     message_log = std::make_unique<MessageLog>(this);
+    visit = std::make_unique<VisitKeeper>();
     connect(download_status.get(), &DownloadStatus::outcome_shown, message_log.get(),
             &MessageLog::add);
     second_stage_init();
@@ -69,6 +73,9 @@ GUI_C::~GUI_C() {
 
 void GUI_C::second_stage_init() {
     download_status->detach(); // the download's widgets outlive the old status bar
+    if (continue_button != nullptr) {
+        continue_button->setParent(nullptr);
+    }
     ui = std::make_unique<Ui_MainWindow>();
     ui->setupUi(this);
     const auto sensor = [](int number) { return kalvor::sensor_info(number); };
@@ -82,6 +89,7 @@ void GUI_C::second_stage_init() {
         {sensor(kalvor::SensorTemp), ui->on_off_t, ui->w_s_t, ui->p_a_t, ui->d_a_t, ui->spinBox_5,
          ui->read_temperature_data_button, ui->erase_temperature_data_button},
     };
+    add_logger_menu();
     add_help_menu();
     download_status->attach(ui->statusbar);
     message_log->attach(ui->statusbar);
@@ -106,7 +114,12 @@ void GUI_C::second_stage_init() {
 void GUI_C::connect_buttons() {
     Ui_MainWindow *u = ui.get();
     connect(u->R, &QPushButton::clicked, this, [this] { refresh_coms(); });
-    connect(u->Connect_Disconnect, &QPushButton::clicked, this, [this] { connect_disconnect(); });
+    connect(u->Connect_Disconnect, &QPushButton::clicked, this, [this] {
+        if (Status == QLatin1String("Connected") && !confirm_leave()) {
+            return;
+        }
+        connect_disconnect();
+    });
     connect(u->sc_rc, &QPushButton::clicked, this, [this] { button_read_config(); });
     connect(u->update_config, &QPushButton::clicked, this, [this] { write_config_reporting(); });
     connect(u->button_set_time_gen_info, &QPushButton::clicked, this,
@@ -130,7 +143,11 @@ void GUI_C::connect_buttons() {
     });
     connect(u->erase_all_data_button, &QPushButton::clicked, this,
             [this] { erase_reporting(&GUI_C::erase_all_data, QStringLiteral("All data")); });
-    connect(u->ss_logger, &QPushButton::clicked, this, [this] { start_stop_reporting(); });
+    connect(u->ss_logger, &QPushButton::clicked, this, [this] {
+        if (confirm_deactivate()) {
+            start_stop_reporting();
+        }
+    });
     connect(u->gen_files, &QCheckBox::clicked, this, [this] { update_setime_button(); });
     const auto index_changed = QOverload<int>::of(&QComboBox::currentIndexChanged);
     connect(u->on_off_a, index_changed, this, [this] { device_config_acc_status_changed(); });
@@ -184,6 +201,7 @@ void GUI_C::connect_disconnect() {
     ui->Connect_Disconnect->setText(QStringLiteral("Connect"));
     Status = QStringLiteral("Not Connected");
     port.close();
+    visit->end(clock_utc());
     second_stage_init();
 }
 
@@ -264,6 +282,7 @@ void GUI_C::update_port_controls() {
           ui->erase_temperature_data_button, ui->erase_all_data_button}) {
         b->setEnabled(free_port);
     }
+    update_logger_menu();
     update_disabled_hints();
 }
 
@@ -313,5 +332,10 @@ void GUI_C::closeEvent(QCloseEvent *event) {
         event->ignore();
         return;
     }
+    if (Status == QLatin1String("Connected") && !close_after_download && !confirm_leave()) {
+        event->ignore();
+        return;
+    }
+    visit->end(clock_utc());
     QMainWindow::closeEvent(event);
 }

@@ -13,6 +13,7 @@
 #include <QMainWindow>
 #include <QMap>
 #include <QMessageBox>
+#include <QPointer>
 #include <QSerialPort>
 #include <QStringList>
 #include <atomic>
@@ -23,7 +24,10 @@
 
 class DownloadStatus;
 class MessageLog;
+class QAction;
 class QThread;
+class VisitKeeper;
+struct DownloadAllRun;
 
 // The main window and controller of the tool: it owns the open port, the connection
 // state, the log queue, the device record and the sensor memory map, and every
@@ -87,6 +91,22 @@ public:
 
     // Device information file.
     void export_info();
+
+    // The Logger menu (logger_menu.cpp): every sensor with data downloaded in one go, a
+    // download continued in its own file, the erase of exactly the sensors downloaded in
+    // whole, and the visit record.
+    void download_all();
+    void continue_download();
+    void erase_downloaded_sensors();
+    // Before Disconnect or closing: true when nothing is wrong or the user goes on anyway.
+    bool confirm_leave();
+    // Before switching recording off: true when the user agrees.
+    bool confirm_deactivate();
+    std::unique_ptr<VisitKeeper> visit;
+    QPointer<QAction> download_all_action;
+    QPointer<QAction> erase_downloaded_action;
+    QPointer<QAction> keep_record_action;
+    QPointer<QPushButton> continue_button; // in the outcome line, after a download ended early
 
     // Help menu: the About box with the tool's version.
     void show_about();
@@ -160,6 +180,22 @@ protected:
 
 private:
     void add_help_menu();
+    void add_logger_menu();
+    void update_logger_menu();
+    void start_download(const kalvor::ops::DownloadRequest &request);
+    // After each download: the visit's note and the next sensor of a download of all. True
+    // when a download of all started its next sensor.
+    bool after_download();
+    void show_download_progress(const kalvor::ops::DownloadProgress &progress);
+    void visit_readout(const QDateTime &asked_utc);
+    void erase_downloaded_now();
+    std::unique_ptr<DownloadAllRun> download_all_run;
+    struct ContinuePoint {
+        int sensor = 0;
+        quint32 next_block = 0;
+        QString path;
+    };
+    std::optional<ContinuePoint> continue_point;
     void apply_screen_fit();
     bool fits_screen = false;
     void enable_update_config();

@@ -1,5 +1,7 @@
 // Device commands: configuration write, activation, clock setting and erase.
 #include "app/Kalvor_Logger_com_Tool.h"
+#include "app/visit_keeper.h"
+#include "device/clock_offset.h"
 
 #include "app/box_texts.h"
 
@@ -95,6 +97,7 @@ void GUI_C::start_stop_logger() {
     exchange_io();
     const bool activate = ui->ss_logger->text() == QLatin1String("Activate Drevis");
     const kalvor::ops::CommandResult result = kalvor::ops::set_recording(*line, activate);
+    visit->activation(clock_utc(), activate, result.confirmed());
     if (handle_port_lost(
             activate ? QStringLiteral("The logger may or may not have started recording. After "
                                       "connecting again, its state (Active or Standby) shows "
@@ -118,6 +121,12 @@ void GUI_C::set_time_gen_info() {
     }
     exchange_io();
     const kalvor::ops::CommandResult result = kalvor::ops::set_clock(*line, clock_utc);
+    visit->clock_setting(clock_utc(),
+                         result.time_set.isValid() ? std::optional<quint32>(static_cast<quint32>(
+                                                         result.time_set.toSecsSinceEpoch() -
+                                                         kalvor::kDeviceEpochUnixSeconds))
+                                                   : std::nullopt,
+                         readout_clock, result.confirmed());
     if (result.time_set.isValid()) {
         clock_sent = result.time_set;
     }
@@ -163,6 +172,7 @@ void GUI_C::erase_sensor_data(const char *which, quint8 mask) {
     }
     exchange_io();
     const kalvor::ops::CommandResult result = kalvor::ops::erase(*line, mask);
+    visit->erase(clock_utc(), mask, result.confirmed());
     if (handle_port_lost(
             QStringLiteral("The erase may or may not have taken place. After connecting again, "
                            "the written sectors show whether it did: 0 for %1 when the data "

@@ -5,6 +5,7 @@
 #include "app/box_texts.h"
 #include "app/download_messages.h"
 #include "app/download_status.h"
+#include "app/visit_keeper.h"
 #include "device/memory_map.h"
 
 #include <QMessageBox>
@@ -45,15 +46,7 @@ void GUI_C::read_log_thread_starter(int witch_sensor, int start_block) {
     request.device_id = *record.qv_device_vl_id;
     request.created_utc = clock_utc();
     request.block_attempts = download_status->retry_enabled() ? kalvor::ops::kRetryAttempts : 1;
-    last_request = request;
-
-    download_stop = false;
-    download_block = 0;
-    download_status->show_started();
-    runthread = QThread::create([this, request] { read_log_data(request, lent_line); });
-    lent_line = port.lend(runthread);
-    update_port_controls();
-    runthread->start();
+    start_download(request);
 }
 
 // Runs in the download thread, which has the port until it gives it back here.
@@ -62,6 +55,11 @@ void GUI_C::read_log_data(const kalvor::ops::DownloadRequest &request, kalvor::L
     hooks.event = [this, &request](const kalvor::ops::DownloadEvent &e) {
         for (const QString &item : kalvor::download_log_items(e, request)) {
             println_log(item);
+        }
+        if (e.kind == kalvor::ops::DownloadEvent::Kind::Begin && !request.resume_path.isEmpty()) {
+            println_log(QStringLiteral("Continuing file %1 from block %2\n")
+                            .arg(request.resume_path)
+                            .arg(request.start_block));
         }
     };
     hooks.stop = &download_stop;
@@ -93,6 +91,9 @@ void GUI_C::on_download_finished() {
     } else if (!last_download.failed && incomplete_downloads.contains(sensor) &&
                last_request.start_block <= incomplete_downloads[sensor].first_missing) {
         incomplete_downloads.remove(sensor); // the rest has been fetched since
+    }
+    if (after_download()) {
+        return; // the next sensor of a download of all is under way
     }
     // The rebuilt window loses the log terminal: the box tells what the file holds.
     QString saved;
@@ -129,6 +130,21 @@ bool GUI_C::confirm_erase_after_incomplete_download(quint8 mask) {
                 ? QStringLiteral("block %1").arg(d.first_missing)
                 : QStringLiteral("blocks %1 to %2").arg(d.first_missing).arg(d.count);
         lines << box_message("erase_anyway_sensor", {name, blocks, d.path});
+    }
+    // Blocks on the logger that no download of this visit saved, as the last read-out counts.
+    const kalvor::BlockCounts counts = readout_counts(record);
+    for (int s : kalvor::downloadable_sensors()) {
+        const kalvor::SensorInfo *info = kalvor::sensor_info(s);
+        if ((info->bit & mask) == 0 || incomplete_downloads.contains(s)) {
+            continue;
+        }
+        const kalvor::EraseCheck check = kalvor::check_erase(
+            s, counts[static_cast<size_t>(s)], visit->ledger()[static_cast<size_t>(s)], false);
+        if (check.verdict == kalvor::EraseVerdict::NotDownloaded) {
+            lines << QStringLiteral("%1: %2 blocks on the logger were not downloaded in this visit")
+                         .arg(QLatin1String(info->shown))
+                         .arg(check.not_downloaded);
+        }
     }
     if (lines.isEmpty()) {
         return true;

@@ -3,6 +3,7 @@
 #include "app/Kalvor_Logger_com_Tool.h"
 
 #include "app/download_status.h"
+#include "app/visit_keeper.h"
 #include "device/clock_offset.h"
 #include "ops/port_access.h"
 #include "proto/frames.h"
@@ -180,6 +181,7 @@ void GUI_C::note_readout_clock() {
         return;
     }
     const QDateTime asked = *readout_asked_at;
+    visit_readout(asked);
     const std::optional<quint32> device = readout_device_time;
     readout_asked_at.reset();
     readout_device_time.reset();

@@ -132,9 +132,13 @@ class TestBusyDone : public QObject {
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
     }
 
-    bool connect_window() {
+    // `downloaded`: every sensor is downloaded first, so an erase asks only its own question.
+    bool connect_window(bool downloaded = false) {
         make_window();
         connect_to(*w, logger->port_name());
+        if (downloaded && !download_everything(*w)) {
+            return false;
+        }
         logger->clear_received_frames();
         return w->Status == QLatin1String("Connected") && boxes->boxes.isEmpty();
     }
@@ -235,7 +239,7 @@ private slots:
         LoggerState s;
         s.recording_state = static_cast<quint8>(recording_state);
         start_logger(s);
-        QVERIFY(connect_window());
+        QVERIFY(connect_window(button.startsWith(QLatin1String("erase"))));
         const QString terminal_before = terminal_text(*w);
         boxes = std::make_unique<BoxWatcher>(
             QList<QMessageBox::StandardButton>{QMessageBox::Yes, QMessageBox::Ok});
@@ -397,7 +401,7 @@ private slots:
         QFETCH(int, fault);
         QFETCH(QString, expected);
         start_logger();
-        QVERIFY(connect_window());
+        QVERIFY(connect_window(button.startsWith(QLatin1String("erase"))));
         logger->set_fault(Fault(fault));
         boxes = std::make_unique<BoxWatcher>(
             QList<QMessageBox::StandardButton>{QMessageBox::Yes, QMessageBox::Ok});

@@ -76,9 +76,13 @@ class TestCommands : public QObject {
         w->show();
     }
     // The same, connected to the emulator, with the frames of the read-out forgotten.
-    bool connect_window() {
+    // `downloaded`: every sensor is downloaded first, so an erase asks only its own question.
+    bool connect_window(bool downloaded = false) {
         make_window();
         connect_to(*w, logger->port_name());
+        if (downloaded && !download_everything(*w)) {
+            return false;
+        }
         logger->clear_received_frames();
         return w->Status == QLatin1String("Connected") && boxes->boxes.isEmpty();
     }
@@ -201,6 +205,9 @@ private slots:
         if (!caption.isEmpty()) {
             w->ui->ss_logger->setText(caption);
         }
+        // Switching recording off asks first.
+        const bool stops = state_after == 0;
+        boxes = std::make_unique<BoxWatcher>(QList<QMessageBox::StandardButton>{QMessageBox::Yes});
 
         QTest::mouseClick(w->ui->ss_logger, Qt::LeftButton);
 
@@ -209,7 +216,11 @@ private slots:
         QCOMPARE(int(logger->state().recording_state), state_after);
         QCOMPARE(w->ui->logger_state_active_standby->text(), shown_after);
         QCOMPARE(w->ui->ss_logger->text(), button_after);
-        QVERIFY(boxes->boxes.isEmpty());
+        QCOMPARE(boxes->boxes.size(), stops ? 1 : 0);
+        if (stops) {
+            QCOMPARE(boxes->boxes[0].text,
+                     QStringLiteral("The logger will stop recording. Stop recording?"));
+        }
     }
 
     // A write or activation the logger did not confirm: the frames and the read-out stay
@@ -449,7 +460,7 @@ private slots:
         s.block_counts = {3, 2, 7, 5, 4};
         logger->set_state(s);
         boxes = std::make_unique<BoxWatcher>(QList<QMessageBox::StandardButton>{QMessageBox::Yes});
-        QVERIFY(connect_window());
+        QVERIFY(connect_window(true));
         const QStringList old_sectors = {QStringLiteral("96"), QStringLiteral("64"),
                                          QStringLiteral("10"), QStringLiteral("8")};
         QCOMPARE(shown_sectors(*w->ui), old_sectors);
@@ -538,7 +549,18 @@ private slots:
             boxes = std::make_unique<BoxWatcher>(
                 QList<QMessageBox::StandardButton>{QMessageBox::StandardButton(answer)});
         }
-        QVERIFY(connect_window());
+        QVERIFY(connect_window(erase));
+        // What the downloads before an erase left in Documents, the visit record aside.
+        const auto files = [this] {
+            QStringList out;
+            for (const QString &f : QDir(documents()).entryList(QDir::Files)) {
+                if (!f.contains(QLatin1String("_Visit_"))) {
+                    out << f;
+                }
+            }
+            return out;
+        };
+        const QStringList files_before = files();
         const LoggerState before = logger->state();
         const QStringList sectors_before = shown_sectors(*w->ui);
         logger->set_fault(static_cast<Fault>(fault));
@@ -569,7 +591,11 @@ private slots:
         QCOMPARE(w->Status, QStringLiteral("Connected"));
         QCOMPARE(w->ui->time_vl_time->text(), kOldClockShown);
         QCOMPARE(shown_sectors(*w->ui), sectors_before);
-        QVERIFY(!QFileInfo::exists(documents()));
+        if (erase) {
+            QCOMPARE(files(), files_before); // no information file
+        } else {
+            QVERIFY(!QFileInfo::exists(documents()));
+        }
         QVERIFY(opened.isEmpty());
     }
 

@@ -34,6 +34,13 @@ void flush_deferred_deletes() {
     QCoreApplication::processEvents();
 }
 
+// A logger that records: Disconnect leaves it as it should be and asks nothing.
+kalvor::sim::LoggerState recording() {
+    kalvor::sim::LoggerState s;
+    s.recording_state = 1;
+    return s;
+}
+
 // The window right after start or after a disconnect.
 void check_not_connected(GUI_C &w) {
     QCOMPARE(w.Status, QStringLiteral("Not Connected"));
@@ -237,6 +244,7 @@ private slots:
 
     void connect_and_disconnect_return_the_window_to_its_start() {
         LoggerEmulator logger;
+        logger.set_state(recording());
         QVERIFY(logger.start());
         GUI_C w;
         w.show();
@@ -372,6 +380,7 @@ private slots:
     // Items still queued when the window is rebuilt are dropped with the old terminal.
     void items_pending_at_a_rebuild_are_lost() {
         LoggerEmulator logger;
+        logger.set_state(recording());
         QVERIFY(logger.start());
         GUI_C w;
         w.show();

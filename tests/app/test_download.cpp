@@ -757,6 +757,10 @@ private slots:
         QFETCH(int, answer_value);
         const auto answer = static_cast<QMessageBox::StandardButton>(answer_value);
         logger->set_block_count(4, 5);
+        // The other sensors hold nothing, so no block of theirs is left undownloaded.
+        for (int other : {1, 2, 5}) {
+            logger->set_block_count(other, 0);
+        }
         if (!complete) {
             logger->set_fault(Fault::BadBlockCrc, 3);
         }

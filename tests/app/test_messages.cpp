@@ -96,7 +96,9 @@ private slots:
     // Disconnect rebuilds the window: the new status bar has its Messages button, and the
     // messages from before the rebuild are still listed.
     void messages_outlive_a_rebuild() {
-        QVERIFY(f.start_logger());
+        kalvor::sim::LoggerState recording; // Disconnect leaves it recording and asks nothing
+        recording.recording_state = 1;
+        QVERIFY(f.start_logger(recording));
         connect_with_clock();
         const QString read = f.w->statusBar()->currentMessage();
         QVERIFY(read.startsWith(QStringLiteral("Parameters read from ")));

@@ -125,9 +125,10 @@ private slots:
         GUI_C w;
         w.show();
         const QList<QAction *> menus = w.ui->menubar->actions();
-        QCOMPARE(menus.size(), 1);
-        QCOMPARE(menus.first()->text(), QStringLiteral("Help"));
-        QAction *about = menus.first()->menu()->actions().value(0);
+        QCOMPARE(menus.size(), 2); // Logger, then Help
+        QCOMPARE(menus.first()->text(), QStringLiteral("Logger"));
+        QCOMPARE(menus.last()->text(), QStringLiteral("Help"));
+        QAction *about = menus.last()->menu()->actions().value(0);
         QVERIFY(about != nullptr);
         QCOMPARE(about->text(), QStringLiteral("About"));
 

@@ -1,7 +1,9 @@
 #include "app_fixture.h"
 
+#include "app/download_status.h"
 #include "proto/diagnostics.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QMutex>
 #include <QMutexLocker>
@@ -95,4 +97,17 @@ void WindowFixture::reset() {
     w.reset();
     boxes.reset();
     logger.reset();
+}
+
+bool download_everything(GUI_C &window) {
+    if (window.download_all_action == nullptr || !window.download_all_action->isEnabled()) {
+        return false;
+    }
+    window.download_all_action->trigger();
+    return wait_until(
+        [&window] {
+            return !window.download_running() &&
+                   window.download_status->line_text().startsWith(QStringLiteral("Download all:"));
+        },
+        120000);
 }

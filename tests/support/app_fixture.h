@@ -31,6 +31,10 @@ void connect_to(GUI_C &window, const QString &port);
 // The buttons that start an exchange with the logger (all but Connect_Disconnect and R).
 QList<QPushButton *> exchange_buttons(const Ui_MainWindow &ui);
 
+// Downloads every sensor with data through Logger > Download all sensors and waits for its
+// end: afterwards no sensor holds blocks that this visit did not save. True when it ended.
+bool download_everything(GUI_C &window);
+
 // The log terminal's text.
 QString terminal_text(GUI_C &window);
 

@@ -448,11 +448,26 @@ void check_window(QMainWindow *window, const Ui_MainWindow &ui) {
     LAYOUT_COMPARE(QStringLiteral("menubar.objectName"), ui.menubar->objectName(),
                    QStringLiteral("menubar"));
     LAYOUT_VERIFY(QStringLiteral("menubar.parent"), ui.menubar->parentWidget() == window);
-    // The layout leaves the menu bar empty; the controller adds the Help menu with About.
+    // The layout leaves the menu bar empty; the controller adds the Logger menu and the Help
+    // menu with About.
     const QList<QAction *> menus = ui.menubar->actions();
     if (window->inherits("GUI_C")) {
-        LAYOUT_COMPARE(QStringLiteral("menubar: menus"), menus.size(), 1);
-        QMenu *const help = menus.first()->menu();
+        LAYOUT_COMPARE(QStringLiteral("menubar: menus"), menus.size(), 2);
+        QMenu *const logger = menus.first()->menu();
+        LAYOUT_VERIFY(QStringLiteral("menubar: Logger is a menu"), logger != nullptr);
+        LAYOUT_COMPARE(QStringLiteral("menubar: Logger title"), logger->title(),
+                       QStringLiteral("Logger"));
+        QStringList items;
+        for (QAction *a : logger->actions()) {
+            items << (a->isSeparator() ? QStringLiteral("-") : a->text());
+        }
+        LAYOUT_COMPARE(QStringLiteral("Logger menu: items"), items,
+                       QStringList({QStringLiteral("Download all sensors"),
+                                    QStringLiteral("Erase downloaded sensors"), QStringLiteral("-"),
+                                    QStringLiteral("Keep a visit record")}));
+        LAYOUT_VERIFY(QStringLiteral("Logger menu: Keep a visit record is a check box"),
+                      logger->actions().last()->isCheckable());
+        QMenu *const help = menus.last()->menu();
         LAYOUT_VERIFY(QStringLiteral("menubar: Help is a menu"), help != nullptr);
         LAYOUT_COMPARE(QStringLiteral("menubar: Help title"), help->title(),
                        QStringLiteral("Help"));

@@ -302,7 +302,9 @@ private slots:
         QFETCH(QString, said);
         QList<QMessageBox::StandardButton> answers;
         if (button.startsWith(QStringLiteral("erase"))) {
-            answers << QMessageBox::Yes; // the question
+            // The warning that the sensors hold blocks not downloaded in this visit, then
+            // the question.
+            answers << QMessageBox::Yes << QMessageBox::Yes;
         }
         boxes = std::make_unique<BoxWatcher>(answers);
         QVERIFY(connect_window());
@@ -342,6 +344,10 @@ private slots:
     // 99.998634... % free; at 25 Hz (index 1) 540 days of an empty area give 539.99.
     // 2 magnetometer blocks, 64 sectors: 99.999089... %, at 50 Hz (index 2) 270 give 270.00.
     void days_follow_the_rate_boxes_after_a_disconnect() {
+        // A recording logger: Disconnect leaves it without asking.
+        kalvor::sim::LoggerState recording = logger->state();
+        recording.recording_state = 1;
+        logger->set_state(recording);
         boxes = std::make_unique<BoxWatcher>();
         QVERIFY(connect_window());
         QTest::mouseClick(w->ui->Connect_Disconnect, Qt::LeftButton);

@@ -120,10 +120,12 @@ QString general_help() {
     for (const Command &c : commands()) {
         text += QStringLiteral("  kalvor-cli %1\n").arg(QLatin1String(c.synopsis));
     }
-    text += QStringLiteral("\n'kalvor-cli COMMAND --help' describes a command.\n"
-                           "Exit status: 0 done, 1 refused by the logger or a file failed, 2 "
-                           "usage error, 3 port cannot be opened, 4 no answer from the logger, "
-                           "5 download failed or incomplete.\n");
+    text +=
+        QStringLiteral("\n'kalvor-cli COMMAND --help' describes a command.\n"
+                       "Exit status: 0 done, 1 refused by the logger or a file failed, 2 "
+                       "usage error, 3 port cannot be opened, 4 no answer from the logger, "
+                       "5 download failed or incomplete, 6 the logger confirmed the command but "
+                       "reading it back failed.\n");
     return text;
 }
 

@@ -8,6 +8,7 @@
 #include "proto/diagnostics.h"
 #include "proto/frames.h"
 
+#include <QDir>
 #include <algorithm>
 
 namespace kalvor::ops {
@@ -158,6 +159,8 @@ bool Download::open_file() {
     }
     m_result.file_created = true;
     m_result.native_path = m_file.native_path();
+    m_result.requested_native_path = QDir::toNativeSeparators(m_file.requested_path());
+    m_result.took_free_name = m_file.took_free_name();
     m_blocks_before = m_file.blocks_written();
     return true;
 }

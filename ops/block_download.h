@@ -78,6 +78,10 @@ struct DownloadResult {
     // FileFailed: what the data file reported (the path, the system's reason).
     QString file_error;
     QString native_path;
+    // The name the file was meant to have, native separators; it differs from native_path
+    // when that name was taken and the file got a numbered one (took_free_name).
+    QString requested_native_path;
+    bool took_free_name = false;
     qint64 file_bytes = 0; // size of the file, header included
 };
 

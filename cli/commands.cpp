@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QJsonDocument>
 #include <QLocale>
+#include <algorithm>
 #include <optional>
 
 namespace kalvor::cli {
@@ -99,25 +100,43 @@ JobResult after_command(Line &line, const QString &name, const ops::CommandResul
     return j;
 }
 
-// The value of an option from a fixed list of words, or an error.
-template <typename T>
-bool pick(const Parsed &p, const QString &option, const QList<QPair<QString, T>> &choices,
-          std::optional<T> *value, QString *error) {
+// The code of an option's word from the setting's table (case ignored), or an error
+// naming the words it takes.
+bool pick(const Parsed &p, const QString &option, Setting setting, std::optional<quint8> *code,
+          QString *error) {
     if (!p.has(option)) {
         return true;
     }
     const QString given = p.value(option);
+    if (const SettingChoice *c = choice_by_value(setting, given)) {
+        *code = c->code;
+        return true;
+    }
+    int count = 0;
+    const SettingChoice *choices = setting_choices(setting, &count);
     QStringList words;
-    for (const auto &c : choices) {
-        words << c.first;
-        if (given.compare(c.first, Qt::CaseInsensitive) == 0) {
-            *value = c.second;
-            return true;
-        }
+    for (int i = 0; i < count; ++i) {
+        words << QString::fromUtf8(choices[i].value);
+    }
+    // On and off in the order a technician says them.
+    if (setting == Setting::OnOff) {
+        std::reverse(words.begin(), words.end());
     }
     *error = QStringLiteral("--%1 takes %2, not \"%3\"")
                  .arg(option, words.join(QLatin1Char('|')), given);
     return false;
+}
+
+// A sensor's switch: on or off.
+bool pick_switch(const Parsed &p, const QString &option, std::optional<bool> *on, QString *error) {
+    std::optional<quint8> code;
+    if (!pick(p, option, Setting::OnOff, &code, error)) {
+        return false;
+    }
+    if (code) {
+        *on = *code != 0;
+    }
+    return true;
 }
 
 struct ConfigChange {
@@ -126,28 +145,14 @@ struct ConfigChange {
 };
 
 bool parse_config(const Parsed &p, ConfigChange *c, QString *error) {
-    const QList<QPair<QString, bool>> on_off = {{QStringLiteral("on"), true},
-                                                {QStringLiteral("off"), false}};
-    using B = QList<QPair<QString, quint8>>;
-    return pick(p, QStringLiteral("acc"), on_off, &c->acc, error) &&
-           pick(p, QStringLiteral("mag"), on_off, &c->mag, error) &&
-           pick(p, QStringLiteral("light"), on_off, &c->light, error) &&
-           pick(p, QStringLiteral("temp"), on_off, &c->temp, error) &&
-           pick(p, QStringLiteral("acc-rate"),
-                B{{QStringLiteral("10"), 1}, {QStringLiteral("25"), 2}, {QStringLiteral("50"), 3}},
-                &c->acc_rate, error) &&
-           pick(p, QStringLiteral("acc-range"),
-                B{{QStringLiteral("2"), 0},
-                  {QStringLiteral("4"), 1},
-                  {QStringLiteral("8"), 2},
-                  {QStringLiteral("16"), 3}},
-                &c->acc_range, error) &&
-           pick(p, QStringLiteral("mag-rate"),
-                B{{QStringLiteral("10"), 1}, {QStringLiteral("20"), 2}, {QStringLiteral("50"), 3}},
-                &c->mag_rate, error) &&
-           pick(p, QStringLiteral("mag-res"),
-                B{{QStringLiteral("half"), 0xAA}, {QStringLiteral("full"), 0x55}},
-                &c->mag_resolution, error);
+    return pick_switch(p, QStringLiteral("acc"), &c->acc, error) &&
+           pick_switch(p, QStringLiteral("mag"), &c->mag, error) &&
+           pick_switch(p, QStringLiteral("light"), &c->light, error) &&
+           pick_switch(p, QStringLiteral("temp"), &c->temp, error) &&
+           pick(p, QStringLiteral("acc-rate"), Setting::AccRate, &c->acc_rate, error) &&
+           pick(p, QStringLiteral("acc-range"), Setting::AccRange, &c->acc_range, error) &&
+           pick(p, QStringLiteral("mag-rate"), Setting::MagRate, &c->mag_rate, error) &&
+           pick(p, QStringLiteral("mag-res"), Setting::MagResolution, &c->mag_resolution, error);
 }
 
 // The settings the logger uses now, each where the read-out delivered a value the logger

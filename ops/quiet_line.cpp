@@ -11,7 +11,7 @@ QByteArray wait_for_quiet_line(Line &line, bool *quiet, const std::atomic<bool> 
 }
 
 void settle_line(Line &line) {
-    const QByteArray dropped = wait_for_quiet_line(line);
+    const QByteArray dropped = line.drain(kDrainQuietMs, kSettleMaxMs);
     if (!dropped.isEmpty()) {
         diag_line(
             QStringLiteral("discarded %1 byte(s): %2").arg(dropped.size()).arg(hex_bytes(dropped)));

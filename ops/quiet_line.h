@@ -16,8 +16,13 @@ namespace kalvor::ops {
 QByteArray wait_for_quiet_line(Line &line, bool *quiet = nullptr,
                                const std::atomic<bool> *stop = nullptr);
 
-// The same before a read-out or a command: a diagnostic line only when something was
-// thrown away. An exchange goes ahead even when the line did not fall quiet; its own
+// Before a read-out or a command the same wait ends after kSettleMaxMs at most: the rest
+// of a block reply is on the line for about a second at 9600 baud, and a device that never
+// falls quiet is judged by the exchange itself, at once.
+constexpr int kSettleMaxMs = 1500;
+
+// The wait before a read-out or a command: a diagnostic line only when something was
+// thrown away. The exchange goes ahead even when the line did not fall quiet; its own
 // checks then judge what arrives.
 void settle_line(Line &line);
 

@@ -176,8 +176,9 @@ private slots:
         }
     }
 
-    // A download that gave up on block 2 while the logger still sends it at a quarter of
-    // the line's speed (1026 bytes, about 4 s); the next command runs at once.
+    // A download that ended in the middle of block 2 while the logger still sends it (a
+    // block of light data takes about 1.1 s on a 9600-baud line); the next command runs at
+    // once and must not take the rest of that reply for its answer.
     void command_after_a_download_that_ended_early_data() {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QString>("says");
@@ -190,12 +191,15 @@ private slots:
         QFETCH(QStringList, args);
         QFETCH(QString, says);
         logger->set_byte_rate(960);
-        logger->set_fault(Fault::SlowBlock, 2);
-        const Run d = cli({QStringLiteral("download"), QStringLiteral("light"),
-                           QStringLiteral("--port"), port(), QStringLiteral("--out"), dir->path(),
-                           QStringLiteral("--retries"), QStringLiteral("0")});
-        QVERIFY2(d.code == 5, qPrintable(describe(d)));
-        logger->set_fault(Fault::None);
+        QProcess d;
+        d.start(QStringLiteral(KALVOR_CLI_PATH),
+                {QStringLiteral("download"), QStringLiteral("light"), QStringLiteral("--port"),
+                 port(), QStringLiteral("--out"), dir->path()});
+        QVERIFY(d.waitForStarted());
+        QVERIFY(wait_for_blocks(dir->path(), 1));
+        QThread::msleep(400); // block 2 is on its way
+        d.kill();
+        QVERIFY(d.waitForFinished());
         const Run r = cli(args + QStringList{QStringLiteral("--port"), port()});
         QVERIFY2(r.code == 0, qPrintable(describe(r)));
         QVERIFY2(r.out.contains(says), qPrintable(describe(r)));
@@ -368,6 +372,26 @@ private slots:
         QVERIFY(QDir(dir->path()).entryList(QDir::Files).isEmpty());
     }
 
+    // Waits (at most a minute) until the one file in `folder` holds `blocks` blocks of
+    // light data.
+    static bool wait_for_blocks(const QString &folder, int blocks, QString *path = nullptr) {
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 60000) {
+            const QStringList files = QDir(folder).entryList(QDir::Files);
+            const QString file =
+                files.isEmpty() ? QString() : folder + QLatin1Char('/') + files.first();
+            if (!file.isEmpty() && QFileInfo(file).size() >= 512 + blocks * kLightBlock) {
+                if (path) {
+                    *path = file;
+                }
+                return true;
+            }
+            QThread::msleep(20);
+        }
+        return false;
+    }
+
     // Ctrl-C once: the download stops at the next block boundary and says how to go on;
     // twice: it ends at once. Either way the file holds whole blocks, each the logger's.
     void signals_stop_a_download_data() {
@@ -390,18 +414,8 @@ private slots:
                  port(), QStringLiteral("--out"), dir->path()});
         QVERIFY(p.waitForStarted());
         // Once the file holds a block, the signal.
-        QElapsedTimer waited;
-        waited.start();
         QString path;
-        while (waited.elapsed() < 60000) {
-            const QStringList files = QDir(dir->path()).entryList(QDir::Files);
-            if (!files.isEmpty() && QFileInfo(dir->filePath(files.first())).size() >= 512 + 1024) {
-                path = dir->filePath(files.first());
-                break;
-            }
-            QThread::msleep(20);
-        }
-        QVERIFY(!path.isEmpty());
+        QVERIFY(wait_for_blocks(dir->path(), 1, &path));
         for (int i = 0; i < times; ++i) {
             QCOMPARE(::kill(static_cast<pid_t>(p.processId()), signal), 0);
             QThread::msleep(50);

@@ -163,7 +163,8 @@ QString general_help() {
                            "Exit status: 0 done, 1 refused by the logger, a file failed or an "
                            "erase refused as unsafe (visit --erase), 2 usage error, 3 port "
                            "cannot be opened, 4 no answer from the logger (or the port went "
-                           "away), 5 download failed or incomplete. With several loggers, or "
+                           "away), 5 download failed or incomplete, 6 the logger confirmed the "
+                           "command but reading it back failed. With several loggers, or "
                            "several steps of a visit, the highest of these.\n");
     return text;
 }

@@ -7,40 +7,23 @@
 #include "device/data_file.h"
 #include "device/memory_map.h"
 #include "device/overview_math.h"
-#include "proto/frames.h"
+#include "device/settings_table.h"
 #include "link/line.h"
 #include "ops/commands.h"
 #include "ops/info_export.h"
 #include "ops/port.h"
 #include "ops/readout.h"
+#include "proto/frames.h"
 
 #include <QDir>
 #include <QJsonDocument>
 #include <QLocale>
+#include <algorithm>
 #include <optional>
 
 namespace kalvor::cli {
 
 namespace {
-
-// A warning of a read-out that delivered its set.
-QString warning_text(const ops::ReadoutWarning &w) {
-    switch (w.kind) {
-    case ops::ReadoutWarning::Kind::SetCutShort:
-        return QStringLiteral("the parameter set was cut short (%1 of %2 bytes arrived); the "
-                              "values shown may be incomplete")
-            .arg(w.arrived)
-            .arg(w.announced);
-    case ops::ReadoutWarning::Kind::CrcMismatch:
-        return QStringLiteral("the parameter set failed its CRC check; the values shown may be "
-                              "corrupted");
-    case ops::ReadoutWarning::Kind::ParametersCut:
-        return QStringLiteral("%1 parameter(s) of the set arrived cut short and could not be "
-                              "read; the values shown may be incomplete")
-            .arg(w.cut);
-    }
-    return QString();
-}
 
 // Why the logger did not confirm a command ("it did not acknowledge the command").
 QString why_unconfirmed(const ops::CommandResult &c) {
@@ -65,55 +48,95 @@ QString why_unconfirmed(const ops::CommandResult &c) {
     return QString();
 }
 
-// Reads the parameters after a command, so the output shows what the logger now holds.
+const QString kCheckSettings =
+    QStringLiteral("reconnect and look at the settings (kalvor-cli info)");
+const QString kCheckState = QStringLiteral("reconnect and look at the state (kalvor-cli info)");
+const QString kCheckClock =
+    QStringLiteral("reconnect and look at the device time (kalvor-cli info)");
+
+// How a command's result is worded.
+struct CommandWords {
+    QString done;    // "light data erased", "recording started; state "
+    QString refused; // "the logger did not confirm ..."; a "; ..." part follows the reason
+    QString what;    // "the erase of light data": for a line lost during the command
+    QString check;   // how to find out whether it took effect
+};
+
+// Reads the parameters after a command, so the output shows what the logger now holds. A
+// command the logger confirmed is reported as done, also when only the reading back fails.
 JobResult after_command(Line &line, const QString &name, const ops::CommandResult &c,
-                        const QString &done, const QString &refused,
+                        const CommandWords &words,
                         const std::function<QString(const DeviceRecord &)> &show) {
+    JobResult j;
     if (c.port_lost()) {
-        ops::ReadoutResult lost;
-        lost.outcome = ops::ReadoutOutcome::PortLost;
-        lost.lost_reason = c.lost_reason;
-        return readout_failed(lost, name);
+        j.code = ExitNoAnswer;
+        j.summary = QStringLiteral("the connection to %1 was lost (%2) during %3, which may or "
+                                   "may not have taken effect; check the cable, then %4")
+                        .arg(name, c.lost_reason, words.what, words.check);
+        return j;
     }
     DeviceRecord record;
     const ops::ReadoutResult r = ops::read_parameters(line, record, now_utc);
-    JobResult j;
     if (!c.confirmed()) {
         const bool silent =
             c.outcome == ops::CommandOutcome::NoAck && c.frame == ops::CommandFrame::Handshake;
         j.code = silent ? ExitNoAnswer : ExitFailed;
         // "...the configuration (it answered the command with status 01); check it..."
-        const int cut = refused.indexOf(QLatin1Char(';'));
+        const int cut = words.refused.indexOf(QLatin1Char(';'));
         const QString why = QStringLiteral(" (%1)").arg(why_unconfirmed(c));
-        j.summary = cut < 0 ? refused + why : refused.left(cut) + why + refused.mid(cut);
+        j.summary =
+            cut < 0 ? words.refused + why : words.refused.left(cut) + why + words.refused.mid(cut);
         return j;
     }
     if (!r.ok()) {
-        return readout_failed(r, name);
+        j = readout_failed(r, name);
+        j.code = ExitDoneUnread;
+        j.summary = QStringLiteral("%1; reading the logger back failed: %2")
+                        .arg(words.done.section(QLatin1Char(';'), 0, 0), j.summary);
+        return j;
     }
-    j.summary = done + (show ? show(record) : QString());
+    print_readout_warnings(name, r);
+    j.summary = words.done + (show ? show(record) : QString());
     return j;
 }
 
-// The value of an option from a fixed list of words, or an error.
-template <typename T>
-bool pick(const Parsed &p, const QString &option, const QList<QPair<QString, T>> &choices,
-          std::optional<T> *value, QString *error) {
+// The code of an option's word from the setting's table (case ignored), or an error
+// naming the words it takes.
+bool pick(const Parsed &p, const QString &option, Setting setting, std::optional<quint8> *code,
+          QString *error) {
     if (!p.has(option)) {
         return true;
     }
     const QString given = p.value(option);
+    if (const SettingChoice *c = choice_by_value(setting, given)) {
+        *code = c->code;
+        return true;
+    }
+    int count = 0;
+    const SettingChoice *choices = setting_choices(setting, &count);
     QStringList words;
-    for (const auto &c : choices) {
-        words << c.first;
-        if (given.compare(c.first, Qt::CaseInsensitive) == 0) {
-            *value = c.second;
-            return true;
-        }
+    for (int i = 0; i < count; ++i) {
+        words << QString::fromUtf8(choices[i].value);
+    }
+    // On and off in the order a technician says them.
+    if (setting == Setting::OnOff) {
+        std::reverse(words.begin(), words.end());
     }
     *error = QStringLiteral("--%1 takes %2, not \"%3\"")
                  .arg(option, words.join(QLatin1Char('|')), given);
     return false;
+}
+
+// A sensor's switch: on or off.
+bool pick_switch(const Parsed &p, const QString &option, std::optional<bool> *on, QString *error) {
+    std::optional<quint8> code;
+    if (!pick(p, option, Setting::OnOff, &code, error)) {
+        return false;
+    }
+    if (code) {
+        *on = *code != 0;
+    }
+    return true;
 }
 
 struct ConfigChange {
@@ -122,61 +145,91 @@ struct ConfigChange {
 };
 
 bool parse_config(const Parsed &p, ConfigChange *c, QString *error) {
-    const QList<QPair<QString, bool>> on_off = {{QStringLiteral("on"), true},
-                                                {QStringLiteral("off"), false}};
-    using B = QList<QPair<QString, quint8>>;
-    return pick(p, QStringLiteral("acc"), on_off, &c->acc, error) &&
-           pick(p, QStringLiteral("mag"), on_off, &c->mag, error) &&
-           pick(p, QStringLiteral("light"), on_off, &c->light, error) &&
-           pick(p, QStringLiteral("temp"), on_off, &c->temp, error) &&
-           pick(p, QStringLiteral("acc-rate"),
-                B{{QStringLiteral("10"), 1}, {QStringLiteral("25"), 2}, {QStringLiteral("50"), 3}},
-                &c->acc_rate, error) &&
-           pick(p, QStringLiteral("acc-range"),
-                B{{QStringLiteral("2"), 0},
-                  {QStringLiteral("4"), 1},
-                  {QStringLiteral("8"), 2},
-                  {QStringLiteral("16"), 3}},
-                &c->acc_range, error) &&
-           pick(p, QStringLiteral("mag-rate"),
-                B{{QStringLiteral("10"), 1}, {QStringLiteral("20"), 2}, {QStringLiteral("50"), 3}},
-                &c->mag_rate, error) &&
-           pick(p, QStringLiteral("mag-res"),
-                B{{QStringLiteral("half"), 0xAA}, {QStringLiteral("full"), 0x55}},
-                &c->mag_resolution, error);
+    return pick_switch(p, QStringLiteral("acc"), &c->acc, error) &&
+           pick_switch(p, QStringLiteral("mag"), &c->mag, error) &&
+           pick_switch(p, QStringLiteral("light"), &c->light, error) &&
+           pick_switch(p, QStringLiteral("temp"), &c->temp, error) &&
+           pick(p, QStringLiteral("acc-rate"), Setting::AccRate, &c->acc_rate, error) &&
+           pick(p, QStringLiteral("acc-range"), Setting::AccRange, &c->acc_range, error) &&
+           pick(p, QStringLiteral("mag-rate"), Setting::MagRate, &c->mag_rate, error) &&
+           pick(p, QStringLiteral("mag-res"), Setting::MagResolution, &c->mag_resolution, error);
 }
 
-// The settings the logger uses now, as the window's configuration controls would show them.
-std::optional<ops::UserSettings> current_settings(const DeviceRecord &r) {
-    ops::UserSettings s;
+// The settings the logger uses now, each where the read-out delivered a value the logger
+// can hold; absent where it did not.
+struct KnownSettings {
+    std::optional<quint8> device_mode; // the four sensor bits
+    std::optional<quint8> acc_rate, acc_range, mag_rate, mag_resolution;
+};
+
+KnownSettings current_settings(const DeviceRecord &r) {
+    KnownSettings k;
     const std::optional<quint8> mode = mode_byte(
         effective_value(r.qv_user_parameter_device_mode, r.qv_factory_parameter_device_mode));
-    if (!mode || *mode == 0xFF) {
+    if (mode && *mode != 0xFF) {
+        quint8 bits = 0;
+        for (int n : {SensorAcc, SensorMag, SensorLight, SensorTemp}) {
+            bits |= *mode & sensor_info(n)->bit;
+        }
+        k.device_mode = bits;
+    }
+    const auto code = [](Setting setting, const DeviceRecord::Text &user,
+                         const DeviceRecord::Text &factory) -> std::optional<quint8> {
+        const std::optional<QString> shown = effective_value(user, factory);
+        const SettingChoice *c = shown ? choice_by_shown(setting, *shown) : nullptr;
+        return c ? std::optional<quint8>(c->code) : std::nullopt;
+    };
+    k.acc_rate = code(Setting::AccRate, r.qv_user_parameter_acc_sample_rate,
+                      r.qv_factory_parameter_acc_sample_rate);
+    k.acc_range = code(Setting::AccRange, r.qv_user_parameter_acc_range_select,
+                       r.qv_factory_parameter_acc_range_select);
+    k.mag_rate = code(Setting::MagRate, r.qv_user_parameter_mag_sample_rate,
+                      r.qv_factory_parameter_mag_sample_rate);
+    k.mag_resolution = code(Setting::MagResolution, r.qv_user_parameter_mag_resolution,
+                            r.qv_factory_parameter_mag_resolution);
+    return k;
+}
+
+// The settings to write: what was asked, the rest as the logger has it. Empty when a
+// setting that was not asked for is unknown; *missing then names the options to give.
+std::optional<ops::UserSettings>
+settings_to_write(const KnownSettings &k, const ConfigChange &change, QStringList *missing) {
+    ops::UserSettings s;
+    const auto take = [missing](const std::optional<quint8> &asked,
+                                const std::optional<quint8> &known, const char *option,
+                                quint8 *into) {
+        if (asked) {
+            *into = *asked;
+        } else if (known) {
+            *into = *known;
+        } else {
+            *missing << QStringLiteral("--%1").arg(QLatin1String(option));
+        }
+    };
+    const struct {
+        const std::optional<bool> *on;
+        int sensor;
+        const char *option;
+    } switches[] = {{&change.acc, SensorAcc, "acc"},
+                    {&change.mag, SensorMag, "mag"},
+                    {&change.light, SensorLight, "light"},
+                    {&change.temp, SensorTemp, "temp"}};
+    s.device_mode = k.device_mode.value_or(0);
+    for (const auto &sw : switches) {
+        const quint8 bit = sensor_info(sw.sensor)->bit;
+        if (*sw.on) {
+            s.device_mode = **sw.on ? (s.device_mode | bit) : (s.device_mode & ~bit);
+        } else if (!k.device_mode) {
+            *missing << QStringLiteral("--%1").arg(QLatin1String(sw.option));
+        }
+    }
+    take(change.acc_rate, k.acc_rate, "acc-rate", &s.acc_rate);
+    take(change.acc_range, k.acc_range, "acc-range", &s.acc_range);
+    take(change.mag_rate, k.mag_rate, "mag-rate", &s.mag_rate);
+    take(change.mag_resolution, k.mag_resolution, "mag-res", &s.mag_resolution);
+    if (!missing->isEmpty()) {
         return std::nullopt;
     }
-    s.device_mode = 0;
-    for (int n : {SensorAcc, SensorMag, SensorLight, SensorTemp}) {
-        s.device_mode |= *mode & sensor_info(n)->bit;
-    }
-    s.acc_rate =
-        static_cast<quint8>(acc_rate_index(effective_value(r.qv_user_parameter_acc_sample_rate,
-                                                           r.qv_factory_parameter_acc_sample_rate))
-                                .value_or(0) +
-                            1);
-    s.acc_range = static_cast<quint8>(
-        acc_range_index(effective_value(r.qv_user_parameter_acc_range_select,
-                                        r.qv_factory_parameter_acc_range_select))
-            .value_or(0));
-    s.mag_rate =
-        static_cast<quint8>(mag_rate_index(effective_value(r.qv_user_parameter_mag_sample_rate,
-                                                           r.qv_factory_parameter_mag_sample_rate))
-                                .value_or(0) +
-                            1);
-    s.mag_resolution = mag_resolution_index(effective_value(r.qv_user_parameter_mag_resolution,
-                                                            r.qv_factory_parameter_mag_resolution))
-                                   .value_or(0) == 1
-                           ? 0x55
-                           : 0xAA;
     return s;
 }
 
@@ -210,9 +263,7 @@ int cmd_info(const Parsed &p, const QStringList &ports) {
         } else {
             out(rows_as_text(rows));
         }
-        for (const ops::ReadoutWarning &w : r.warnings) {
-            err(QStringLiteral("kalvor-cli: %1: warning: %2\n").arg(name, warning_text(w)));
-        }
+        print_readout_warnings(name, r);
         JobResult j;
         j.summary = QStringLiteral("logger %1 read").arg(text_or_empty(record.qv_device_vl_id));
         if (json) {
@@ -235,33 +286,25 @@ int cmd_config(const Parsed &p, const QStringList &ports) {
         if (!r.ok()) {
             return readout_failed(r, name);
         }
-        std::optional<ops::UserSettings> base = current_settings(record);
-        const bool all_switches = change.acc && change.mag && change.light && change.temp;
-        if (!base && !all_switches) {
+        print_readout_warnings(name, r);
+        QStringList missing;
+        const std::optional<ops::UserSettings> s =
+            settings_to_write(current_settings(record), change, &missing);
+        if (!s) {
             JobResult j;
             j.code = ExitFailed;
-            j.summary = QStringLiteral("the logger reports no sensor switches; give --acc, --mag, "
-                                       "--light and --temp (nothing was written)");
+            j.summary = QStringLiteral("the logger did not report all its current settings; "
+                                       "give %1 as well, so that no setting is written from a "
+                                       "guess (nothing was written)")
+                            .arg(missing.join(QLatin1Char(' ')));
             return j;
         }
-        ops::UserSettings s = base.value_or(ops::UserSettings());
-        const auto set_bit = [&s](const std::optional<bool> &on, quint8 bit) {
-            if (on) {
-                s.device_mode = *on ? (s.device_mode | bit) : (s.device_mode & ~bit);
-            }
-        };
-        set_bit(change.acc, sensor_info(SensorAcc)->bit);
-        set_bit(change.mag, sensor_info(SensorMag)->bit);
-        set_bit(change.light, sensor_info(SensorLight)->bit);
-        set_bit(change.temp, sensor_info(SensorTemp)->bit);
-        s.acc_rate = change.acc_rate.value_or(s.acc_rate);
-        s.acc_range = change.acc_range.value_or(s.acc_range);
-        s.mag_rate = change.mag_rate.value_or(s.mag_rate);
-        s.mag_resolution = change.mag_resolution.value_or(s.mag_resolution);
-        const ops::CommandResult c = ops::write_config(line, s);
-        return after_command(line, name, c, QStringLiteral("configuration written; now "),
-                             QStringLiteral("the logger did not confirm the configuration; check "
-                                            "it with kalvor-cli info and try again"),
+        const ops::CommandResult c = ops::write_config(line, *s);
+        return after_command(line, name, c,
+                             {QStringLiteral("configuration written; now "),
+                              QStringLiteral("the logger did not confirm the configuration; check "
+                                             "it with kalvor-cli info and try again"),
+                              QStringLiteral("the writing of the configuration"), kCheckSettings},
                              settings_line);
     });
 }
@@ -271,10 +314,13 @@ int cmd_recording(bool activate, const QStringList &ports) {
         const ops::CommandResult c = ops::set_recording(line, activate);
         return after_command(
             line, name, c,
-            activate ? QStringLiteral("recording started; state ")
-                     : QStringLiteral("recording stopped; state "),
-            activate ? QStringLiteral("the logger did not confirm the start of recording")
-                     : QStringLiteral("the logger did not confirm the stop of recording"),
+            {activate ? QStringLiteral("recording started; state ")
+                      : QStringLiteral("recording stopped; state "),
+             activate ? QStringLiteral("the logger did not confirm the start of recording")
+                      : QStringLiteral("the logger did not confirm the stop of recording"),
+             activate ? QStringLiteral("the start of recording")
+                      : QStringLiteral("the stop of recording"),
+             kCheckState},
             [](const DeviceRecord &r) { return text_or_empty(r.qv_logger_stateactive_standby); });
     });
 }
@@ -282,30 +328,60 @@ int cmd_recording(bool activate, const QStringList &ports) {
 int cmd_set_time(const Parsed &p, const QStringList &ports) {
     const bool info = p.has(QStringLiteral("info-file"));
     const QString folder = folder_option(p);
+    if (info && folder.isEmpty()) {
+        err(QStringLiteral("kalvor-cli set-time: the home folder is unknown, so there is no "
+                           "Documents folder; name the folder with --out\n"));
+        return ExitUsage;
+    }
     return run_on_ports(ports, [info, folder](Line &line, const QString &name) {
         const ops::CommandResult c = ops::set_clock(line, now_utc);
         if (!c.confirmed()) {
-            return after_command(line, name, c, QString(),
-                                 QStringLiteral("the logger did not confirm the clock setting"),
+            return after_command(line, name, c,
+                                 {QString(),
+                                  QStringLiteral("the logger did not confirm the clock setting"),
+                                  QStringLiteral("the clock setting"), kCheckClock},
                                  nullptr);
         }
+        const QString done = QStringLiteral("clock set to %1 UTC")
+                                 .arg(QLocale::c().toString(c.time_set.toUTC(),
+                                                            QStringLiteral("dd.MM.yyyy hh:mm:ss")));
         DeviceRecord record;
         const ops::ReadoutResult r = ops::read_parameters(line, record, now_utc);
         if (!r.ok()) {
-            return readout_failed(r, name);
+            JobResult j = readout_failed(r, name);
+            j.code = ExitDoneUnread;
+            j.summary =
+                QStringLiteral("%1; reading the logger back failed: %2").arg(done, j.summary);
+            return j;
         }
+        print_readout_warnings(name, r);
         JobResult j;
-        j.summary = QStringLiteral("clock set to %1 UTC")
-                        .arg(QLocale::c().toString(c.time_set.toUTC(),
-                                                   QStringLiteral("dd.MM.yyyy hh:mm:ss")));
+        j.summary = done;
         if (info) {
-            const ops::InfoFileResult f = ops::export_info_file(record, now_utc(), folder);
+            const ops::InfoFileResult f =
+                ops::export_info_file(record, now_utc(), folder, IncompleteRecord::Refuse);
+            if (f.outcome == InfoFileWrite::Outcome::Incomplete) {
+                QStringList rows;
+                for (const InfoRow &row : f.missing_rows) {
+                    rows << QStringLiteral("%1 (row %2)").arg(row.label).arg(row.number);
+                }
+                j.code = ExitFailed;
+                j.summary += QStringLiteral("; the information file was not written: the "
+                                            "read-out did not deliver every value, so these rows "
+                                            "would be empty: %1; read the logger again")
+                                 .arg(rows.join(QStringLiteral(", ")));
+                return j;
+            }
             if (!f.ok) {
                 j.code = ExitFailed;
                 j.summary += QStringLiteral("; ") + f.error;
                 return j;
             }
             j.summary += QStringLiteral("; information file ") + QDir::toNativeSeparators(f.path);
+            if (f.took_free_name()) {
+                j.summary += QStringLiteral(" (%1 was taken)")
+                                 .arg(QDir::toNativeSeparators(f.requested_path));
+            }
         }
         return j;
     });
@@ -340,8 +416,12 @@ int cmd_erase(const Parsed &p, const QStringList &ports) {
     return run_on_ports(ports, [mask, shown](Line &line, const QString &name) {
         const ops::CommandResult c = ops::erase(line, mask);
         return after_command(
-            line, name, c, QStringLiteral("%1 data erased").arg(shown),
-            QStringLiteral("the logger did not confirm the erase of %1 data").arg(shown), nullptr);
+            line, name, c,
+            {QStringLiteral("%1 data erased").arg(shown),
+             QStringLiteral("the logger did not confirm the erase of %1 data").arg(shown),
+             QStringLiteral("the erase of %1 data").arg(shown),
+             QStringLiteral("reconnect and look at the written sectors (kalvor-cli info)")},
+            nullptr);
     });
 }
 

@@ -4,6 +4,7 @@
 #include "cli/cli.h"
 #include "cli/output.h"
 #include "cli/ports.h"
+#include "cli/stop_signals.h"
 #include "cli/terminal.h"
 #include "device/data_file.h"
 #include "device/memory_map.h"
@@ -103,40 +104,46 @@ struct ResumeFile {
 };
 
 bool inspect_resume_file(const QString &path, ResumeFile *f, QString *error) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
+    const DataFileHeader h = read_data_file_header(path);
+    const QString shown = QDir::toNativeSeparators(path);
+    switch (h.outcome) {
+    case HeaderCheck::Good:
+        f->path = QFileInfo(path).absoluteFilePath();
+        f->device_id = h.device_id;
+        f->sensor = h.sensor;
+        f->blocks = static_cast<quint32>(h.blocks);
+        return true;
+    case HeaderCheck::Missing:
+        *error = QStringLiteral("cannot read %1: no such file").arg(shown);
         return false;
-    }
-    const QByteArray head = file.read(kDataFileHeaderSize);
-    const QByteArray magic("KALVOR LOGGER ");
-    if (head.size() < kDataFileHeaderSize || !head.startsWith(magic)) {
-        *error = QStringLiteral("%1 is not a sensor data file of this tool").arg(path);
+    case HeaderCheck::Link:
+        *error = QStringLiteral("%1 is a symbolic link; name the data file itself").arg(shown);
         return false;
-    }
-    f->path = QFileInfo(path).absoluteFilePath();
-    f->device_id = read_u32_le(head, magic.size());
-    const quint8 bit = static_cast<quint8>(head.at(magic.size() + 4));
-    for (int n : {SensorAcc, SensorMag, SensorLight, SensorTemp}) {
-        if (sensor_info(n)->bit == bit) {
-            f->sensor = sensor_info(n);
-        }
-    }
-    if (f->sensor == nullptr) {
-        *error = QStringLiteral("%1 names no sensor that can be downloaded").arg(path);
+    case HeaderCheck::NotRegular:
+        *error = QStringLiteral("%1 is not a regular file (a folder, a named pipe or a device); "
+                                "name a sensor data file")
+                     .arg(shown);
         return false;
-    }
-    const qint64 data = file.size() - kDataFileHeaderSize;
-    if (data % f->sensor->area.block_length != 0) {
+    case HeaderCheck::Unreadable:
+        *error = QStringLiteral("cannot read %1: %2").arg(shown, h.reason);
+        return false;
+    case HeaderCheck::TooShort:
+    case HeaderCheck::NotDataFile:
+    case HeaderCheck::BadFill:
+        *error = QStringLiteral("%1 is not a sensor data file of this tool").arg(shown);
+        return false;
+    case HeaderCheck::UnknownSensor:
+        *error = QStringLiteral("%1 names no sensor that can be downloaded").arg(shown);
+        return false;
+    case HeaderCheck::PartBlock:
         *error = QStringLiteral("%1 ends in part of a block (%2 bytes after the header, blocks of "
                                 "%3); download the data into a new file instead")
-                     .arg(path)
-                     .arg(data)
-                     .arg(f->sensor->area.block_length);
+                     .arg(shown)
+                     .arg(h.data_bytes)
+                     .arg(h.sensor ? h.sensor->area.block_length : 0);
         return false;
     }
-    f->blocks = static_cast<quint32>(data / f->sensor->area.block_length);
-    return true;
+    return false;
 }
 
 struct DownloadJob {
@@ -146,6 +153,7 @@ struct DownloadJob {
     int attempts = 3;
     bool show_progress = false;
     std::optional<ResumeFile> resume;
+    const std::atomic<bool> *stop = nullptr; // set by Ctrl-C and the like
 };
 
 // The download itself, once a read-out gave the logger's ID.
@@ -172,6 +180,7 @@ JobResult download_for(Line &line, const QString &name, const DownloadJob &job,
         request.resume_path = job.resume->path;
     }
     ops::DownloadHooks hooks;
+    hooks.stop = job.stop;
     if (job.show_progress) {
         hooks.progress = [shown =
                               QLatin1String(job.sensor->shown)](const ops::DownloadProgress &p) {
@@ -194,24 +203,44 @@ JobResult download_for(Line &line, const QString &name, const DownloadJob &job,
                                      .arg(QDir::toNativeSeparators(job.folder));
         return j;
     }
+    if (d.outcome == ops::DownloadOutcome::Completed && job.start > d.block_count + 1) {
+        // Nothing to fetch from there: the start block lies past the logger's blocks.
+        if (!job.resume && d.blocks_in_file == 0) {
+            QFile::remove(d.native_path); // made just now, holding only its header
+        }
+        j.code = ExitUsage;
+        j.summary = QStringLiteral("%1 data: block %2 lies past the logger's %3 block(s); "
+                                   "nothing was downloaded")
+                        .arg(shown)
+                        .arg(job.start)
+                        .arg(d.block_count);
+        if (job.resume) {
+            j.summary += QStringLiteral("; check --first-block (the file holds %1 block(s))")
+                             .arg(job.resume->blocks);
+        }
+        return j;
+    }
     const quint32 in_file =
         static_cast<quint32>(d.blocks_saved) + (job.resume ? job.resume->blocks : 0);
+    const QString taken = d.took_free_name
+                              ? QStringLiteral(" (%1 was taken)").arg(d.requested_native_path)
+                              : QString();
     const QString retried =
         d.retries > 0 ? QStringLiteral(", %1 block(s) asked for again").arg(d.retries) : QString();
     if (!d.failed) {
-        j.summary = QStringLiteral("%1 data: %2 block(s) saved in %3%4")
+        j.summary = QStringLiteral("%1 data: %2 block(s) saved in %3%4%5")
                         .arg(shown)
                         .arg(in_file)
-                        .arg(d.native_path, retried);
+                        .arg(d.native_path, taken, retried);
         return j;
     }
     j.code = ExitDownload;
     j.cause = cause_of(d);
     const quint32 first_in_file = job.resume ? job.start - job.resume->blocks : job.start;
-    j.summary = QStringLiteral("%1 data incomplete: %2 block(s) saved in %3%4")
+    j.summary = QStringLiteral("%1 data incomplete: %2 block(s) saved in %3%4%5")
                     .arg(shown)
                     .arg(in_file)
-                    .arg(d.native_path, retried);
+                    .arg(d.native_path, taken, retried);
     if (d.next_block > 0 && d.next_block <= d.block_count) {
         j.summary +=
             QStringLiteral("; block %1 of %2 is missing").arg(d.next_block).arg(d.block_count);
@@ -232,6 +261,7 @@ JobResult download_on(Line &line, const QString &name, const DownloadJob &job) {
     if (!r.ok()) {
         return readout_failed(r, name);
     }
+    print_readout_warnings(name, r);
     if (!record.qv_device_vl_id) {
         JobResult j;
         j.code = ExitNoAnswer;
@@ -291,8 +321,19 @@ int cmd_download(const Parsed &p, const QStringList &ports) {
             err(QStringLiteral("kalvor-cli download: %1\n").arg(error));
             return ExitUsage;
         }
+        // The blocks the file holds follow its first block: the next one must still be a
+        // block number.
+        const quint64 next = quint64(first) + f.blocks;
+        if (next > 0xFFFFFFFFu) {
+            err(QStringLiteral("kalvor-cli download: --first-block %1 with the %2 block(s) of "
+                               "the file passes the last block number there can be (%3)\n")
+                    .arg(first)
+                    .arg(f.blocks)
+                    .arg(0xFFFFFFFFu));
+            return ExitUsage;
+        }
         job.sensor = f.sensor;
-        job.start = first + f.blocks;
+        job.start = static_cast<quint32>(next);
         job.folder = QFileInfo(f.path).absolutePath();
         job.resume = f;
     } else {
@@ -318,9 +359,15 @@ int cmd_download(const Parsed &p, const QStringList &ports) {
             return ExitUsage;
         }
         job.folder = folder_option(p);
+        if (job.folder.isEmpty()) {
+            err(QStringLiteral("kalvor-cli download: the home folder is unknown, so there is no "
+                               "Documents folder; name the folder with --out\n"));
+            return ExitUsage;
+        }
     }
     // A progress line only for a person watching one download; scripts get results only.
     job.show_progress = ports.size() == 1 && is_terminal(stdout);
+    job.stop = catch_stop_requests();
     return run_on_ports(
         ports, [job](Line &line, const QString &name) { return download_on(line, name, job); });
 }

@@ -1,5 +1,7 @@
 #include "cli/overview.h"
 
+#include "device/control_characters.h"
+
 #include "device/memory_map.h"
 #include "device/overview_math.h"
 
@@ -150,14 +152,10 @@ QString rows_as_text(const QList<Row> &rows) {
     }
     QString text;
     for (const Row &r : rows) {
-        // Device texts may hold control bytes (a description padded with NULs): a terminal
-        // or a line-based script is better served by spaces. --json keeps them exact.
-        QString value = r.value.value_or(QStringLiteral("-"));
-        for (QChar &c : value) {
-            if (c.unicode() < 0x20) {
-                c = QLatin1Char(' ');
-            }
-        }
+        // Device texts may hold control bytes (a description padded with NULs, a line feed,
+        // a C1 byte): a terminal or a line-based script is better served by spaces. --json
+        // keeps them exact.
+        const QString value = replace_control_characters(r.value.value_or(QStringLiteral("-")));
         text += r.label + QLatin1Char(':') + QString(width + 2 - r.label.size(), QLatin1Char(' ')) +
                 value + QLatin1Char('\n');
     }

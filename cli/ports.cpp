@@ -2,6 +2,7 @@
 
 #include "cli/cli.h"
 #include "cli/output.h"
+#include "device/control_characters.h"
 #include "link/line.h"
 #include "ops/port.h"
 
@@ -16,6 +17,13 @@ namespace {
 
 // The system's reason, what to check, and how to get access when the system refused it.
 QString open_failure_summary(const QString &name, const ops::OpenFailure &f) {
+    if (f.in_use) {
+        const QString who =
+            f.holder_pid > 0 ? QStringLiteral(" (process %1)").arg(f.holder_pid) : QString();
+        return QStringLiteral("Could not open the port %1: it is in use by another program%2; "
+                              "close that program and run the command again")
+            .arg(name, who);
+    }
     QString text = QStringLiteral("Could not open the port %1: %2; check the port name "
                                   "(kalvor-cli ports) and that no other program uses it")
                        .arg(name, f.reason);
@@ -56,7 +64,33 @@ QString not_a_logger_reason(const ops::ReadoutResult &r) {
         .arg(r.arrived);
 }
 
+// A warning of a read-out that delivered its set.
+QString warning_text(const ops::ReadoutWarning &w) {
+    switch (w.kind) {
+    case ops::ReadoutWarning::Kind::SetCutShort:
+        return QStringLiteral("the parameter set was cut short (%1 of %2 bytes arrived); the "
+                              "values shown may be incomplete")
+            .arg(w.arrived)
+            .arg(w.announced);
+    case ops::ReadoutWarning::Kind::CrcMismatch:
+        return QStringLiteral("the parameter set failed its CRC check; the values shown may be "
+                              "corrupted");
+    case ops::ReadoutWarning::Kind::ParametersCut:
+        return QStringLiteral("%1 parameter(s) of the set arrived cut short and could not be "
+                              "read; the values shown may be incomplete")
+            .arg(w.cut);
+    }
+    return QString();
+}
+
 } // namespace
+
+// The read-out's warnings on standard error, one line each.
+void print_readout_warnings(const QString &name, const ops::ReadoutResult &r) {
+    for (const ops::ReadoutWarning &w : r.warnings) {
+        err(QStringLiteral("kalvor-cli: %1: warning: %2\n").arg(name, warning_text(w)));
+    }
+}
 
 JobResult readout_failed(const ops::ReadoutResult &r, const QString &port_name) {
     JobResult j;
@@ -111,14 +145,17 @@ int run_on_ports(const QStringList &ports, const Job &job) {
         threads[i]->wait();
         const Slot &s = runs[i];
         const QString prefix = runs.size() > 1 ? s.port + QStringLiteral(": ") : QString();
-        const QString line = prefix + s.result.summary + QLatin1Char('\n');
+        // Summaries carry the logger's texts (its state, its settings): no control character
+        // of theirs reaches the terminal.
+        const QString line =
+            replace_control_characters(prefix + s.result.summary) + QLatin1Char('\n');
         if (s.result.code == ExitOk) {
             out(line);
         } else {
             QString text = QStringLiteral("kalvor-cli: ") + line;
             if (!s.result.cause.isEmpty()) {
-                text +=
-                    QStringLiteral("kalvor-cli: ") + prefix + s.result.cause + QLatin1Char('\n');
+                text += QStringLiteral("kalvor-cli: ") +
+                        replace_control_characters(prefix + s.result.cause) + QLatin1Char('\n');
             }
             err(text);
         }

@@ -31,6 +31,9 @@ int run_on_ports(const QStringList &ports, const Job &job);
 // A read-out that failed is reported the same way by every command.
 JobResult readout_failed(const ops::ReadoutResult &r, const QString &port_name);
 
+// The read-out's warnings (cut-short set, bad CRC, cut parameters) on standard error.
+void print_readout_warnings(const QString &port_name, const ops::ReadoutResult &r);
+
 QDateTime now_utc();
 
 } // namespace kalvor::cli

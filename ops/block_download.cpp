@@ -4,6 +4,7 @@
 #include "device/data_file.h"
 #include "device/memory_map.h"
 #include "link/line.h"
+#include "ops/quiet_line.h"
 #include "proto/diagnostics.h"
 #include "proto/frames.h"
 
@@ -161,6 +162,8 @@ bool Download::open_file() {
     if (m_request.resume_path.isEmpty() && m_file.took_free_name()) {
         m_result.taken_native_path = QDir::toNativeSeparators(m_file.requested_path());
     }
+    m_result.requested_native_path = QDir::toNativeSeparators(m_file.requested_path());
+    m_result.took_free_name = m_file.took_free_name();
     m_blocks_before = m_file.blocks_written();
     return true;
 }
@@ -169,7 +172,7 @@ bool Download::ask_count() {
     // The rest of an earlier reply may still be on its way (a failed block on a slow
     // line): wait until the line is quiet, so that it cannot be taken for the count.
     bool quiet = false;
-    const QByteArray discarded = m_line.drain(kDrainQuietMs, kDrainMaxMs, &quiet, m_hooks.stop);
+    const QByteArray discarded = wait_for_quiet_line(m_line, &quiet, m_hooks.stop);
     replied();
     diag_line(
         QStringLiteral("discarded %1 byte(s): %2").arg(discarded.size()).arg(hex_bytes(discarded)));

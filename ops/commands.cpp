@@ -1,7 +1,8 @@
 #include "ops/commands.h"
 
-#include "proto/frames.h"
 #include "link/line.h"
+#include "ops/quiet_line.h"
+#include "proto/frames.h"
 
 namespace kalvor::ops {
 
@@ -46,6 +47,7 @@ CommandResult judged(const Line &line, const QByteArray &first_ack, const QByteA
 // the first acknowledge.
 CommandResult write_command(Line &line, quint16 payload_length,
                             const std::function<QByteArray()> &payload) {
+    settle_line(line);
     discard_pending_input(line);
     line.write(write_handshake(payload_length));
     const QByteArray first = line.read(kAckSize);
@@ -77,6 +79,7 @@ CommandResult set_clock(Line &line, const std::function<QDateTime()> &clock_utc)
 }
 
 CommandResult erase(Line &line, quint8 mask) {
+    settle_line(line);
     line.write(erase_handshake(mask));
     const QByteArray first = line.read(kAckSize);
     const QByteArray second = line.read(kAckSize);

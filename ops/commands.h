@@ -47,7 +47,8 @@ struct UserSettings {
     quint8 mag_resolution = 0xAA; // 0xAA half, 0x55 full
 };
 
-// Each discards pending input first, then sends its frames on `line` and judges the
+// Each first waits for a quiet line (quiet_line.h) and discards pending input (the erase
+// only waits), then sends its frames on `line` and judges the
 // logger's acknowledges.
 CommandResult write_config(Line &line, const UserSettings &settings);
 CommandResult set_recording(Line &line, bool activate);

@@ -25,6 +25,7 @@ OpenFailure open_failure(const QString &name, QSerialPort::SerialPortError error
     f.location = port_location(name);
     if (f.permission_denied) {
         f.group = device_group(f.location);
+        f.in_use = port_held_by_another_program(f.location, &f.holder_pid);
     }
     return f;
 }

@@ -20,6 +20,9 @@ struct OpenFailure {
     QString reason;   // the system's words
     QString location; // the device as the user knows it: /dev/ttyACM0, COM3
     QString group;    // permission_denied: the group that owns the device, where known
+    // permission_denied: another program holds the port (its process when known, else 0).
+    bool in_use = false;
+    qint64 holder_pid = 0;
 };
 
 // The facts of a failed open of `name` with the port's `error` and the system's `reason`.

@@ -14,6 +14,12 @@ QString port_location(const QString &port_name);
 // where the system has no such owner or the file cannot be looked at.
 QString device_group(const QString &path);
 
+// Whether another program holds the port at `location` (as port_location gives it): it
+// has the port open exclusively, or a live process holds the port's lock file (serial
+// programs on Linux, Qt's included, leave LCK..<name> in /var/lock while they use a port).
+// *pid gets that process where it is known, else 0. False where the system cannot tell.
+bool port_held_by_another_program(const QString &location, qint64 *pid);
+
 // The tooltip of a port list entry: description, manufacturer and USB identity, each where
 // the system knows it.
 QString port_tooltip(const QString &description, const QString &manufacturer, bool has_usb_ids,

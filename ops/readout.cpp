@@ -1,8 +1,9 @@
 #include "ops/readout.h"
 
+#include "link/line.h"
+#include "ops/quiet_line.h"
 #include "proto/diagnostics.h"
 #include "proto/frames.h"
-#include "link/line.h"
 
 namespace kalvor::ops {
 
@@ -31,6 +32,7 @@ ReadoutResult not_a_logger(NotALogger why, int announced, int arrived) {
 ReadoutResult read_parameters(Line &line, DeviceRecord &record,
                               const std::function<QDateTime()> &clock) {
     const QDateTime requested = clock();
+    settle_line(line);
     discard_pending_input(line);
     const qint64 limit = line.now_ms() + kReadoutLimitMs;
     const auto read = [&](int nbytes) { return line.read(nbytes, limit); };

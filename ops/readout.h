@@ -65,10 +65,10 @@ constexpr qint64 kReadoutLimitMs =
     2 * kReadIdleMs +
     ((8 + 8 + kMaxParameterSetSize + 2) * 1000 + kLineBytesPerSecond - 1) / kLineBytesPerSecond;
 
-// Runs the read-out on `line`. Every known chunk is decoded into `record`, whose fields the
-// reply does not carry keep their values; nothing is decoded when the port went away or the
-// header was unusable. `clock` gives the PC's UTC time. Diagnostics go to standard output
-// as the exchange goes.
+// Runs the read-out on `line`, once the line has been quiet (quiet_line.h). Every known chunk is
+// decoded into `record`, whose fields the reply does not carry keep their values; nothing is
+// decoded when the port went away or the header was unusable. `clock` gives the PC's UTC time.
+// Diagnostics go to standard output as the exchange goes.
 ReadoutResult read_parameters(Line &line, DeviceRecord &record,
                               const std::function<QDateTime()> &clock);
 

@@ -5,11 +5,11 @@
 #include "bytes/crc16.h"
 #include "device/data_file.h"
 #include "device/memory_map.h"
-#include "proto/diagnostics.h"
 #include "ops/block_download.h"
 #include "ops/commands.h"
 #include "ops/info_export.h"
 #include "ops/readout.h"
+#include "proto/diagnostics.h"
 #include "support/scripted_line.h"
 #include "support/test_main.h"
 
@@ -183,7 +183,8 @@ private slots:
         QVERIFY(r.warnings.isEmpty());
         QCOMPARE(record.qv_device_vl_id.value_or(QString()), QStringLiteral("1234"));
         QCOMPARE(r.requested_utc, kNow);
-        QCOMPARE(line.now_ms(), qint64(0)); // every byte was there when it was read
+        // The quiet wait before the handshake, then every byte was there when it was read.
+        QCOMPARE(line.now_ms(), qint64(ops::kDrainQuietMs));
         // The discard before the handshake, then every diagnostic in order.
         QCOMPARE(diag.value(0), QStringLiteral("discarded 0 byte(s): "));
     }
@@ -227,7 +228,8 @@ private slots:
         DeviceRecord record;
         const ops::ReadoutResult r = ops::read_parameters(line, record, [] { return kNow; });
         QCOMPARE(r.outcome, outcome);
-        QCOMPARE(line.now_ms(), ends_at);
+        // The quiet wait before the handshake, then the reads' own waits.
+        QCOMPARE(line.now_ms(), ops::kDrainQuietMs + ends_at);
         if (warning < 0) {
             QVERIFY(r.warnings.isEmpty());
         } else {
@@ -243,6 +245,45 @@ private slots:
             QCOMPARE(r.not_a_logger, ops::NotALogger::AnnouncedTooMuch);
             QCOMPARE(r.announced, 2000);
         }
+    }
+
+    // ---- the quiet line before each exchange ----
+
+    // The rest of an earlier reply still arriving: 300 bytes, one every millisecond from
+    // now, the last at 299 ms. Each exchange throws them away and sends its first frame
+    // only after 200 ms without a byte: at 499 ms.
+    void exchanges_wait_for_a_quiet_line_data() {
+        QTest::addColumn<int>("exchange");
+        QTest::addColumn<QList<QByteArray>>("frames");
+        QTest::newRow("read-out") << 0
+                                  << QList<QByteArray>{hex("65000000000400"), hex("00008000981B")};
+        QTest::newRow("stop recording")
+            << 1 << QList<QByteArray>{hex("66000000000400"), hex("01130100B65F")};
+        QTest::newRow("erase light") << 2 << QList<QByteArray>{hex("6C010008000000")};
+    }
+
+    void exchanges_wait_for_a_quiet_line() {
+        QFETCH(int, exchange);
+        QFETCH(QList<QByteArray>, frames);
+        FarEnd far;
+        ScriptedLine line = line_to(far);
+        line.send(QByteArray(300, '\xAB'), 0, 1.0);
+        bool right = false;
+        if (exchange == 0) {
+            DeviceRecord record;
+            const ops::ReadoutResult r = ops::read_parameters(line, record, [] { return kNow; });
+            right = r.ok() && r.warnings.isEmpty() &&
+                    record.qv_device_vl_id.value_or(QString()) == QStringLiteral("1234");
+        } else {
+            const ops::CommandResult c =
+                exchange == 1 ? ops::set_recording(line, false) : ops::erase(line, 0x08);
+            right = c.confirmed();
+        }
+        QVERIFY(right);
+        QCOMPARE(line.written(), frames);
+        QCOMPARE(line.writes().first().at_ms, qint64(499));
+        QVERIFY(diag.contains(QStringLiteral("discarded 300 byte(s): ") +
+                              QStringLiteral("AB ").repeated(299) + QStringLiteral("AB")));
     }
 
     // ---- the commands ----
@@ -295,7 +336,7 @@ private slots:
         }
         QCOMPARE(line.written(), frames);
         QCOMPARE(c.outcome, ops::CommandOutcome::Confirmed);
-        QCOMPARE(line.now_ms(), qint64(0));
+        QCOMPARE(line.now_ms(), qint64(ops::kDrainQuietMs)); // only the quiet wait
     }
 
     void command_outcomes_data() {
@@ -333,7 +374,7 @@ private slots:
         ScriptedLine line = line_to(far);
         const ops::CommandResult c = ops::set_recording(line, false);
         QCOMPARE(c.outcome, outcome);
-        QCOMPARE(line.now_ms(), ends_at);
+        QCOMPARE(line.now_ms(), ops::kDrainQuietMs + ends_at);
         if (outcome == ops::CommandOutcome::PortLost) {
             QCOMPARE(c.lost_reason, QStringLiteral("the port stopped working"));
             QCOMPARE(line.written().size(), 1); // nothing goes out on a lost line

@@ -25,6 +25,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
@@ -32,6 +33,7 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -262,6 +264,17 @@ int take(const QString &out) {
     }
     if (!shoot(window, out + QStringLiteral("/guide-outcome.png")))
         return 1;
+    // Leaving a logger in Standby with a download not finished asks first; the pictures are
+    // taken, so the answer is Yes.
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            if (QAbstractButton *yes = box->button(QMessageBox::Yes)) {
+                yes->click();
+            }
+        }
+    });
+    answer.start(50);
     window.close();
     return 0;
 }

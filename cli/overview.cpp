@@ -2,6 +2,7 @@
 
 #include "device/control_characters.h"
 
+#include "device/area_use.h"
 #include "device/memory_map.h"
 #include "device/overview_math.h"
 
@@ -12,36 +13,19 @@ namespace kalvor::cli {
 
 namespace {
 
+// The command line's rows of each area: its key and label (the sensor facts come from the
+// sensor table, the figures from the one area-use computation).
 struct AreaRow {
-    const char *key;
+    int sensor;
     const char *label;
-    DeviceRecord::Text DeviceRecord::*written;
-    quint32 capacity;
 };
 
 constexpr AreaRow kAreas[] = {
-    {"acc", "Accelerometer", &DeviceRecord::sensor1, sector_available_acc},
-    {"mag", "Magnetometer", &DeviceRecord::sensor2, sector_available_mag},
-    {"light", "Light", &DeviceRecord::sensor4, sector_available_light},
-    {"temp", "Temperature", &DeviceRecord::sensor5, sector_available_temp},
+    {SensorAcc, "Accelerometer"},
+    {SensorMag, "Magnetometer"},
+    {SensorLight, "Light"},
+    {SensorTemp, "Temperature"},
 };
-
-double days_factor(const DeviceRecord &r, const char *area) {
-    const QString key = QLatin1String(area);
-    if (key == QLatin1String("acc")) {
-        return acc_days_factor(
-            acc_rate_index(effective_value(r.qv_user_parameter_acc_sample_rate,
-                                           r.qv_factory_parameter_acc_sample_rate))
-                .value_or(0));
-    }
-    if (key == QLatin1String("mag")) {
-        return mag_days_factor(
-            mag_rate_index(effective_value(r.qv_user_parameter_mag_sample_rate,
-                                           r.qv_factory_parameter_mag_sample_rate))
-                .value_or(0));
-    }
-    return light_temp_days_factor;
-}
 
 } // namespace
 
@@ -94,7 +78,7 @@ QList<Row> overview_rows(const DeviceRecord &r) {
     const std::optional<OnOffIndexes> on_off = on_off_from_mode(
         effective_value(r.qv_user_parameter_device_mode, r.qv_factory_parameter_device_mode));
     for (const AreaRow &a : kAreas) {
-        const QString key = QLatin1String(a.key);
+        const QString key = QLatin1String(sensor_info(a.sensor)->name);
         const QString label = QLatin1String(a.label);
         std::optional<QString> state;
         if (on_off) {
@@ -107,12 +91,14 @@ QList<Row> overview_rows(const DeviceRecord &r) {
         rows.append(
             Row{key + QStringLiteral("_recording"), label + QStringLiteral(" Recording"), state});
         rows.append(Row{key + QStringLiteral("_written_sectors"),
-                        label + QStringLiteral(" Written Sectors"), r.*(a.written)});
-        const std::optional<double> free = free_percent(r.*(a.written), a.capacity);
+                        label + QStringLiteral(" Written Sectors"), *written_sectors(r, a.sensor)});
+        const AreaUse use = area_use(r, a.sensor);
         std::optional<QString> percent, days;
-        if (free) {
-            percent = format_percent(*free);
-            days = format_days(days_available(*free, days_factor(r, a.key)));
+        if (use.free_percent) {
+            percent = format_percent(*use.free_percent);
+        }
+        if (use.days_left) {
+            days = format_days(*use.days_left);
         }
         rows.append(Row{key + QStringLiteral("_free_percent"),
                         label + QStringLiteral(" % Available"), percent});
@@ -148,7 +134,7 @@ QList<Row> overview_rows(const DeviceRecord &r) {
 QString rows_as_text(const QList<Row> &rows) {
     int width = 0;
     for (const Row &r : rows) {
-        width = std::max(width, r.label.size());
+        width = std::max(width, int(r.label.size()));
     }
     QString text;
     for (const Row &r : rows) {

@@ -71,13 +71,13 @@ ReadoutResult read_parameters(Line &line, DeviceRecord &record,
         diag_line(QStringLiteral("parameter set short: %1 of %2 bytes missing")
                       .arg(announced - set.size())
                       .arg(announced));
-        result.warnings << ReadoutWarning{ReadoutWarning::Kind::SetCutShort, set.size(), announced,
-                                          0};
+        result.warnings << ReadoutWarning{ReadoutWarning::Kind::SetCutShort, int(set.size()),
+                                          announced, 0};
     } else if (!parameter_set_crc_ok(set, crc_bytes)) {
         diag_line(
             QStringLiteral("parameter set CRC mismatch: received %1").arg(hex_bytes(crc_bytes)));
-        result.warnings << ReadoutWarning{ReadoutWarning::Kind::CrcMismatch, set.size(), announced,
-                                          0};
+        result.warnings << ReadoutWarning{ReadoutWarning::Kind::CrcMismatch, int(set.size()),
+                                          announced, 0};
     }
     chop_input(record, set, result.effects);
     // Whatever answered sent something, but not one parameter a logger reports.
@@ -87,7 +87,7 @@ ReadoutResult read_parameters(Line &line, DeviceRecord &record,
                             announced, set.size());
     }
     if (set.size() == announced && result.effects.cut > 0) {
-        result.warnings << ReadoutWarning{ReadoutWarning::Kind::ParametersCut, set.size(),
+        result.warnings << ReadoutWarning{ReadoutWarning::Kind::ParametersCut, int(set.size()),
                                           announced, result.effects.cut};
     }
     result.outcome = ReadoutOutcome::Ok;

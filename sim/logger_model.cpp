@@ -528,7 +528,7 @@ void LoggerModel::on_read_request(const QByteArray &payload, TimePoint now,
         }
         if (fault_now == Fault::ShortParameterSet) {
             const int cut = arg > 0 ? arg : 10;
-            reply(actions, header + set.left(std::max(0, set.size() - cut)));
+            reply(actions, header + set.left(std::max(0, int(set.size()) - cut)));
             return;
         }
         if (fault_now == Fault::TrickleReadout) {

@@ -264,6 +264,10 @@ private slots:
                                program} +
                    args;
             program = xvfb_run;
+            // The X client libraries (D-Bus, the X connection) keep small blocks for the life
+            // of the process; under LeakSanitizer they would fail the child for them.
+            env.insert(QStringLiteral("ASAN_OPTIONS"), env.value(QStringLiteral("ASAN_OPTIONS")) +
+                                                           QStringLiteral(":detect_leaks=0"));
         }
         QProcess child;
         child.setProcessEnvironment(env);
@@ -301,6 +305,8 @@ private slots:
             "\"$1\" getwindowgeometry \"$wid\"; kill $pid; wait $pid");
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("ASAN_OPTIONS"),
+                   env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
         env.remove(QStringLiteral("QT_FONT_DPI"));
         QTemporaryDir home;
         env.insert(QStringLiteral("HOME"), home.path());

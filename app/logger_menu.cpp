@@ -286,7 +286,7 @@ void GUI_C::continue_download() {
 
 void GUI_C::visit_readout(const QDateTime &asked_utc) {
     const bool first = !visit->started();
-    visit->readout(record, asked_utc.toUTC(), QStringLiteral(KALVOR_VERSION));
+    visit->readout(record, readout_device_time, asked_utc.toUTC(), QStringLiteral(KALVOR_VERSION));
     if (first && visit->started() && keep_record_action != nullptr &&
         keep_record_action->isChecked()) {
         visit->start_writing();

@@ -65,13 +65,13 @@ kalvor::BlockCounts readout_counts(const kalvor::DeviceRecord &rec) {
     return counts;
 }
 
-void VisitKeeper::readout(const kalvor::DeviceRecord &rec, const QDateTime &asked_utc,
-                          const QString &tool_version) {
+void VisitKeeper::readout(const kalvor::DeviceRecord &rec, std::optional<quint32> logger_time,
+                          const QDateTime &asked_utc, const QString &tool_version) {
     if (!rec.qv_device_vl_id) {
         return;
     }
     if (!m_visit) {
-        m_visit = kalvor::start_visit(rec, asked_utc, tool_version);
+        m_visit = kalvor::start_visit(rec, logger_time, asked_utc, tool_version);
         m_file = std::make_unique<kalvor::VisitRecordFile>(
             folder.isEmpty() ? kalvor::documents_folder() : folder, *rec.qv_device_vl_id,
             asked_utc);

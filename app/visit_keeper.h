@@ -21,8 +21,9 @@ class VisitKeeper {
 public:
     // A read-out delivered `rec`: the first one starts the visit, later ones are the state
     // on departure.
-    void readout(const kalvor::DeviceRecord &rec, const QDateTime &asked_utc,
-                 const QString &tool_version);
+    // `logger_time` is the logger's clock as it sent it.
+    void readout(const kalvor::DeviceRecord &rec, std::optional<quint32> logger_time,
+                 const QDateTime &asked_utc, const QString &tool_version);
     void download(const kalvor::ops::DownloadRequest &request,
                   const kalvor::ops::DownloadResult &result);
     void erase(const QDateTime &utc, quint8 mask, bool confirmed);

@@ -282,6 +282,7 @@ JobResult download_sensor(Line &line, const QString &port_name, const SensorDown
     job.folder = what.folder;
     job.attempts = what.attempts;
     job.show_progress = what.show_progress;
+    job.stop = what.stop;
     return download_for(line, port_name, job, device_id, result);
 }
 

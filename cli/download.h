@@ -5,6 +5,7 @@
 #include "ops/block_download.h"
 
 #include <QStringList>
+#include <atomic>
 
 namespace kalvor {
 class Line;
@@ -22,6 +23,7 @@ struct SensorDownload {
     QString folder;
     int attempts = 3;           // tries per block
     bool show_progress = false; // the progress line on standard output
+    const std::atomic<bool> *stop = nullptr; // when set, the download ends at a block's end
 };
 
 // Runs `what` on a logger whose read-out gave `device_id`. The result's summary and cause

@@ -3,6 +3,7 @@
 #include "cli/cli.h"
 #include "cli/download.h"
 #include "cli/output.h"
+#include "cli/stop_signals.h"
 #include "cli/terminal.h"
 #include "device/memory_map.h"
 #include "link/line.h"
@@ -46,6 +47,7 @@ QList<SensorRun> download_all_sensors(Line &line, const QString &port_name,
         what.folder = options.folder;
         what.attempts = options.attempts;
         what.show_progress = options.show_progress;
+        what.stop = options.stop;
         run.report = download_sensor(line, port_name, what, device_id, &run.result);
         if (run.report.code == ExitOk) {
             out(prefix + run.report.summary + QLatin1Char('\n'));
@@ -62,7 +64,7 @@ QList<SensorRun> download_all_sensors(Line &line, const QString &port_name,
         if (done) {
             done(run);
         }
-        if (line.lost()) {
+        if (line.lost() || (options.stop != nullptr && options.stop->load())) {
             break;
         }
     }
@@ -83,6 +85,7 @@ bool parse_all_options(const Parsed &p, const QString &command, int ports, AllOp
     options->many = ports > 1;
     // A progress line only for a person watching one logger; scripts get results only.
     options->show_progress = ports == 1 && is_terminal(stdout);
+    options->stop = catch_stop_requests();
     return true;
 }
 

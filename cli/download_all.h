@@ -9,6 +9,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <functional>
 
 namespace kalvor {
@@ -24,6 +25,7 @@ struct AllOptions {
     int attempts = 3;           // tries per block
     bool show_progress = false; // a progress line per sensor on standard output
     bool many = false;          // several loggers: every line starts with the port
+    const std::atomic<bool> *stop = nullptr; // Ctrl-C and the like: ends at a block's end
 };
 
 // One sensor's download within a download of all.
@@ -36,7 +38,7 @@ struct SensorRun {
 
 // Downloads each sensor with data in `counts` from block 1, prints one line for it (its
 // cause under it when it failed) and calls `done` after it. Stops after a sensor whose
-// download lost the port.
+// download lost the port, and once a stop was asked for.
 QList<SensorRun> download_all_sensors(Line &line, const QString &port_name,
                                       const BlockCounts &counts, const QString &device_id,
                                       const AllOptions &options,

@@ -9,6 +9,7 @@
 #include <QThread>
 #include <algorithm>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace kalvor::cli {
@@ -115,8 +116,11 @@ QDateTime now_utc() {
 }
 
 int run_on_ports(const QStringList &ports, const Job &job) {
+    // The result crosses threads under a mutex of its own: the thread's end alone is a
+    // hand-over the race checkers cannot see, since Qt's wait is built on its own futexes.
     struct Slot {
         QString port;
+        std::mutex mutex;
         JobResult result;
     };
     std::vector<Slot> runs(static_cast<size_t>(ports.size()));
@@ -127,23 +131,27 @@ int run_on_ports(const QStringList &ports, const Job &job) {
         Slot *slot = &runs[static_cast<size_t>(i)];
         slot->port = ports.at(i);
         threads.emplace_back(QThread::create([slot, &job] {
+            JobResult result;
             ops::OpenFailure failure;
             std::unique_ptr<QSerialPort> port = ops::open_port(slot->port, &failure);
             if (!port) {
-                slot->result.code = ExitPort;
-                slot->result.summary = open_failure_summary(slot->port, failure);
-                return;
+                result.code = ExitPort;
+                result.summary = open_failure_summary(slot->port, failure);
+            } else {
+                SerialLine line(*port);
+                result = job(line, slot->port);
+                port->close();
             }
-            SerialLine line(*port);
-            slot->result = job(line, slot->port);
-            port->close();
+            const std::lock_guard<std::mutex> hand_over(slot->mutex);
+            slot->result = std::move(result);
         }));
         threads.back()->start();
     }
     int code = ExitOk;
     for (size_t i = 0; i < runs.size(); ++i) {
         threads[i]->wait();
-        const Slot &s = runs[i];
+        Slot &s = runs[i];
+        const std::lock_guard<std::mutex> taken(s.mutex);
         const QString prefix = runs.size() > 1 ? s.port + QStringLiteral(": ") : QString();
         // Summaries carry the logger's texts (its state, its settings): no control character
         // of theirs reaches the terminal.

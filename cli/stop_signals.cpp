@@ -6,6 +6,7 @@
 #ifdef Q_OS_WIN
 #include <windows.h>
 #else
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 #endif
@@ -61,9 +62,15 @@ const std::atomic<bool> *catch_stop_requests() {
     action.sa_handler = on_signal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
+    sigset_t ours;
+    sigemptyset(&ours);
     for (int number : {SIGINT, SIGTERM, SIGHUP}) {
         sigaction(number, &action, nullptr);
+        sigaddset(&ours, number);
     }
+    // A program that starts this one may leave these signals blocked, and the mask is
+    // inherited: then Ctrl-C would never arrive. The threads started later inherit this one.
+    pthread_sigmask(SIG_UNBLOCK, &ours, nullptr);
     return &g_stop;
 }
 

@@ -18,10 +18,9 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QMutex>
-#include <QMutexLocker>
 #include <algorithm>
 #include <map>
+#include <mutex>
 
 namespace kalvor::cli {
 
@@ -169,6 +168,7 @@ private:
     }
     void save();
     bool lost() const { return m_line.lost(); }
+    bool stopped() const { return m_o.all.stop != nullptr && m_o.all.stop->load(); }
     void set_clock();
     void write_info_file(const DeviceRecord &record);
     void erase_complete_sensors();
@@ -303,7 +303,7 @@ JobResult Visit::run(VisitLeft *left) {
         return j;
     }
     const QString id = *record.qv_device_vl_id;
-    m_record = start_visit(record, r.requested_utc, QLatin1String(KALVOR_VERSION));
+    m_record = start_visit(record, r.effects.device_time, r.requested_utc, QLatin1String(KALVOR_VERSION));
     m_file.emplace(m_o.all.folder, id, r.requested_utc);
     save();
 
@@ -332,10 +332,18 @@ JobResult Visit::run(VisitLeft *left) {
     for (const SensorRun &run : runs) {
         m_code = std::max(m_code, run.report.code);
     }
-    if (!lost() && m_o.erase) {
+    // A stop asked for (Ctrl-C) ends the visit after the download: nothing is erased or
+    // started on a logger the technician is leaving.
+    if (stopped()) {
+        m_code = std::max<int>(m_code, ExitDownload);
+        m_done << QStringLiteral("stopped") +
+                      (m_o.erase ? QStringLiteral(", nothing erased") : QString()) +
+                      (m_o.start ? QStringLiteral(", recording not started") : QString());
+    }
+    if (!lost() && !stopped() && m_o.erase) {
         erase_complete_sensors();
     }
-    if (!lost() && m_o.start) {
+    if (!lost() && !stopped() && m_o.start) {
         start_recording();
     }
     if (!lost()) {
@@ -400,13 +408,13 @@ int cmd_visit(const Parsed &p, const QStringList &ports) {
     o.erase = p.has(QStringLiteral("erase"));
     o.start = p.has(QStringLiteral("start"));
 
-    QMutex mutex;
+    std::mutex mutex;
     std::map<QString, VisitLeft> left;
     int code = run_on_ports(ports, [&](Line &line, const QString &name) {
         VisitLeft mine;
         Visit visit(line, name, o);
         const JobResult j = visit.run(&mine);
-        QMutexLocker lock(&mutex);
+        const std::lock_guard<std::mutex> lock(mutex);
         left[name] = mine;
         return j;
     });

@@ -350,29 +350,6 @@ std::optional<qint64> VisitRecord::drift_seconds() const {
     return static_cast<qint64>(*logger_time) + kDeviceEpochOffset - pc_time_utc.toSecsSinceEpoch();
 }
 
-std::optional<quint32> device_time_from_text(const QString &shown) {
-    // DD.MM.YYYY hh:mm:ss
-    if (shown.size() != 19) {
-        return std::nullopt;
-    }
-    const QDate date = QLocale::c().toDate(shown.left(10), QStringLiteral("dd.MM.yyyy"));
-    const QTime time = QLocale::c().toTime(shown.mid(11), QStringLiteral("hh:mm:ss"));
-    if (!date.isValid() || !time.isValid() || shown.at(10) != QLatin1Char(' ')) {
-        return std::nullopt;
-    }
-    const qint64 unix_seconds = (date.toJulianDay() - QDate(1970, 1, 1).toJulianDay()) * 86400 +
-                                time.msecsSinceStartOfDay() / 1000;
-    const qint64 device = unix_seconds - kDeviceEpochOffset;
-    if (device < 0 || device > 0xFFFFFFFFll) {
-        return std::nullopt;
-    }
-    // Only a text the decoder itself would show for this count.
-    if (decode_device_time(static_cast<quint32>(device)) != shown) {
-        return std::nullopt;
-    }
-    return static_cast<quint32>(device);
-}
-
 VisitState visit_state(const DeviceRecord &rec) {
     VisitState state;
     state.recording = rec.qv_logger_stateactive_standby;
@@ -390,8 +367,8 @@ VisitState visit_state(const DeviceRecord &rec) {
     return state;
 }
 
-VisitRecord start_visit(const DeviceRecord &rec, const QDateTime &pc_utc,
-                        const QString &tool_version) {
+VisitRecord start_visit(const DeviceRecord &rec, std::optional<quint32> logger_time,
+                        const QDateTime &pc_utc, const QString &tool_version) {
     using R = DeviceRecord;
     static constexpr std::array<VisitText R::*, 7> reset{&R::iwrc, &R::porc, &R::wwrc, &R::brrc,
                                                          &R::srrc, &R::ewrc, &R::eprc};
@@ -406,9 +383,7 @@ VisitRecord start_visit(const DeviceRecord &rec, const QDateTime &pc_utc,
     v.bootloader = {rec.qv_bootloader_version, rec.qv_bootloader_date,
                     rec.qv_bootloader_firmware_desctiption};
     v.pc_time_utc = pc_utc.toUTC();
-    if (rec.qv_time_vl_time_utc) {
-        v.logger_time = device_time_from_text(*rec.qv_time_vl_time_utc);
-    }
+    v.logger_time = logger_time;
     v.voltage = rec.qv_logger_state_main_voltage;
     v.temperature = rec.qv_logger_statetemperature;
     for (std::size_t i = 0; i < reset.size(); ++i) {

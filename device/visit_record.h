@@ -146,18 +146,14 @@ struct VisitRecord {
 
 constexpr int kVisitFormatVersion = 1;
 
-// The device time shown as "DD.MM.YYYY hh:mm:ss" turned back into its count of seconds;
-// empty for any other text or a time outside the 32-bit count.
-std::optional<quint32> device_time_from_text(const QString &shown);
-
 // The state a read-out left in `rec`: recording state and effective settings.
 VisitState visit_state(const DeviceRecord &rec);
 
 // Starts a record from the visit's first read-out: identity, firmware, bootloader, clocks,
 // voltage, temperature, counters and the arrival state. `pc_utc` is the PC's clock when
-// the read-out began.
-VisitRecord start_visit(const DeviceRecord &rec, const QDateTime &pc_utc,
-                        const QString &tool_version);
+// the read-out began, `logger_time` the logger's clock as it sent it (ChunkEffects).
+VisitRecord start_visit(const DeviceRecord &rec, std::optional<quint32> logger_time,
+                        const QDateTime &pc_utc, const QString &tool_version);
 
 // The record as a JSON document: one object, keys in a fixed order, two spaces of
 // indentation, times as "2026-12-17T06:10:18Z", UTF-8, a line feed at the end.

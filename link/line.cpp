@@ -26,13 +26,32 @@ QByteArray discard_pending_input(Line &line) {
     return discarded;
 }
 
+QByteArray Line::read(int nbytes, qint64 until_ms) {
+    QByteArray bytes = read_bytes(nbytes, until_ms);
+    if (bytes.size() < nbytes) {
+        m_in_step = false;
+    }
+    return bytes;
+}
+
+QByteArray Line::drain(int quiet_ms, int max_ms, bool *quiet, const std::atomic<bool> *stop) {
+    bool fell_quiet = false;
+    QByteArray bytes = drain_bytes(quiet_ms, max_ms, &fell_quiet, stop);
+    // What is waiting right now says nothing about what is still on its way.
+    m_in_step = !m_lost && (quiet_ms > 0 ? fell_quiet : m_in_step && bytes.isEmpty());
+    if (quiet) {
+        *quiet = fell_quiet;
+    }
+    return bytes;
+}
+
 void SerialLine::take_status() {
     if (m_status.port_lost) {
         mark_lost(m_status.reason);
     }
 }
 
-QByteArray SerialLine::read(int nbytes, qint64 until_ms) {
+QByteArray SerialLine::read_bytes(int nbytes, qint64 until_ms) {
     QDeadlineTimer limit(QDeadlineTimer::Forever);
     if (until_ms != kNoLimit) {
         limit = QDeadlineTimer(std::max<qint64>(0, until_ms - now_ms()));
@@ -48,7 +67,8 @@ bool SerialLine::write(const QByteArray &bytes) {
     return written;
 }
 
-QByteArray SerialLine::drain(int quiet_ms, int max_ms, bool *quiet, const std::atomic<bool> *stop) {
+QByteArray SerialLine::drain_bytes(int quiet_ms, int max_ms, bool *quiet,
+                                   const std::atomic<bool> *stop) {
     const QByteArray bytes = drain_input(m_port, quiet_ms, max_ms, &m_status, quiet, stop);
     take_status();
     return bytes;

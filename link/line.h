@@ -29,14 +29,19 @@ public:
     // Reads up to `nbytes` bytes under the read rules of serial_link.h: it ends when all
     // have arrived, after kReadIdleMs without a byte, at read_deadline_ms(nbytes), and at
     // `until_ms` on the line's clock unless that is kNoLimit. Never more than `nbytes`.
-    virtual QByteArray read(int nbytes, qint64 until_ms = kNoLimit) = 0;
+    QByteArray read(int nbytes, qint64 until_ms = kNoLimit);
     // Writes every byte; false when the line failed.
     virtual bool write(const QByteArray &bytes) = 0;
     // Reads and throws away what arrives until the line has been quiet for `quiet_ms`, for
     // at most `max_ms`; with `quiet_ms` 0 only what is waiting right now. *quiet tells whether
     // the line fell quiet in time; `stop`, when set, ends it early.
-    virtual QByteArray drain(int quiet_ms, int max_ms, bool *quiet = nullptr,
-                             const std::atomic<bool> *stop = nullptr) = 0;
+    QByteArray drain(int quiet_ms, int max_ms, bool *quiet = nullptr,
+                     const std::atomic<bool> *stop = nullptr);
+
+    // True while every read since the line last fell quiet got all it asked for: no reply
+    // was cut short or late, so nothing of an earlier reply can still be on its way. False
+    // on a line not yet drained (what came before it is unknown) and after a short read.
+    bool in_step() const { return m_in_step; }
     // A steady clock in milliseconds, and a wait until one of its moments.
     virtual qint64 now_ms() const = 0;
     virtual void sleep_until_ms(qint64 when_ms) = 0;
@@ -50,6 +55,10 @@ public:
     QString lost_reason() const { return m_reason; }
 
 protected:
+    virtual QByteArray read_bytes(int nbytes, qint64 until_ms) = 0;
+    virtual QByteArray drain_bytes(int quiet_ms, int max_ms, bool *quiet,
+                                   const std::atomic<bool> *stop) = 0;
+
     const ReadProgress &read_progress() const { return m_read_progress; }
     void mark_lost(const QString &reason) {
         if (!m_lost) {
@@ -60,6 +69,7 @@ protected:
 
 private:
     ReadProgress m_read_progress;
+    bool m_in_step = false;
     bool m_lost = false;
     QString m_reason;
 };
@@ -73,14 +83,16 @@ class SerialLine : public Line {
 public:
     explicit SerialLine(QSerialPort &port) : m_port(port) {}
 
-    QByteArray read(int nbytes, qint64 until_ms = kNoLimit) override;
     bool write(const QByteArray &bytes) override;
-    QByteArray drain(int quiet_ms, int max_ms, bool *quiet = nullptr,
-                     const std::atomic<bool> *stop = nullptr) override;
     qint64 now_ms() const override;
     void sleep_until_ms(qint64 when_ms) override;
 
     QSerialPort &port() { return m_port; }
+
+protected:
+    QByteArray read_bytes(int nbytes, qint64 until_ms) override;
+    QByteArray drain_bytes(int quiet_ms, int max_ms, bool *quiet,
+                           const std::atomic<bool> *stop) override;
 
 private:
     void take_status();

@@ -11,8 +11,9 @@ namespace kalvor::ops {
 
 // Throws input away until the line has been quiet for kDrainQuietMs, for at most
 // kDrainMaxMs (block_download.h), so that the rest of an earlier reply, still on its way,
-// cannot be taken for the next exchange's answer. *quiet tells whether the line fell quiet
-// in time; `stop`, when set, ends the wait early. Returns what was thrown away.
+// cannot be taken for the next exchange's answer. A line in step (Line::in_step) with
+// nothing waiting needs no wait. *quiet tells whether the line fell quiet in time; `stop`,
+// when set, ends the wait early. Returns what was thrown away.
 QByteArray wait_for_quiet_line(Line &line, bool *quiet = nullptr,
                                const std::atomic<bool> *stop = nullptr);
 

@@ -11,16 +11,18 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh" --test || exit 1
 jobs=$(nproc)
 status=0
+# Each stage's heading says when it began, so that a slow stage shows in the log.
+stage() { echo "== $1 (at $((SECONDS / 60)) min $((SECONDS % 60)) s)"; }
 # The Qt a configured build dir uses.
 qt_of() { sed -n 's/^KALVOR_QT_VERSION:INTERNAL=/   with Qt /p' "$1/CMakeCache.txt"; }
 
-echo "== Sanitizer build (AddressSanitizer, UndefinedBehaviorSanitizer), Qt 5"
+stage "Sanitizer build (AddressSanitizer, UndefinedBehaviorSanitizer), Qt 5"
 cmake -S "$root" -B "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DKALVOR_SANITIZE=ON \
     -DKALVOR_QT_MAJOR=5 -DKALVOR_WERROR=ON >/dev/null && qt_of "$root/build-asan" &&
     cmake --build "$root/build-asan" -j"$jobs" || exit 1
 ctest --test-dir "$root/build-asan" --output-on-failure -j"$jobs" || status=1
 
-echo "== Download and command-line tests under ThreadSanitizer (several loggers at once), Qt 5"
+stage "Download and command-line tests under ThreadSanitizer (several loggers at once), Qt 5"
 cmake -S "$root" -B "$root/build-tsan" -DCMAKE_BUILD_TYPE=Debug -DKALVOR_TSAN=ON \
     -DKALVOR_QT_MAJOR=5 -DKALVOR_WERROR=ON >/dev/null && qt_of "$root/build-tsan" &&
     cmake --build "$root/build-tsan" -j"$jobs" --target test_download test_block_download \
@@ -28,27 +30,28 @@ cmake -S "$root" -B "$root/build-tsan" -DCMAKE_BUILD_TYPE=Debug -DKALVOR_TSAN=ON
 ctest --test-dir "$root/build-tsan" --output-on-failure \
     -R "test_download$|test_block_download|test_download_progress|test_cli" || status=1
 
-echo "== Fuzzing the parameter-set decoder, Qt 5"
+stage "Fuzzing the parameter-set decoder, Qt 5"
 KALVOR_WERROR=ON "$root/scripts/fuzz.sh" "${KALVOR_FUZZ_SECONDS:-30}" || status=1
 qt_of "$root/build-fuzz"
 
-echo "== Build and suite with Qt 6"
+stage "Build and suite with Qt 6"
 cmake -S "$root" -B "$root/build-qt6" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALVOR_QT_MAJOR=6 \
     -DKALVOR_WERROR=ON >/dev/null && qt_of "$root/build-qt6" && cmake --build "$root/build-qt6" -j"$jobs" || exit 1
 ctest --test-dir "$root/build-qt6" --output-on-failure -j"$jobs" || status=1
 
-echo "== Normal build, Qt 5"
+stage "Normal build, Qt 5"
 cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALVOR_QT_MAJOR=5 \
     -DKALVOR_WERROR=ON >/dev/null && qt_of "$root/build" &&
     cmake --build "$root/build" -j"$jobs" || exit 1
 
-echo "== Debian package of the normal build (Qt 5), unpacked and started"
+stage "Debian package of the normal build (Qt 5), unpacked and started"
 rm -rf "$root/build/packages"
 (cd "$root/build" && cpack -G DEB -B "$root/build/packages" >/dev/null) &&
     "$root/scripts/test_package.sh" "$root"/build/packages/kalvor-drevis_*.deb || status=1
 
-echo "== Normal suite, Qt 5"
+stage "Normal suite, Qt 5"
 ctest --test-dir "$root/build" --output-on-failure -j"$jobs" || status=1
+echo "== Done after $((SECONDS / 60)) min $((SECONDS % 60)) s"
 if [[ $status -ne 0 ]]; then
     echo "Some tests failed (see above)."
 fi

@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <memory>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -397,21 +398,31 @@ private slots:
     void signals_stop_a_download_data() {
         QTest::addColumn<int>("signal");
         QTest::addColumn<int>("times");
-        QTest::newRow("SIGINT") << int(SIGINT) << 1;
-        QTest::newRow("SIGTERM") << int(SIGTERM) << 1;
-        QTest::newRow("SIGHUP") << int(SIGHUP) << 1;
-        QTest::newRow("SIGINT twice") << int(SIGINT) << 2;
+        QTest::addColumn<bool>("blocked"); // started with the signal blocked, as a parent may
+        QTest::newRow("SIGINT") << int(SIGINT) << 1 << false;
+        QTest::newRow("SIGTERM") << int(SIGTERM) << 1 << false;
+        QTest::newRow("SIGHUP") << int(SIGHUP) << 1 << false;
+        QTest::newRow("SIGINT twice") << int(SIGINT) << 2 << false;
+        QTest::newRow("SIGINT, inherited blocked") << int(SIGINT) << 1 << true;
     }
 
     void signals_stop_a_download() {
         QFETCH(int, signal);
         QFETCH(int, times);
+        QFETCH(bool, blocked);
         logger->set_byte_rate(960); // about 1.1 s a block of light data
         logger->set_block_count(kLight, 40);
         QProcess p;
+        // The child inherits the mask of the thread that starts it.
+        sigset_t mask;
+        sigset_t before;
+        sigemptyset(&mask);
+        sigaddset(&mask, signal);
+        QCOMPARE(pthread_sigmask(blocked ? SIG_BLOCK : SIG_UNBLOCK, &mask, &before), 0);
         p.start(QStringLiteral(KALVOR_CLI_PATH),
                 {QStringLiteral("download"), QStringLiteral("light"), QStringLiteral("--port"),
                  port(), QStringLiteral("--out"), dir->path()});
+        QCOMPARE(pthread_sigmask(SIG_SETMASK, &before, nullptr), 0);
         QVERIFY(p.waitForStarted());
         // Once the file holds a block, the signal.
         QString path;

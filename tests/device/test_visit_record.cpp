@@ -404,8 +404,6 @@ private slots:
     void unknown_values_are_null();
     void first_readout_taken_from_the_record();
     void first_readout_of_an_empty_record();
-    void device_time_from_text_data();
-    void device_time_from_text();
     void outcome_keys_and_order();
     void file_name();
     void first_save_takes_a_free_name_data();
@@ -450,7 +448,7 @@ void TestVisitRecord::unknown_values_are_null() {
 
 void TestVisitRecord::first_readout_taken_from_the_record() {
     // The PC's clock 9 s ahead of the logger's: the drift is -9.
-    const VisitRecord v = start_visit(readout(), utc(6, 10, 29), u("1.1.0"));
+    const VisitRecord v = start_visit(readout(), kLoggerTime, utc(6, 10, 29), u("1.1.0"));
     QCOMPARE(v.tool_version, u("1.1.0"));
     QCOMPARE(v.device_id, std::optional<quint32>(1234));
     QCOMPARE(v.production_number, std::optional<quint32>(20240017));
@@ -480,7 +478,7 @@ void TestVisitRecord::first_readout_taken_from_the_record() {
 
 void TestVisitRecord::first_readout_of_an_empty_record() {
     // A read-out that delivered nothing: only the PC's clock and the tool are known.
-    const VisitRecord v = start_visit(DeviceRecord(), utc(6, 10, 18), u("1.1.0"));
+    const VisitRecord v = start_visit(DeviceRecord(), std::nullopt, utc(6, 10, 18), u("1.1.0"));
     const QJsonObject doc = QJsonDocument::fromJson(visit_record_json(v)).object();
     const QJsonObject first = doc.value(QStringLiteral("first_readout")).toObject();
     QCOMPARE(first.value(QStringLiteral("pc_time_utc")).toString(), u("2026-12-17T06:10:18Z"));
@@ -492,32 +490,6 @@ void TestVisitRecord::first_readout_of_an_empty_record() {
     QCOMPARE(arrival.size(), 6);
     for (const QString &key : arrival.keys()) {
         QVERIFY2(arrival.value(key).isNull(), qPrintable(key));
-    }
-}
-
-void TestVisitRecord::device_time_from_text_data() {
-    QTest::addColumn<QString>("shown");
-    QTest::addColumn<qint64>("expected"); // -1: not a device time
-    QTest::newRow("the first second") << u("01.01.2000 00:00:00") << qint64(0);
-    // 2024-02-01T00:00:00Z is Unix 1706745600.
-    QTest::newRow("end of January 2024") << u("31.01.2024 23:59:59") << qint64(760060799);
-    QTest::newRow("the last second") << u("07.02.2136 06:28:15") << qint64(4294967295);
-    QTest::newRow("before 2000") << u("31.12.1999 23:59:59") << qint64(-1);
-    QTest::newRow("after the count") << u("07.02.2136 06:28:16") << qint64(-1);
-    QTest::newRow("no such day") << u("32.01.2024 00:00:00") << qint64(-1);
-    QTest::newRow("single digits") << u("1.1.2000 00:00:00") << qint64(-1);
-    QTest::newRow("ISO form") << u("2000-01-01T00:00:00") << qint64(-1);
-    QTest::newRow("empty") << QString() << qint64(-1);
-}
-
-void TestVisitRecord::device_time_from_text() {
-    QFETCH(QString, shown);
-    QFETCH(qint64, expected);
-    const std::optional<quint32> t = kalvor::device_time_from_text(shown);
-    if (expected < 0) {
-        QVERIFY(!t);
-    } else {
-        QCOMPARE(t, std::optional<quint32>(static_cast<quint32>(expected)));
     }
 }
 

@@ -286,6 +286,57 @@ private slots:
                               QStringLiteral("AB ").repeated(299) + QStringLiteral("AB")));
     }
 
+    // After an exchange whose every reply came whole, nothing of it can still be on its way:
+    // the next exchange starts at once. After a reply cut short, or with bytes waiting, it
+    // waits for 200 ms of quiet first.
+    void next_exchange_after_a_whole_reply_data() {
+        QTest::addColumn<int>("first"); // 0 read-out, 1 download
+        QTest::addColumn<bool>("cut");
+        QTest::addColumn<QByteArray>("stray"); // waiting when the next exchange begins
+        QTest::addColumn<qint64>("wait");
+        QTest::newRow("read-out whole") << 0 << false << QByteArray() << qint64(0);
+        QTest::newRow("read-out cut short") << 0 << true << QByteArray() << qint64(200);
+        QTest::newRow("read-out whole, bytes waiting")
+            << 0 << false << QByteArray("xyz") << qint64(200);
+        QTest::newRow("download whole") << 1 << false << QByteArray() << qint64(0);
+        QTest::newRow("download cut short") << 1 << true << QByteArray() << qint64(200);
+    }
+
+    void next_exchange_after_a_whole_reply() {
+        QFETCH(int, first);
+        QFETCH(bool, cut);
+        QFETCH(QByteArray, stray);
+        QFETCH(qint64, wait);
+        FarEnd far;
+        ScriptedLine line = line_to(far);
+        QTemporaryDir dir;
+        if (first == 0) {
+            far.set_cut_by = cut ? 5 : 0;
+            DeviceRecord record;
+            QCOMPARE(ops::read_parameters(line, record, [] { return kNow; }).outcome,
+                     ops::ReadoutOutcome::Ok);
+        } else {
+            if (cut) {
+                far.cut = {2};
+            }
+            ops::DownloadRequest request;
+            request.sensor = SensorLight;
+            request.device_id = QStringLiteral("1234");
+            request.created_utc = kNow;
+            request.folder = dir.path();
+            QCOMPARE(ops::run_block_download(line, request, {}).outcome,
+                     cut ? ops::DownloadOutcome::BlockFailed : ops::DownloadOutcome::Completed);
+        }
+        line.send(stray);
+        const qint64 begins = line.now_ms();
+        const int writes_before = line.writes().size();
+        QVERIFY(ops::set_recording(line, false).confirmed());
+        QCOMPARE(line.writes().at(writes_before).at_ms - begins, wait);
+        if (!stray.isEmpty()) {
+            QVERIFY(diag.contains(QStringLiteral("discarded 3 byte(s): 78 79 7A")));
+        }
+    }
+
     // ---- the commands ----
 
     void command_frames_data() {

@@ -41,7 +41,7 @@ void ScriptedLine::advance(qint64 t) {
     }
 }
 
-QByteArray ScriptedLine::read(int nbytes, qint64 until_ms) {
+QByteArray ScriptedLine::read_bytes(int nbytes, qint64 until_ms) {
     QByteArray out;
     if (nbytes <= 0 || lost()) {
         return out;
@@ -88,7 +88,7 @@ bool ScriptedLine::write(const QByteArray &bytes) {
     return true;
 }
 
-QByteArray ScriptedLine::drain(int quiet_ms, int max_ms, bool *quiet,
+QByteArray ScriptedLine::drain_bytes(int quiet_ms, int max_ms, bool *quiet,
                                const std::atomic<bool> *stop) {
     QByteArray out;
     if (lost()) {

@@ -39,12 +39,14 @@ public:
     const QList<qint64> &sleeps() const { return m_sleeps; }
     qint64 bytes_pending() const { return static_cast<qint64>(m_incoming.size()); }
 
-    QByteArray read(int nbytes, qint64 until_ms = kNoLimit) override;
     bool write(const QByteArray &bytes) override;
-    QByteArray drain(int quiet_ms, int max_ms, bool *quiet = nullptr,
-                     const std::atomic<bool> *stop = nullptr) override;
     qint64 now_ms() const override { return m_now; }
     void sleep_until_ms(qint64 when_ms) override;
+
+protected:
+    QByteArray read_bytes(int nbytes, qint64 until_ms) override;
+    QByteArray drain_bytes(int quiet_ms, int max_ms, bool *quiet,
+                           const std::atomic<bool> *stop) override;
 
 private:
     struct Byte {

@@ -308,6 +308,20 @@ QMessageBox::StandardButton GUI_C::show_table_box(const char *key, const QString
                     parent);
 }
 
+bool GUI_C::ask_table_box(const char *key, const QStringList &args) {
+    QMessageBox box(box_text(key).icon, box_title(key), box_message(key, args),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.setDefaultButton(QMessageBox::No);
+    if (busy) {
+        QApplication::setOverrideCursor(Qt::ArrowCursor); // the box waits for the user
+    }
+    const bool yes = box.exec() == QMessageBox::Yes;
+    if (busy) {
+        QApplication::restoreOverrideCursor();
+    }
+    return yes;
+}
+
 QMessageBox::StandardButton GUI_C::show_box(QMessageBox::Icon icon, const QString &title,
                                             const QString &text, QWidget *parent) {
     if (icon == QMessageBox::Critical) {

@@ -222,6 +222,8 @@ private:
                                                QWidget *parent = nullptr);
     QMessageBox::StandardButton show_box(QMessageBox::Icon icon, const QString &title,
                                          const QString &text, QWidget *parent = nullptr);
+    // The question `key` of the table with Yes and No, No the default. True for Yes.
+    bool ask_table_box(const char *key, const QStringList &args = {});
 
     // Busy, then done: an exchange on the GUI thread shows a wait cursor and what it does in
     // the status bar, holds the controls off, and ends with what happened

@@ -77,6 +77,11 @@ void GUI_C::Write_config() {
     settings.mag_resolution =
         kalvor::code_for_index(Setting::MagResolution, ui->r_r_m->currentIndex());
     const kalvor::ops::CommandResult result = kalvor::ops::write_config(*line, settings);
+    visit->config_write(clock_utc(),
+                        kalvor::written_settings(settings.device_mode, settings.acc_rate,
+                                                 settings.acc_range, settings.mag_rate,
+                                                 settings.mag_resolution),
+                        result.confirmed());
     if (handle_port_lost(QStringLiteral(
             "The new configuration may or may not have been written. After connecting again, "
             "the sensor settings the window shows are the ones the logger uses."))) {

@@ -141,17 +141,13 @@ bool GUI_C::confirm_erase_after_incomplete_download(quint8 mask) {
         const kalvor::EraseCheck check = kalvor::check_erase(
             s, counts[static_cast<size_t>(s)], visit->ledger()[static_cast<size_t>(s)], false);
         if (check.verdict == kalvor::EraseVerdict::NotDownloaded) {
-            lines << QStringLiteral("%1: %2 blocks on the logger were not downloaded in this visit")
-                         .arg(QLatin1String(info->shown))
-                         .arg(check.not_downloaded);
+            lines << box_message(
+                "erase_anyway_not_downloaded",
+                {QLatin1String(info->shown), QString::number(check.not_downloaded)});
         }
     }
     if (lines.isEmpty()) {
         return true;
     }
-    QMessageBox box(box_text("erase_anyway").icon, box_title("erase_anyway"),
-                    box_message("erase_anyway", {lines.join(QLatin1Char('\n'))}),
-                    QMessageBox::Yes | QMessageBox::No, this);
-    box.setDefaultButton(QMessageBox::No);
-    return box.exec() == QMessageBox::Yes;
+    return ask_table_box("erase_anyway", {lines.join(QLatin1Char('\n'))});
 }

@@ -3,6 +3,7 @@
 // in a state the user may not want.
 #include "app/Kalvor_Logger_com_Tool.h"
 
+#include "app/box_texts.h"
 #include "app/download_status.h"
 #include "app/visit_keeper.h"
 #include "device/memory_map.h"
@@ -313,10 +314,7 @@ void GUI_C::erase_downloaded_now() {
     }
     const QList<int> complete = kalvor::completely_downloaded(visit->ledger());
     if (complete.isEmpty()) {
-        show_box(QMessageBox::Information, QStringLiteral("Erase downloaded sensors"),
-                 QStringLiteral("No sensor was downloaded completely in this visit; nothing "
-                                "was erased."),
-                 this);
+        show_table_box("erase_downloaded_none", {}, QString(), this);
         return;
     }
     QList<int> staying;
@@ -325,14 +323,9 @@ void GUI_C::erase_downloaded_now() {
             staying << s;
         }
     }
-    const auto answer = QMessageBox::question(
-        this, QStringLiteral("Erase downloaded sensors"),
-        QStringLiteral("Erase %1 from the logger? Every block of them is in a file of this "
-                       "visit.\nThese stay on the logger: %2")
-            .arg(shown_names(complete),
-                 staying.isEmpty() ? QStringLiteral("none") : shown_names(staying)),
-        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
-    if (answer != QMessageBox::Yes) {
+    if (!ask_table_box("erase_downloaded_question",
+                       {shown_names(complete),
+                        staying.isEmpty() ? QStringLiteral("none") : shown_names(staying)})) {
         return;
     }
     // The counts as they are now: blocks recorded since the download would be lost too.
@@ -349,36 +342,25 @@ void GUI_C::erase_downloaded_now() {
         case kalvor::EraseVerdict::Safe:
             break;
         case kalvor::EraseVerdict::CountGrown:
-            lost << QStringLiteral("%1: %2 block(s) recorded since the download would be lost.")
-                        .arg(shown_name(s))
-                        .arg(check.grown_by);
+            lost << box_message("erase_downloaded_grown",
+                                {shown_name(s), QString::number(check.grown_by)});
             break;
         case kalvor::EraseVerdict::NotDownloaded:
-            lost << QStringLiteral("%1: %2 block(s) on the logger were not downloaded in this "
-                                   "visit.")
-                        .arg(shown_name(s))
-                        .arg(check.not_downloaded);
+            lost << box_message("erase_downloaded_not_downloaded",
+                                {shown_name(s), QString::number(check.not_downloaded)});
             break;
         case kalvor::EraseVerdict::Recording:
-            lost << QStringLiteral("%1: the logger is recording; blocks it records until the "
-                                   "erase would be lost.")
-                        .arg(shown_name(s));
+            lost << box_message("erase_downloaded_recording", {shown_name(s)});
             break;
         case kalvor::EraseVerdict::CountUnknown:
-            lost << QStringLiteral("%1: the logger did not report its block count.")
-                        .arg(shown_name(s));
+            lost << box_message("erase_downloaded_count_unknown", {shown_name(s)});
             break;
         }
     }
-    if (!lost.isEmpty()) {
-        // The lost blocks, a line for each sensor, then the question.
-        const QString text = lost.join(QLatin1Char('\n')) + QStringLiteral("\nErase anyway?");
-        const auto again =
-            QMessageBox::warning(this, QStringLiteral("Erase downloaded sensors"), text,
-                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
-        if (again != QMessageBox::Yes) {
-            return;
-        }
+    // The lost blocks, a line for each sensor, then the question.
+    if (!lost.isEmpty() &&
+        !ask_table_box("erase_downloaded_again", {lost.join(QLatin1Char('\n'))})) {
+        return;
     }
     kalvor::Line *line = free_line();
     if (line == nullptr) {
@@ -392,8 +374,7 @@ void GUI_C::erase_downloaded_now() {
         return;
     }
     if (!result.confirmed()) {
-        show_box(QMessageBox::Critical, QStringLiteral("Erase downloaded sensors"),
-                 QStringLiteral("Something went Wrong"));
+        show_table_box("erase_downloaded_failed");
         return;
     }
     Read_config();
@@ -404,23 +385,17 @@ void GUI_C::erase_downloaded_now() {
 bool GUI_C::confirm_leave() {
     QStringList wrong;
     if (record.qv_logger_stateactive_standby == QStringLiteral("[0] Standby")) {
-        wrong << QStringLiteral("The logger is in Standby: it does not record.");
+        wrong << box_message("leave_standby");
     }
     if (config_changed) {
-        wrong << QStringLiteral("Changed settings were not written to the logger.");
+        wrong << box_message("leave_settings_unwritten");
     }
     for (auto it = incomplete_downloads.constBegin(); it != incomplete_downloads.constEnd(); ++it) {
-        wrong << QStringLiteral("The download of the %1 ended before its last block.")
-                     .arg(QLatin1String(kalvor::sensor_info(it.key())->long_name));
-    }
-    if (wrong.isEmpty()) {
-        return true;
+        wrong << box_message("leave_download_incomplete",
+                             {QLatin1String(kalvor::sensor_info(it.key())->long_name)});
     }
     // What is wrong, a line each, then the question.
-    const QString text = wrong.join(QLatin1Char('\n')) + QStringLiteral("\nDisconnect anyway?");
-    return QMessageBox::warning(this, QStringLiteral("KalvorDrevis"), text,
-                                QMessageBox::Yes | QMessageBox::No,
-                                QMessageBox::No) == QMessageBox::Yes;
+    return wrong.isEmpty() || ask_table_box("leave_question", {wrong.join(QLatin1Char('\n'))});
 }
 
 bool GUI_C::confirm_deactivate() {
@@ -428,8 +403,5 @@ bool GUI_C::confirm_deactivate() {
     if (ui->ss_logger->text() == QLatin1String("Activate Drevis")) {
         return true;
     }
-    return QMessageBox::question(this, QStringLiteral("Deactivate Drevis"),
-                                 QStringLiteral("The logger will stop recording. Stop recording?"),
-                                 QMessageBox::Yes | QMessageBox::No,
-                                 QMessageBox::No) == QMessageBox::Yes;
+    return ask_table_box("deactivate_question");
 }

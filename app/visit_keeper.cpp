@@ -135,6 +135,15 @@ void VisitKeeper::activation(const QDateTime &utc, bool recording_on,
     save();
 }
 
+void VisitKeeper::config_write(const QDateTime &utc, const kalvor::VisitSettings &written,
+                               std::optional<bool> confirmed) {
+    if (!m_visit) {
+        return;
+    }
+    m_visit->config_writes << kalvor::VisitConfigWrite{utc, written, confirmed};
+    save();
+}
+
 void VisitKeeper::clock_setting(const QDateTime &utc, std::optional<quint32> time_set,
                                 std::optional<qint64> drift_before, bool confirmed) {
     if (!m_visit) {

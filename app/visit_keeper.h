@@ -30,6 +30,8 @@ public:
     void activation(const QDateTime &utc, bool recording_on, std::optional<bool> confirmed);
     void clock_setting(const QDateTime &utc, std::optional<quint32> time_set,
                        std::optional<qint64> drift_before, bool confirmed);
+    void config_write(const QDateTime &utc, const kalvor::VisitSettings &written,
+                      std::optional<bool> confirmed);
     // Disconnect: the last save, with the end time; the next read-out starts a new visit.
     void end(const QDateTime &utc);
 

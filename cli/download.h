@@ -21,8 +21,8 @@ struct SensorDownload {
     int sensor = 0; // 1, 2, 4 or 5
     quint32 start_block = 1;
     QString folder;
-    int attempts = 3;           // tries per block
-    bool show_progress = false; // the progress line on standard output
+    int attempts = 3;                        // tries per block
+    bool show_progress = false;              // the progress line on standard output
     const std::atomic<bool> *stop = nullptr; // when set, the download ends at a block's end
 };
 

@@ -22,9 +22,9 @@ namespace kalvor::cli {
 
 struct AllOptions {
     QString folder;
-    int attempts = 3;           // tries per block
-    bool show_progress = false; // a progress line per sensor on standard output
-    bool many = false;          // several loggers: every line starts with the port
+    int attempts = 3;                        // tries per block
+    bool show_progress = false;              // a progress line per sensor on standard output
+    bool many = false;                       // several loggers: every line starts with the port
     const std::atomic<bool> *stop = nullptr; // Ctrl-C and the like: ends at a block's end
 };
 

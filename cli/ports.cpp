@@ -8,6 +8,7 @@
 
 #include <QThread>
 #include <algorithm>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -116,21 +117,24 @@ QDateTime now_utc() {
 }
 
 int run_on_ports(const QStringList &ports, const Job &job) {
-    // The result crosses threads under a mutex of its own: the thread's end alone is a
-    // hand-over the race checkers cannot see, since Qt's wait is built on its own futexes.
+    // Each result is handed over under the mutex and announced on the condition; this thread
+    // waits there, not in the threads' own end, so that a signal (Ctrl-C) reaches its handler
+    // at once and the hand-over is one that the race checkers see.
     struct Slot {
         QString port;
-        std::mutex mutex;
+        bool finished = false;
         JobResult result;
     };
+    std::mutex mutex;
+    std::condition_variable finished;
     std::vector<Slot> runs(static_cast<size_t>(ports.size()));
     // Threads Qt knows: a port's notifiers work only there. Each port is created, used and
-    // destroyed by its thread; the thread's end hands its result to this one.
+    // destroyed by its thread.
     std::vector<std::unique_ptr<QThread>> threads;
     for (int i = 0; i < ports.size(); ++i) {
         Slot *slot = &runs[static_cast<size_t>(i)];
         slot->port = ports.at(i);
-        threads.emplace_back(QThread::create([slot, &job] {
+        threads.emplace_back(QThread::create([slot, &job, &mutex, &finished] {
             JobResult result;
             ops::OpenFailure failure;
             std::unique_ptr<QSerialPort> port = ops::open_port(slot->port, &failure);
@@ -142,16 +146,23 @@ int run_on_ports(const QStringList &ports, const Job &job) {
                 result = job(line, slot->port);
                 port->close();
             }
-            const std::lock_guard<std::mutex> hand_over(slot->mutex);
+            // Announced under the lock: once the waiter has it back, this thread no longer
+            // touches the condition.
+            const std::lock_guard<std::mutex> hand_over(mutex);
             slot->result = std::move(result);
+            slot->finished = true;
+            finished.notify_all();
         }));
         threads.back()->start();
     }
     int code = ExitOk;
     for (size_t i = 0; i < runs.size(); ++i) {
+        const Slot &s = runs[i];
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            finished.wait(lock, [&s] { return s.finished; });
+        }
         threads[i]->wait();
-        Slot &s = runs[i];
-        const std::lock_guard<std::mutex> taken(s.mutex);
         const QString prefix = runs.size() > 1 ? s.port + QStringLiteral(": ") : QString();
         // Summaries carry the logger's texts (its state, its settings): no control character
         // of theirs reaches the terminal.

@@ -303,7 +303,8 @@ JobResult Visit::run(VisitLeft *left) {
         return j;
     }
     const QString id = *record.qv_device_vl_id;
-    m_record = start_visit(record, r.effects.device_time, r.requested_utc, QLatin1String(KALVOR_VERSION));
+    m_record =
+        start_visit(record, r.effects.device_time, r.requested_utc, QLatin1String(KALVOR_VERSION));
     m_file.emplace(m_o.all.folder, id, r.requested_utc);
     save();
 

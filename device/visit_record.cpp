@@ -350,6 +350,13 @@ std::optional<qint64> VisitRecord::drift_seconds() const {
     return static_cast<qint64>(*logger_time) + kDeviceEpochOffset - pc_time_utc.toSecsSinceEpoch();
 }
 
+VisitSettings written_settings(quint8 device_mode, quint8 acc_rate, quint8 acc_range,
+                               quint8 mag_rate, quint8 mag_resolution) {
+    return {decode_device_mode(device_mode), decode_acc_sample_rate(acc_rate),
+            decode_acc_range(acc_range), decode_mag_sample_rate(mag_rate),
+            decode_mag_resolution(mag_resolution)};
+}
+
 VisitState visit_state(const DeviceRecord &rec) {
     VisitState state;
     state.recording = rec.qv_logger_stateactive_standby;

@@ -146,6 +146,10 @@ struct VisitRecord {
 
 constexpr int kVisitFormatVersion = 1;
 
+// The settings a configuration write sends (their codes), as a read-out shows them.
+VisitSettings written_settings(quint8 device_mode, quint8 acc_rate, quint8 acc_range,
+                               quint8 mag_rate, quint8 mag_resolution);
+
 // The state a read-out left in `rec`: recording state and effective settings.
 VisitState visit_state(const DeviceRecord &rec);
 

@@ -4,12 +4,14 @@
 // the visit record on disk.
 #include "app/download_status.h"
 #include "device/data_file.h"
+#include "device/settings_table.h"
 #include "support/app_fixture.h"
 #include "support/box_watcher.h"
 #include "support/file_fixtures.h"
 #include "support/test_main.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -450,6 +452,33 @@ private slots:
         const QJsonArray downloads = read_record()["downloads"].toArray();
         QCOMPARE(downloads.size(), 1);
         QCOMPARE(downloads[0].toObject()["sensor"].toString(), QStringLiteral("light"));
+    }
+
+    // Update Config goes into the record: the settings sent, as the read-out after it
+    // shows them, and the logger's confirmation.
+    void configuration_write_is_recorded() {
+        LoggerState state;
+        state.user = {0x1F, 1, 0, 1, 0xAA}; // every sensor on, 10 Hz, ±2 g, 10 Hz, half
+        start_logger(state);
+        connect_window();
+        w->keep_record_action->trigger();
+        // 50 Hz is code 3 for the accelerometer's rate.
+        const kalvor::SettingChoice *fifty = kalvor::choice_by_code(kalvor::Setting::AccRate, 3);
+        QVERIFY(fifty);
+        w->ui->s_r_a->setCurrentIndex(fifty->index);
+        QVERIFY(w->ui->update_config->isEnabled());
+        QTest::mouseClick(w->ui->update_config, Qt::LeftButton);
+        const QJsonObject rec = read_record();
+        const QJsonArray writes = rec["config_writes"].toArray();
+        QCOMPARE(writes.size(), 1);
+        const QJsonObject written = writes[0].toObject();
+        QCOMPARE(written["confirmed"].toBool(), true);
+        const QJsonObject settings = written["settings"].toObject();
+        QCOMPARE(settings["acc_sample_rate"].toString(), QStringLiteral("[3] 50 Hz"));
+        // The read-out after the write shows the same settings.
+        QJsonObject departure = rec["departure"].toObject();
+        departure.remove(QStringLiteral("recording"));
+        QCOMPARE(settings, departure);
     }
 };
 

@@ -435,7 +435,7 @@ private slots:
         const QByteArray bytes = read_file(path);
         const qint64 blocks = (bytes.size() - 512) / kLightBlock;
         QCOMPARE((bytes.size() - 512) % kLightBlock, 0);
-        QVERIFY(blocks >= 1 && blocks < 40);
+        QVERIFY2(blocks >= 1 && blocks < 40, qPrintable(QString::number(blocks) + describe(r)));
         QCOMPARE(bytes, expected_file(1234, kLight, kLightBit, 1, quint32(blocks)));
         if (times == 2) {
             QVERIFY2(r.code == 128 + signal, qPrintable(describe(r)));

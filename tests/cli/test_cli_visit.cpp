@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <memory>
+#include <signal.h>
 #include <vector>
 
 using kalvor::sim::Fault;
@@ -426,6 +427,40 @@ private slots:
             read_file(dir.path() + QLatin1Char('/') + d.value("file").toString());
         QCOMPARE(file, expected_file(301, 4, 0x08, static_cast<quint32>(saved)));
         QCOMPARE(d.value("file_bytes").toInt(), file.size());
+    }
+
+    // Ctrl-C during a visit: the download ends at a block's end, no further sensor is
+    // begun, nothing is erased or started, and the record says so and is closed.
+    void visit_stopped_by_ctrl_c() {
+        auto logger = start_logger(302, {0, 0, 0, 6, 4});
+        QVERIFY(logger);
+        logger->set_byte_rate(960);
+        QTemporaryDir dir;
+        QProcess p;
+        p.start(QStringLiteral(KALVOR_CLI_PATH),
+                {QStringLiteral("visit"), QStringLiteral("--erase"), QStringLiteral("--start"),
+                 QStringLiteral("--port"), logger->port_name(), QStringLiteral("--out"),
+                 dir.path()});
+        QTRY_VERIFY_WITH_TIMEOUT(logger->blocks_sent() >= 2, 120000);
+        QCOMPARE(::kill(static_cast<pid_t>(p.processId()), SIGINT), 0);
+        const Run r = finish(p);
+        QVERIFY2(r.code == 5, qPrintable(describe(r)));
+        QVERIFY2(r.err.contains(QStringLiteral("stopped, nothing erased, recording not started")),
+                 qPrintable(describe(r)));
+        QCOMPARE(erase_masks(*logger), QList<int>());
+        QCOMPARE(logger->state().recording_state, quint8(0));
+        const QJsonObject o =
+            read_json(only_file(dir.path(), QStringLiteral("KalvorDrevis302_Visit_*.json")));
+        QVERIFY(!o.isEmpty());
+        QVERIFY(!o.value("ended_utc").isNull());
+        const QJsonArray downloads = o.value("downloads").toArray();
+        QCOMPARE(downloads.size(), 1); // the temperature sensor was not begun
+        const QJsonObject d = downloads.at(0).toObject();
+        QCOMPARE(d.value("outcome").toString(), QStringLiteral("stopped"));
+        const int saved = d.value("blocks_saved").toInt();
+        QVERIFY2(saved >= 1 && saved < 6, qPrintable(QString::number(saved)));
+        QCOMPARE(read_file(dir.path() + QLatin1Char('/') + d.value("file").toString()),
+                 expected_file(302, 4, 0x08, static_cast<quint32>(saved)));
     }
 
     // The clock and the start of recording around the downloads: each in the record, the

@@ -89,7 +89,7 @@ bool ScriptedLine::write(const QByteArray &bytes) {
 }
 
 QByteArray ScriptedLine::drain_bytes(int quiet_ms, int max_ms, bool *quiet,
-                               const std::atomic<bool> *stop) {
+                                     const std::atomic<bool> *stop) {
     QByteArray out;
     if (lost()) {
         if (quiet) {

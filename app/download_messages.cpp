@@ -137,11 +137,11 @@ QStringList why_it_ended(const ops::DownloadResult &r) {
 // When the file's name was taken and the data went to a numbered name beside it: the item
 // that says so. Empty when the file has the name asked for.
 QString taken_name_item(const ops::DownloadResult &r) {
-    if (!r.file_created || r.taken_native_path.isEmpty()) {
+    if (!r.file_created || !r.took_free_name) {
         return QString();
     }
     return QStringLiteral("The name %1 was taken; writing %2 instead.\n")
-        .arg(r.taken_native_path, r.native_path);
+        .arg(r.requested_native_path, r.native_path);
 }
 
 } // namespace

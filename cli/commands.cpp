@@ -1,6 +1,7 @@
 #include "cli/commands.h"
 
 #include "cli/cli.h"
+#include "cli/info_file_words.h"
 #include "cli/output.h"
 #include "cli/overview.h"
 #include "cli/ports.h"
@@ -10,7 +11,6 @@
 #include "device/settings_table.h"
 #include "link/line.h"
 #include "ops/commands.h"
-#include "ops/info_export.h"
 #include "ops/port.h"
 #include "ops/readout.h"
 #include "proto/frames.h"
@@ -358,23 +358,19 @@ int cmd_set_time(const Parsed &p, const QStringList &ports) {
         JobResult j;
         j.summary = done;
         if (info) {
-            const ops::InfoFileResult f =
-                ops::export_info_file(record, now_utc(), folder, IncompleteRecord::Refuse);
+            const InfoFileWrite f =
+                write_info_file(record, now_utc(), folder, IncompleteRecord::Refuse);
             if (f.outcome == InfoFileWrite::Outcome::Incomplete) {
-                QStringList rows;
-                for (const InfoRow &row : f.missing_rows) {
-                    rows << QStringLiteral("%1 (row %2)").arg(row.label).arg(row.number);
-                }
                 j.code = ExitFailed;
                 j.summary += QStringLiteral("; the information file was not written: the "
                                             "read-out did not deliver every value, so these rows "
                                             "would be empty: %1; read the logger again")
-                                 .arg(rows.join(QStringLiteral(", ")));
+                                 .arg(info_file_empty_rows(f));
                 return j;
             }
-            if (!f.ok) {
+            if (!f.written()) {
                 j.code = ExitFailed;
-                j.summary += QStringLiteral("; ") + f.error;
+                j.summary += QStringLiteral("; ") + info_file_failure(f);
                 return j;
             }
             j.summary += QStringLiteral("; information file ") + QDir::toNativeSeparators(f.path);

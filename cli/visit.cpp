@@ -2,6 +2,7 @@
 
 #include "cli/cli.h"
 #include "cli/download_all.h"
+#include "cli/info_file_words.h"
 #include "cli/output.h"
 #include "cli/ports.h"
 #include "device/chunk_decoder.h"
@@ -12,7 +13,6 @@
 #include "kalvor_version.h"
 #include "link/line.h"
 #include "ops/commands.h"
-#include "ops/info_export.h"
 #include "ops/readout.h"
 #include "proto/frames.h"
 
@@ -170,7 +170,7 @@ private:
     bool lost() const { return m_line.lost(); }
     bool stopped() const { return m_o.all.stop != nullptr && m_o.all.stop->load(); }
     void set_clock();
-    void write_info_file(const DeviceRecord &record);
+    void export_info_file(const DeviceRecord &record);
     void erase_complete_sensors();
     void start_recording();
 
@@ -213,10 +213,11 @@ void Visit::set_clock() {
     }
 }
 
-void Visit::write_info_file(const DeviceRecord &record) {
-    const ops::InfoFileResult f = ops::export_info_file(record, now_utc(), m_o.all.folder);
-    if (!f.ok) {
-        fail(ExitFailed, f.error);
+void Visit::export_info_file(const DeviceRecord &record) {
+    const InfoFileWrite f =
+        write_info_file(record, now_utc(), m_o.all.folder, IncompleteRecord::Write);
+    if (!f.written()) {
+        fail(ExitFailed, info_file_failure(f));
         return;
     }
     m_done << QStringLiteral("information file %1").arg(QDir::toNativeSeparators(f.path));
@@ -313,11 +314,11 @@ JobResult Visit::run(VisitLeft *left) {
         if (!lost() && m_o.info_file) {
             // The information file shows the clock as it is after the setting.
             if (ops::read_parameters(m_line, record, now_utc).ok()) {
-                write_info_file(record);
+                export_info_file(record);
             }
         }
     } else if (m_o.info_file) {
-        write_info_file(record);
+        export_info_file(record);
     }
 
     QList<SensorRun> runs;

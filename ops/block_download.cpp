@@ -159,9 +159,6 @@ bool Download::open_file() {
     }
     m_result.file_created = true;
     m_result.native_path = m_file.native_path();
-    if (m_request.resume_path.isEmpty() && m_file.took_free_name()) {
-        m_result.taken_native_path = QDir::toNativeSeparators(m_file.requested_path());
-    }
     m_result.requested_native_path = QDir::toNativeSeparators(m_file.requested_path());
     m_result.took_free_name = m_file.took_free_name();
     m_blocks_before = m_file.blocks_written();

@@ -78,9 +78,6 @@ struct DownloadResult {
     // FileFailed: what the data file reported (the path, the system's reason).
     QString file_error;
     QString native_path;
-    // The name asked for (native separators) when something already had it and the file got
-    // a numbered name beside it; empty when the file has the name asked for.
-    QString taken_native_path;
     // The name the file was meant to have, native separators; it differs from native_path
     // when that name was taken and the file got a numbered one (took_free_name).
     QString requested_native_path;

@@ -6,49 +6,87 @@
 # normal build, whose CTest summary closes the run. The normal build and every stage but the
 # Qt 6 one use Qt 5, the default; each stage says which Qt it uses. Every build treats
 # warnings as errors (KALVOR_WERROR).
+#
+# The suites mostly wait on the emulated logger's line, not on a processor. So each build's
+# suite runs while the next build compiles at the lowest priority (nice 19): the tests get the
+# processor whenever they want it, and their output is shown, whole, when they end.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh" --test || exit 1
 jobs=$(nproc)
-# The tests mostly wait on the emulated logger's line, not on a processor: three at a time
-# per core keep the suites short without loading the machine.
+# Three tests at a time per core keep the suites short without loading the machine.
 test_jobs=$((jobs * 3))
 # The sanitizer and Qt 6 builds keep line tables only (-g1): their reports name file and line,
 # and they compile a good deal faster than with full debug information.
 light_debug=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1)
 status=0
+logs=$(mktemp -d)
+trap 'kill $(jobs -p) 2>/dev/null; rm -rf "$logs"' EXIT
 # Each stage's heading says when it began, so that a slow stage shows in the log.
 stage() { echo "== $1 (at $((SECONDS / 60)) min $((SECONDS % 60)) s)"; }
 # The Qt a configured build dir uses.
 qt_of() { sed -n 's/^KALVOR_QT_VERSION:INTERNAL=/   with Qt /p' "$1/CMakeCache.txt"; }
+# configure <dir> <cmake options...>: configures quietly and says which Qt the build uses.
+configure() {
+    local dir=$1
+    shift
+    cmake -S "$root" -B "$dir" -DKALVOR_WERROR=ON "$@" >/dev/null && qt_of "$dir"
+}
+# build <dir> [targets...]: compiles at the lowest priority, beside a suite that may run.
+build() {
+    local dir=$1
+    shift
+    local targets=()
+    [[ $# -gt 0 ]] && targets=(--target "$@")
+    nice -n 19 cmake --build "$dir" -j"$jobs" "${targets[@]}"
+}
+# A suite in the background: suite_start <name> <ctest options...>; suite_end <name> shows
+# its output and counts its result.
+suite_pid=()
+suite_start() {
+    local name=$1
+    shift
+    ctest "$@" >"$logs/$name.log" 2>&1 &
+    suite_pid+=("$name:$!")
+}
+suite_end() {
+    local entry
+    for entry in "${suite_pid[@]}"; do
+        if [[ ${entry%%:*} == "$1" ]]; then
+            stage "Result of the $1 suite"
+            wait "${entry#*:}" || status=1
+            cat "$logs/$1.log"
+        fi
+    done
+}
 
 stage "Sanitizer build (AddressSanitizer, UndefinedBehaviorSanitizer), Qt 5"
-cmake -S "$root" -B "$root/build-asan" "${light_debug[@]}" -DKALVOR_SANITIZE=ON \
-    -DKALVOR_QT_MAJOR=5 -DKALVOR_WERROR=ON >/dev/null && qt_of "$root/build-asan" &&
-    cmake --build "$root/build-asan" -j"$jobs" || exit 1
-ctest --test-dir "$root/build-asan" --output-on-failure -j"$test_jobs" || status=1
+configure "$root/build-asan" "${light_debug[@]}" -DKALVOR_SANITIZE=ON -DKALVOR_QT_MAJOR=5 &&
+    build "$root/build-asan" || exit 1
+suite_start sanitizer --test-dir "$root/build-asan" --output-on-failure -j"$test_jobs"
 
-stage "Download and command-line tests under ThreadSanitizer (several loggers at once), Qt 5"
-cmake -S "$root" -B "$root/build-tsan" "${light_debug[@]}" -DKALVOR_TSAN=ON \
-    -DKALVOR_QT_MAJOR=5 -DKALVOR_WERROR=ON >/dev/null && qt_of "$root/build-tsan" &&
-    cmake --build "$root/build-tsan" -j"$jobs" --target test_download test_block_download \
-        test_download_progress test_cli test_cli_findings test_cli_visit || exit 1
-ctest --test-dir "$root/build-tsan" --output-on-failure -j"$test_jobs" \
-    -R "test_download$|test_block_download|test_download_progress|test_cli" || status=1
+stage "Build for the download and command-line tests under ThreadSanitizer (several loggers at once), Qt 5"
+configure "$root/build-tsan" "${light_debug[@]}" -DKALVOR_TSAN=ON -DKALVOR_QT_MAJOR=5 &&
+    build "$root/build-tsan" test_download test_block_download test_download_progress test_cli \
+        test_cli_findings test_cli_visit || exit 1
+suite_end sanitizer
+suite_start thread-sanitizer --test-dir "$root/build-tsan" --output-on-failure -j"$test_jobs" \
+    -R "test_download$|test_block_download|test_download_progress|test_cli"
 
 stage "Fuzzing the parameter-set decoder, Qt 5"
-KALVOR_WERROR=ON "$root/scripts/fuzz.sh" "${KALVOR_FUZZ_SECONDS:-30}" || status=1
+KALVOR_WERROR=ON nice -n 19 "$root/scripts/fuzz.sh" "${KALVOR_FUZZ_SECONDS:-30}" || status=1
 qt_of "$root/build-fuzz"
 
-stage "Build and suite with Qt 6"
-cmake -S "$root" -B "$root/build-qt6" "${light_debug[@]}" -DKALVOR_QT_MAJOR=6 \
-    -DKALVOR_WERROR=ON >/dev/null && qt_of "$root/build-qt6" && cmake --build "$root/build-qt6" -j"$jobs" || exit 1
-ctest --test-dir "$root/build-qt6" --output-on-failure -j"$test_jobs" || status=1
+stage "Build with Qt 6"
+configure "$root/build-qt6" "${light_debug[@]}" -DKALVOR_QT_MAJOR=6 && build "$root/build-qt6" ||
+    exit 1
+suite_end thread-sanitizer
+suite_start qt6 --test-dir "$root/build-qt6" --output-on-failure -j"$test_jobs"
 
 stage "Normal build, Qt 5"
-cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALVOR_QT_MAJOR=5 \
-    -DKALVOR_WERROR=ON >/dev/null && qt_of "$root/build" &&
-    cmake --build "$root/build" -j"$jobs" || exit 1
+configure "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALVOR_QT_MAJOR=5 &&
+    build "$root/build" || exit 1
+suite_end qt6
 
 stage "Debian package of the normal build (Qt 5), unpacked and started"
 rm -rf "$root/build/packages"

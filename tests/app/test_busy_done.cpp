@@ -125,22 +125,13 @@ class TestBusyDone : public QObject {
     }
 
     void make_window() {
-        w = std::make_unique<GUI_C>();
-        w->clock_utc = clock.function();
-        w->open_with_application = [this](const QString &path) { opened << path; };
-        w->show();
+        w = make_test_window(clock, &opened);
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
     }
 
-    // `downloaded`: every sensor is downloaded first, so an erase asks only its own question.
     bool connect_window(bool downloaded = false) {
         make_window();
-        connect_to(*w, logger->port_name());
-        if (downloaded && !download_everything(*w)) {
-            return false;
-        }
-        logger->clear_received_frames();
-        return w->Status == QLatin1String("Connected") && boxes->boxes.isEmpty();
+        return connect_for_commands(*w, *logger, *boxes, downloaded);
     }
 
     QString port() const { return logger->port_name(); }

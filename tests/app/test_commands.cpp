@@ -68,23 +68,10 @@ class TestCommands : public QObject {
     FixedClock clock;
     QStringList opened; // files handed to the associated application
 
-    // A window with a fixed clock that never starts a viewer.
-    void make_window() {
-        w = std::make_unique<GUI_C>();
-        w->clock_utc = clock.function();
-        w->open_with_application = [this](const QString &path) { opened << path; };
-        w->show();
-    }
-    // The same, connected to the emulator, with the frames of the read-out forgotten.
-    // `downloaded`: every sensor is downloaded first, so an erase asks only its own question.
+    void make_window() { w = make_test_window(clock, &opened); }
     bool connect_window(bool downloaded = false) {
         make_window();
-        connect_to(*w, logger->port_name());
-        if (downloaded && !download_everything(*w)) {
-            return false;
-        }
-        logger->clear_received_frames();
-        return w->Status == QLatin1String("Connected") && boxes->boxes.isEmpty();
+        return connect_for_commands(*w, *logger, *boxes, downloaded);
     }
 
     QStringList received() const { return as_hex(logger->received_frames()); }

@@ -55,10 +55,7 @@ class TestWhatHappened : public QObject {
     QStringList opened;
 
     bool connect_window() {
-        w = std::make_unique<GUI_C>();
-        w->clock_utc = clock.function();
-        w->open_with_application = [this](const QString &path) { opened << path; };
-        w->show();
+        w = make_test_window(clock, &opened);
         connect_to(*w, logger->port_name());
         logger->clear_received_frames();
         return w->Status == QLatin1String("Connected");

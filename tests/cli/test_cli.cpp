@@ -1,6 +1,8 @@
 // kalvor-cli as a process against the logger emulator: every command's output, files and
 // exit status, bad arguments, and several loggers at once.
 #include "device/data_file.h"
+#include "support/cli_run.h"
+#include "support/file_fixtures.h"
 #include "support/test_main.h"
 
 #include "sim/logger_emulator.h"
@@ -20,59 +22,8 @@ using kalvor::sim::LoggerState;
 
 namespace {
 
-struct Run {
-    int code = -1;
-    QString out;
-    QString err;
-};
-
-Run cli(const QStringList &args, const QString &shell_limit = QString()) {
-    QProcess p;
-    if (shell_limit.isEmpty()) {
-        p.start(QStringLiteral(KALVOR_CLI_PATH), args);
-    } else {
-        // The program under a limit the shell sets first, such as a file-size limit.
-        p.start(QStringLiteral("bash"),
-                QStringList{QStringLiteral("-c"),
-                            shell_limit + QStringLiteral("; exec \"$0\" \"$@\""),
-                            QStringLiteral(KALVOR_CLI_PATH)} +
-                    args);
-    }
-    Run r;
-    if (!p.waitForFinished(180000)) {
-        p.kill();
-        p.waitForFinished();
-        r.err = QStringLiteral("kalvor-cli did not finish");
-        return r;
-    }
-    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    const QByteArray out = p.readAllStandardOutput();
-    const QByteArray err = p.readAllStandardError();
-    r.out = QString::fromLocal8Bit(out.constData(), out.size());
-    r.err = QString::fromLocal8Bit(err.constData(), err.size());
-    return r;
-}
-
-QString describe(const Run &r) {
-    return QStringLiteral("exit %1\nstdout:\n%2\nstderr:\n%3").arg(r.code).arg(r.out, r.err);
-}
-
-// The emulator's blocks `first`..`last` of `sensor` behind the header of logger `id`.
-QByteArray expected_file(quint32 id, int sensor, quint8 bit, quint32 first, quint32 last) {
-    QByteArray bytes = kalvor::data_file_header(id, bit);
-    for (quint32 b = first; b <= last; ++b) {
-        bytes += LoggerEmulator::block_data(sensor, b);
-    }
-    return bytes;
-}
-
 QStringList files_in(const QString &folder) {
     return QDir(folder).entryList(QDir::Files, QDir::Name);
-}
-
-QByteArray read_file(const QString &path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 } // namespace
@@ -106,7 +57,7 @@ private slots:
         s.serial_number = 4711;
         s.block_counts = {54912, 2, 0, 23552, 0};
         logger->set_state(s);
-        const Run r = cli(
+        const CliRun r = run_cli(
             {QStringLiteral("info"), QStringLiteral("--port"), port(), QStringLiteral("--json")});
         QVERIFY2(r.code == 0, qPrintable(describe(r)));
         QJsonParseError error;
@@ -148,7 +99,7 @@ private slots:
 
     void info_text_and_absent_values() {
         logger->set_omitted_chunks(kalvor::sim::counter_chunk_ids());
-        const Run r = cli({QStringLiteral("info"), QStringLiteral("--port"), port()});
+        const CliRun r = run_cli({QStringLiteral("info"), QStringLiteral("--port"), port()});
         QVERIFY2(r.code == 0, qPrintable(describe(r)));
         QVERIFY2(r.out.contains(QRegularExpression(QStringLiteral("^Device ID: +1234$"),
                                                    QRegularExpression::MultilineOption)),
@@ -163,9 +114,9 @@ private slots:
     }
 
     void download_writes_the_windows_file() {
-        const Run r = cli({QStringLiteral("download"), QStringLiteral("--port"), port(),
-                           QStringLiteral("light"), QStringLiteral("--start-block"),
-                           QStringLiteral("2"), QStringLiteral("--out"), out_dir->path()});
+        const CliRun r = run_cli({QStringLiteral("download"), QStringLiteral("--port"), port(),
+                                  QStringLiteral("light"), QStringLiteral("--start-block"),
+                                  QStringLiteral("2"), QStringLiteral("--out"), out_dir->path()});
         QVERIFY2(r.code == 0, qPrintable(describe(r)));
         const QStringList files = files_in(out_dir->path());
         QCOMPARE(files.size(), 1);
@@ -173,30 +124,31 @@ private slots:
                      .match(files.first())
                      .hasMatch(),
                  qPrintable(files.first()));
-        QCOMPARE(read_file(out_dir->filePath(files.first())), expected_file(1234, 4, 0x08, 2, 5));
+        QCOMPARE(read_file(out_dir->filePath(files.first())), expected_data_file(4, 2, 5, 1234));
         QVERIFY2(r.out.contains(QStringLiteral("4 block(s) saved")), qPrintable(r.out));
     }
 
     void download_into_documents_by_default() {
-        const Run r = cli(
+        const CliRun r = run_cli(
             {QStringLiteral("download"), QStringLiteral("--port"), port(), QStringLiteral("temp")});
         QVERIFY2(r.code == 0, qPrintable(describe(r)));
         const QString documents = QDir::homePath() + QStringLiteral("/Documents");
         const QStringList files = files_in(documents);
         QCOMPARE(files.size(), 1);
         QCOMPARE(read_file(documents + QLatin1Char('/') + files.first()),
-                 expected_file(1234, 5, 0x10, 1, 4));
+                 expected_data_file(5, 1, 4, 1234));
         QDir(documents).removeRecursively();
     }
 
     void failed_download_names_the_rest() {
         logger->set_fault(Fault::BadBlockCrc, 3);
-        const Run r = cli({QStringLiteral("download"), QStringLiteral("--port"), port(),
-                           QStringLiteral("light"), QStringLiteral("--out"), out_dir->path()});
+        const CliRun r =
+            run_cli({QStringLiteral("download"), QStringLiteral("--port"), port(),
+                     QStringLiteral("light"), QStringLiteral("--out"), out_dir->path()});
         QCOMPARE(r.code, 5);
         const QStringList files = files_in(out_dir->path());
         QCOMPARE(files.size(), 1);
-        QCOMPARE(read_file(out_dir->filePath(files.first())), expected_file(1234, 4, 0x08, 1, 2));
+        QCOMPARE(read_file(out_dir->filePath(files.first())), expected_data_file(4, 1, 2, 1234));
         QVERIFY2(r.err.contains(QStringLiteral("block 3 of 5 is missing")), qPrintable(r.err));
         QVERIFY2(r.err.contains(QStringLiteral("kalvor-cli download --resume")), qPrintable(r.err));
     }
@@ -205,14 +157,15 @@ private slots:
     // the logger again, the continued file is the one an uninterrupted download writes.
     void resume_after_a_dropped_line() {
         logger->set_fault(Fault::DropLineAfterBlocks, 2);
-        const Run first = cli({QStringLiteral("download"), QStringLiteral("--port"), port(),
-                               QStringLiteral("light"), QStringLiteral("--start-block"),
-                               QStringLiteral("2"), QStringLiteral("--out"), out_dir->path()});
+        const CliRun first =
+            run_cli({QStringLiteral("download"), QStringLiteral("--port"), port(),
+                     QStringLiteral("light"), QStringLiteral("--start-block"), QStringLiteral("2"),
+                     QStringLiteral("--out"), out_dir->path()});
         QVERIFY2(first.code == 5, qPrintable(describe(first)));
         const QStringList files = files_in(out_dir->path());
         QCOMPARE(files.size(), 1);
         const QString path = out_dir->filePath(files.first());
-        QCOMPARE(read_file(path), expected_file(1234, 4, 0x08, 2, 3));
+        QCOMPARE(read_file(path), expected_data_file(4, 2, 3, 1234));
         const QString hint = QStringLiteral("kalvor-cli download --resume \"%1\" --first-block 2 "
                                             "--port %2")
                                  .arg(path, port());
@@ -221,12 +174,12 @@ private slots:
         // The logger is plugged in again (on another port).
         LoggerEmulator again;
         QVERIFY(again.start());
-        const Run rest = cli({QStringLiteral("download"), QStringLiteral("--resume"), path,
-                              QStringLiteral("--first-block"), QStringLiteral("2"),
-                              QStringLiteral("--port"), again.port_name()});
+        const CliRun rest = run_cli({QStringLiteral("download"), QStringLiteral("--resume"), path,
+                                     QStringLiteral("--first-block"), QStringLiteral("2"),
+                                     QStringLiteral("--port"), again.port_name()});
         QVERIFY2(rest.code == 0, qPrintable(describe(rest)));
         QCOMPARE(files_in(out_dir->path()), files);
-        QCOMPARE(read_file(path), expected_file(1234, 4, 0x08, 2, 5));
+        QCOMPARE(read_file(path), expected_data_file(4, 2, 5, 1234));
         QVERIFY2(rest.out.contains(QStringLiteral("4 block(s) saved")), qPrintable(rest.out));
         // Only blocks 4 and 5 were asked for.
         int block_reads = 0;
@@ -240,9 +193,9 @@ private slots:
         QTest::addColumn<QByteArray>("file");
         QTest::addColumn<int>("code");
         QTest::addColumn<QString>("says");
-        QTest::newRow("another logger") << expected_file(999, 4, 0x08, 1, 2) << 5
-                                        << "holds data of logger 999, but logger 1234";
-        QTest::newRow("cut block") << expected_file(1234, 4, 0x08, 1, 2) + QByteArray(100, 'x') << 2
+        QTest::newRow("another logger")
+            << expected_data_file(4, 1, 2, 999) << 5 << "holds data of logger 999, but logger 1234";
+        QTest::newRow("cut block") << expected_data_file(4, 1, 2, 1234) + QByteArray(100, 'x') << 2
                                    << "ends in part of a block";
         QTest::newRow("no data file") << QByteArray("hello\n") << 2 << "is not a sensor data file";
     }
@@ -256,9 +209,9 @@ private slots:
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(file);
         f.close();
-        const Run r = cli({QStringLiteral("download"), QStringLiteral("--resume"), path,
-                           QStringLiteral("--first-block"), QStringLiteral("1"),
-                           QStringLiteral("--port"), port()});
+        const CliRun r = run_cli({QStringLiteral("download"), QStringLiteral("--resume"), path,
+                                  QStringLiteral("--first-block"), QStringLiteral("1"),
+                                  QStringLiteral("--port"), port()});
         QVERIFY2(r.code == code, qPrintable(describe(r)));
         QVERIFY2(r.err.contains(says), qPrintable(r.err));
         QCOMPARE(read_file(path), file); // left as it was
@@ -279,22 +232,21 @@ private slots:
         QFETCH(int, code);
         QFETCH(quint32, last);
         logger->set_fault(Fault::FlakyBlockCrc, 3); // block 3 is bad on its first send
-        const Run r =
-            cli(QStringList{QStringLiteral("download"), QStringLiteral("--port"), port(),
-                            QStringLiteral("light"), QStringLiteral("--out"), out_dir->path()} +
-                extra);
+        const CliRun r =
+            run_cli(QStringList{QStringLiteral("download"), QStringLiteral("--port"), port(),
+                                QStringLiteral("light"), QStringLiteral("--out"), out_dir->path()} +
+                    extra);
         QVERIFY2(r.code == code, qPrintable(describe(r)));
         const QStringList files = files_in(out_dir->path());
         QCOMPARE(files.size(), 1);
-        QCOMPARE(read_file(out_dir->filePath(files.first())),
-                 expected_file(1234, 4, 0x08, 1, last));
+        QCOMPARE(read_file(out_dir->filePath(files.first())), expected_data_file(4, 1, last, 1234));
     }
 
     void config_writes_and_reads_back() {
-        const Run r =
-            cli({QStringLiteral("config"), QStringLiteral("--port"), port(),
-                 QStringLiteral("--acc-rate"), QStringLiteral("25"), QStringLiteral("--light"),
-                 QStringLiteral("off"), QStringLiteral("--mag-res"), QStringLiteral("full")});
+        const CliRun r =
+            run_cli({QStringLiteral("config"), QStringLiteral("--port"), port(),
+                     QStringLiteral("--acc-rate"), QStringLiteral("25"), QStringLiteral("--light"),
+                     QStringLiteral("off"), QStringLiteral("--mag-res"), QStringLiteral("full")});
         QVERIFY2(r.code == 0, qPrintable(describe(r)));
         const LoggerState s = logger->state();
         // Factory mode 0x1F without the pressure bit, light switched off: 0x13. The settings
@@ -308,24 +260,24 @@ private slots:
     }
 
     void start_stop_erase_and_clock() {
-        Run r = cli({QStringLiteral("start"), QStringLiteral("--port"), port()});
+        CliRun r = run_cli({QStringLiteral("start"), QStringLiteral("--port"), port()});
         QVERIFY2(r.code == 0, qPrintable(describe(r)));
         QCOMPARE(logger->state().recording_state, quint8(1));
         QVERIFY2(r.out.contains(QStringLiteral("[1] Active")), qPrintable(r.out));
-        r = cli({QStringLiteral("stop"), QStringLiteral("--port"), port()});
+        r = run_cli({QStringLiteral("stop"), QStringLiteral("--port"), port()});
         QVERIFY2(r.code == 0, qPrintable(describe(r)));
         QCOMPARE(logger->state().recording_state, quint8(0));
 
-        r = cli({QStringLiteral("erase"), QStringLiteral("--port"), port(), QStringLiteral("mag"),
-                 QStringLiteral("--yes")});
+        r = run_cli({QStringLiteral("erase"), QStringLiteral("--port"), port(),
+                     QStringLiteral("mag"), QStringLiteral("--yes")});
         QVERIFY2(r.code == 0, qPrintable(describe(r)));
         const LoggerState s = logger->state();
         QCOMPARE(s.block_counts[1], quint32(0));
         QCOMPARE(s.block_counts[0], quint32(3));
 
         const qint64 before = QDateTime::currentSecsSinceEpoch();
-        r = cli({QStringLiteral("set-time"), QStringLiteral("--port"), port(),
-                 QStringLiteral("--info-file"), QStringLiteral("--out"), out_dir->path()});
+        r = run_cli({QStringLiteral("set-time"), QStringLiteral("--port"), port(),
+                     QStringLiteral("--info-file"), QStringLiteral("--out"), out_dir->path()});
         QVERIFY2(r.code == 0, qPrintable(describe(r)));
         const qint64 set = static_cast<qint64>(logger->state().clock) + 946684800;
         QVERIFY2(set >= before - 1 && set <= QDateTime::currentSecsSinceEpoch() + 1,
@@ -338,8 +290,8 @@ private slots:
 
     void refused_command_exits_1() {
         logger->set_fault(Fault::SecondAckFails);
-        const Run r = cli({QStringLiteral("erase"), QStringLiteral("--port"), port(),
-                           QStringLiteral("all"), QStringLiteral("--yes")});
+        const CliRun r = run_cli({QStringLiteral("erase"), QStringLiteral("--port"), port(),
+                                  QStringLiteral("all"), QStringLiteral("--yes")});
         QCOMPARE(r.code, 1);
         QVERIFY2(r.err.contains(QStringLiteral("did not confirm")), qPrintable(r.err));
         QCOMPARE(logger->state().block_counts[0], quint32(3));
@@ -347,7 +299,7 @@ private slots:
 
     void silent_logger_exits_4() {
         logger->set_fault(Fault::Silent);
-        const Run r = cli({QStringLiteral("info"), QStringLiteral("--port"), port()});
+        const CliRun r = run_cli({QStringLiteral("info"), QStringLiteral("--port"), port()});
         QCOMPARE(r.code, 4);
         QVERIFY2(r.err.contains(QStringLiteral("no answer")), qPrintable(r.err));
     }
@@ -386,7 +338,7 @@ private slots:
         QFETCH(QString, says);
         args.replaceInStrings(QStringLiteral("PORT"), port());
         logger->clear_received_frames();
-        const Run r = cli(args);
+        const CliRun r = run_cli(args);
         QVERIFY2(r.code == code, qPrintable(describe(r)));
         QVERIFY2((r.out + r.err).contains(says), qPrintable(describe(r)));
         QVERIFY(logger->received_frames().isEmpty());
@@ -402,14 +354,14 @@ private slots:
 
     void help_for_each_command() {
         QFETCH(QString, command);
-        const Run r = cli({command, QStringLiteral("--help")});
+        const CliRun r = run_cli({command, QStringLiteral("--help")});
         QCOMPARE(r.code, 0);
         QVERIFY2(r.out.startsWith(QStringLiteral("Usage: kalvor-cli ") + command),
                  qPrintable(r.out));
     }
 
     void version_is_the_projects() {
-        const Run r = cli({QStringLiteral("--version")});
+        const CliRun r = run_cli({QStringLiteral("--version")});
         QCOMPARE(r.code, 0);
         QVERIFY2(QRegularExpression(QStringLiteral("^kalvor-cli \\d+\\.\\d+\\.\\d+\n$"))
                      .match(r.out)
@@ -419,7 +371,7 @@ private slots:
 
     void ports_lists_kalvor_ports() {
         qputenv("KALVOR_PORTS", (port() + QStringLiteral(":/dev/pts/none")).toLocal8Bit());
-        const Run r = cli({QStringLiteral("ports")});
+        const CliRun r = run_cli({QStringLiteral("ports")});
         qunsetenv("KALVOR_PORTS");
         QCOMPARE(r.code, 0);
         const QStringList lines = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
@@ -471,10 +423,10 @@ private slots:
         s.block_counts = {0, 0, 0, light_count, 0};
         logger->set_state(s);
         logger->set_fault(static_cast<Fault>(fault), arg);
-        const Run r = cli({QStringLiteral("download"), QStringLiteral("--port"), port(),
-                           QStringLiteral("light"), QStringLiteral("--retries"),
-                           QStringLiteral("0"), QStringLiteral("--out"), out_dir->path()},
-                          limit);
+        const CliRun r = run_cli({QStringLiteral("download"), QStringLiteral("--port"), port(),
+                                  QStringLiteral("light"), QStringLiteral("--retries"),
+                                  QStringLiteral("0"), QStringLiteral("--out"), out_dir->path()},
+                                 {}, limit);
         QVERIFY2(r.code == 5, qPrintable(describe(r)));
         QVERIFY2(r.err.contains(QStringLiteral("kalvor-cli: ") + cause), qPrintable(describe(r)));
         QCOMPARE(r.err.contains(QStringLiteral("--resume")), resume);
@@ -495,7 +447,7 @@ private slots:
         QFETCH(int, fault);
         QFETCH(QString, warning);
         logger->set_fault(static_cast<Fault>(fault));
-        const Run r = cli({QStringLiteral("info"), QStringLiteral("--port"), port()});
+        const CliRun r = run_cli({QStringLiteral("info"), QStringLiteral("--port"), port()});
         QVERIFY2(r.code == 0, qPrintable(describe(r)));
         QVERIFY2(r.out.contains(QStringLiteral("Device ID:")), qPrintable(describe(r)));
         QVERIFY2(r.err.startsWith(QStringLiteral("kalvor-cli: %1: %2").arg(port(), warning)),
@@ -528,7 +480,7 @@ private slots:
             args << QStringLiteral("--port") << l->port_name();
             more.push_back(std::move(l));
         }
-        const Run r = cli(args);
+        const CliRun r = run_cli(args);
         QVERIFY2(r.code == 0, qPrintable(describe(r)));
         QVERIFY2(r.err.isEmpty(), qPrintable(describe(r)));
     }
@@ -552,7 +504,7 @@ private slots:
             args << QStringLiteral("--port") << l->port_name();
             loggers.push_back(std::move(l));
         }
-        const Run r = cli(args);
+        const CliRun r = run_cli(args);
         QVERIFY2(r.code == 5, qPrintable(describe(r)));
         for (int i = 0; i < 4; ++i) {
             const QString id = QString::number(100 + i);
@@ -563,7 +515,7 @@ private slots:
             QCOMPARE(files.size(), 1);
             const quint32 last = i == 2 ? 3 : 6;
             QCOMPARE(read_file(out_dir->filePath(files.first())),
-                     expected_file(100 + static_cast<quint32>(i), 4, 0x08, 1, last));
+                     expected_data_file(4, 1, last, 100 + static_cast<quint32>(i)));
             const QString line =
                 loggers[static_cast<size_t>(i)]->port_name() + QStringLiteral(": Light data");
             QVERIFY2((i == 2 ? r.err : r.out).contains(line), qPrintable(describe(r)));

@@ -4,6 +4,8 @@
 // cannot be right, control characters from the logger, Ctrl-C during a download, no home
 // folder and a port another program holds.
 #include "device/data_file.h"
+#include "support/cli_run.h"
+#include "support/file_fixtures.h"
 #include "support/test_main.h"
 
 #include "sim/logger_emulator.h"
@@ -27,52 +29,6 @@ using kalvor::sim::LoggerEmulator;
 using kalvor::sim::LoggerState;
 
 namespace {
-
-struct Run {
-    int code = -1;
-    QString out;
-    QString err;
-};
-
-QString describe(const Run &r) {
-    return QStringLiteral("exit %1\nstdout:\n%2\nstderr:\n%3").arg(r.code).arg(r.out, r.err);
-}
-
-Run finish(QProcess &p) {
-    Run r;
-    if (!p.waitForFinished(180000)) {
-        p.kill();
-        p.waitForFinished();
-        r.err = QStringLiteral("kalvor-cli did not finish");
-        return r;
-    }
-    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
-}
-
-Run cli(const QStringList &args, const QProcessEnvironment &env = QProcessEnvironment()) {
-    QProcess p;
-    if (!env.isEmpty()) {
-        p.setProcessEnvironment(env);
-    }
-    p.start(QStringLiteral(KALVOR_CLI_PATH), args);
-    return finish(p);
-}
-
-QByteArray expected_file(quint32 id, int sensor, quint8 bit, quint32 first, quint32 last) {
-    QByteArray bytes = kalvor::data_file_header(id, bit);
-    for (quint32 b = first; b <= last; ++b) {
-        bytes += LoggerEmulator::block_data(sensor, b);
-    }
-    return bytes;
-}
-
-QByteArray read_file(const QString &path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 bool write_file(const QString &path, const QByteArray &bytes) {
     QFile f(path);
@@ -152,8 +108,8 @@ private slots:
         }
         logger->set_omitted_chunks(ids);
         const LoggerState before = logger->state();
-        const Run r =
-            cli(QStringList{QStringLiteral("config"), QStringLiteral("--port"), port()} + args);
+        const CliRun r =
+            run_cli(QStringList{QStringLiteral("config"), QStringLiteral("--port"), port()} + args);
         QVERIFY2(r.code == code, qPrintable(describe(r)));
         QVERIFY2((r.code == 0 ? r.out : r.err).contains(says), qPrintable(describe(r)));
         if (code != 0) {
@@ -201,7 +157,7 @@ private slots:
         QThread::msleep(400); // block 2 is on its way
         d.kill();
         QVERIFY(d.waitForFinished());
-        const Run r = cli(args + QStringList{QStringLiteral("--port"), port()});
+        const CliRun r = run_cli(args + QStringList{QStringLiteral("--port"), port()});
         QVERIFY2(r.code == 0, qPrintable(describe(r)));
         QVERIFY2(r.out.contains(says), qPrintable(describe(r)));
         QVERIFY2(r.err.isEmpty(), qPrintable(describe(r)));
@@ -231,7 +187,7 @@ private slots:
         QFETCH(QStringList, args);
         QFETCH(QString, says);
         logger->set_fault(Fault::NoReplyHeader);
-        const Run r = cli(args + QStringList{QStringLiteral("--port"), port()});
+        const CliRun r = run_cli(args + QStringList{QStringLiteral("--port"), port()});
         QVERIFY2(r.code == 6, qPrintable(describe(r)));
         QVERIFY2(r.err.contains(says), qPrintable(describe(r)));
         QVERIFY(r.out.isEmpty());
@@ -244,7 +200,7 @@ private slots:
     }
 
     void help_documents_exit_6() {
-        const Run r = cli({QStringLiteral("--help")});
+        const CliRun r = run_cli({QStringLiteral("--help")});
         QCOMPARE(r.code, 0);
         QVERIFY2(r.out.contains(QStringLiteral(
                      "6 the logger confirmed the command but reading it back failed")),
@@ -273,7 +229,7 @@ private slots:
         QFETCH(QString, first);
         QFETCH(QString, says);
         const QString data = dir->filePath(QStringLiteral("light.bin"));
-        const QByteArray two_blocks = expected_file(1234, kLight, kLightBit, 1, 2);
+        const QByteArray two_blocks = expected_data_file(kLight, 1, 2, 1234);
         QVERIFY(write_file(data, two_blocks));
         QString path = data;
         if (make == QLatin1String("pipe")) {
@@ -284,9 +240,9 @@ private slots:
             QVERIFY(QFile::link(data, path));
         }
         logger->clear_received_frames();
-        const Run r =
-            cli({QStringLiteral("download"), QStringLiteral("--resume"), path,
-                 QStringLiteral("--first-block"), first, QStringLiteral("--port"), port()});
+        const CliRun r =
+            run_cli({QStringLiteral("download"), QStringLiteral("--resume"), path,
+                     QStringLiteral("--first-block"), first, QStringLiteral("--port"), port()});
         QVERIFY2(r.code == 2, qPrintable(describe(r)));
         QVERIFY2(r.err.contains(says), qPrintable(describe(r)));
         QVERIFY(r.out.isEmpty());
@@ -296,9 +252,10 @@ private slots:
 
     // A start block past the logger's 5 light blocks: nothing downloaded, no file left.
     void start_block_past_the_count() {
-        const Run r = cli({QStringLiteral("download"), QStringLiteral("light"),
-                           QStringLiteral("--start-block"), QStringLiteral("9"),
-                           QStringLiteral("--port"), port(), QStringLiteral("--out"), dir->path()});
+        const CliRun r =
+            run_cli({QStringLiteral("download"), QStringLiteral("light"),
+                     QStringLiteral("--start-block"), QStringLiteral("9"), QStringLiteral("--port"),
+                     port(), QStringLiteral("--out"), dir->path()});
         QVERIFY2(r.code == 2, qPrintable(describe(r)));
         QVERIFY2(r.err.contains(QStringLiteral("block 9 lies past the logger's 5 block(s)")),
                  qPrintable(describe(r)));
@@ -317,7 +274,7 @@ private slots:
                                        "\"$2\"/$'caf\\xe9'"),
                         QStringLiteral(KALVOR_CLI_PATH), port(), dir->path()});
         p.start();
-        const Run r = finish(p);
+        const CliRun r = finish_cli(p);
         QVERIFY2(r.code == 2, qPrintable(describe(r)));
         QVERIFY2(r.err.contains(QStringLiteral("is not text in this system's encoding")),
                  qPrintable(describe(r)));
@@ -330,7 +287,7 @@ private slots:
         const QByteArray firmware("KD\nAP\x9b\x7fZ", 8);
         const QByteArray bootloader("BO\x85OT\x1b[m", 8);
         logger->set_descriptions(firmware, bootloader);
-        const Run text = cli({QStringLiteral("info"), QStringLiteral("--port"), port()});
+        const CliRun text = run_cli({QStringLiteral("info"), QStringLiteral("--port"), port()});
         QVERIFY2(text.code == 0, qPrintable(describe(text)));
         QVERIFY2(text.out.contains(QStringLiteral("KD AP  Z\n")), qPrintable(text.out));
         QVERIFY2(text.out.contains(QStringLiteral("BO OT [m\n")), qPrintable(text.out));
@@ -339,7 +296,7 @@ private slots:
                          !(c < QChar(0x20) || (c >= QChar(0x7F) && c <= QChar(0x9F))),
                      qPrintable(QString::number(c.unicode(), 16)));
         }
-        const Run json = cli(
+        const CliRun json = run_cli(
             {QStringLiteral("info"), QStringLiteral("--port"), port(), QStringLiteral("--json")});
         QVERIFY2(json.code == 0, qPrintable(describe(json)));
         const QJsonObject o = QJsonDocument::fromJson(json.out.toUtf8()).object();
@@ -348,9 +305,9 @@ private slots:
         QCOMPARE(o.value(QStringLiteral("bootloader_description")).toString(),
                  QString::fromLatin1(bootloader));
         // The information file: 61 rows, CR LF each.
-        const Run info =
-            cli({QStringLiteral("set-time"), QStringLiteral("--info-file"), QStringLiteral("--out"),
-                 dir->path(), QStringLiteral("--port"), port()});
+        const CliRun info =
+            run_cli({QStringLiteral("set-time"), QStringLiteral("--info-file"),
+                     QStringLiteral("--out"), dir->path(), QStringLiteral("--port"), port()});
         QVERIFY2(info.code == 0, qPrintable(describe(info)));
         const QStringList files = QDir(dir->path()).entryList(QDir::Files);
         QCOMPARE(files.size(), 1);
@@ -363,8 +320,9 @@ private slots:
     // After a cut-short read-out the clock is set, but no information file is written.
     void info_file_of_an_incomplete_readout() {
         logger->set_omitted_chunks({QByteArray::fromHex("011301")}); // the recording state
-        const Run r = cli({QStringLiteral("set-time"), QStringLiteral("--info-file"),
-                           QStringLiteral("--out"), dir->path(), QStringLiteral("--port"), port()});
+        const CliRun r =
+            run_cli({QStringLiteral("set-time"), QStringLiteral("--info-file"),
+                     QStringLiteral("--out"), dir->path(), QStringLiteral("--port"), port()});
         QVERIFY2(r.code == 1, qPrintable(describe(r)));
         QVERIFY2(r.err.contains(QStringLiteral("clock set to ")), qPrintable(r.err));
         QVERIFY2(r.err.contains(QStringLiteral("the information file was not written")) &&
@@ -431,12 +389,12 @@ private slots:
             QCOMPARE(::kill(static_cast<pid_t>(p.processId()), signal), 0);
             QThread::msleep(50);
         }
-        const Run r = finish(p);
+        const CliRun r = finish_cli(p);
         const QByteArray bytes = read_file(path);
         const qint64 blocks = (bytes.size() - 512) / kLightBlock;
         QCOMPARE((bytes.size() - 512) % kLightBlock, 0);
         QVERIFY2(blocks >= 1 && blocks < 40, qPrintable(QString::number(blocks) + describe(r)));
-        QCOMPARE(bytes, expected_file(1234, kLight, kLightBit, 1, quint32(blocks)));
+        QCOMPARE(bytes, expected_data_file(kLight, 1, quint32(blocks), 1234));
         if (times == 2) {
             QVERIFY2(r.code == 128 + signal, qPrintable(describe(r)));
             return;
@@ -466,7 +424,7 @@ private slots:
         const bool documents_at_root = QFileInfo::exists(QStringLiteral("/Documents"));
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove(QStringLiteral("HOME"));
-        const Run r = cli(args + QStringList{QStringLiteral("--port"), port()}, env);
+        const CliRun r = run_cli(args + QStringList{QStringLiteral("--port"), port()}, env);
         QVERIFY2(r.code == 2, qPrintable(describe(r)));
         QVERIFY2(r.err.contains(QStringLiteral("the home folder is unknown")),
                  qPrintable(describe(r)));
@@ -479,7 +437,7 @@ private slots:
         QSerialPort holder;
         holder.setPortName(port());
         QVERIFY2(holder.open(QIODevice::ReadWrite), qPrintable(holder.errorString()));
-        const Run r = cli({QStringLiteral("info"), QStringLiteral("--port"), port()});
+        const CliRun r = run_cli({QStringLiteral("info"), QStringLiteral("--port"), port()});
         QVERIFY2(r.code == 3, qPrintable(describe(r)));
         QVERIFY2(r.err.contains(QStringLiteral("in use by another program")),
                  qPrintable(describe(r)));

@@ -2,6 +2,8 @@
 // visit records, the fleet summary, the exit status, and the erase that happens only where
 // every block on the logger is in a file.
 #include "device/data_file.h"
+#include "support/cli_run.h"
+#include "support/file_fixtures.h"
 #include "support/test_main.h"
 
 #include "sim/logger_emulator.h"
@@ -26,54 +28,10 @@ using kalvor::sim::LoggerState;
 
 namespace {
 
-struct Run {
-    int code = -1;
-    QString out;
-    QString err;
-};
-
-Run finish(QProcess &p) {
-    Run r;
-    if (!p.waitForFinished(300000)) {
-        p.kill();
-        p.waitForFinished();
-        r.err = QStringLiteral("kalvor-cli did not finish");
-        return r;
-    }
-    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
-}
-
-Run cli(const QStringList &args) {
-    QProcess p;
-    p.start(QStringLiteral(KALVOR_CLI_PATH), args);
-    return finish(p);
-}
-
-QString describe(const Run &r) {
-    return QStringLiteral("exit %1\nstdout:\n%2\nstderr:\n%3").arg(r.code).arg(r.out, r.err);
-}
-
-QByteArray read_file(const QString &path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 // The one file in `folder` whose name matches `pattern` (a wildcard), or an empty path.
 QString only_file(const QString &folder, const QString &pattern) {
     const QStringList names = QDir(folder).entryList({pattern}, QDir::Files);
     return names.size() == 1 ? folder + QLatin1Char('/') + names.first() : QString();
-}
-
-// The emulator's blocks 1..last of `sensor` behind the header of logger `id`.
-QByteArray expected_file(quint32 id, int sensor, quint8 bit, quint32 last) {
-    QByteArray bytes = kalvor::data_file_header(id, bit);
-    for (quint32 b = 1; b <= last; ++b) {
-        bytes += LoggerEmulator::block_data(sensor, b);
-    }
-    return bytes;
 }
 
 QJsonObject read_json(const QString &path) {
@@ -136,9 +94,9 @@ private slots:
         QVERIFY(logger);
         QTemporaryDir all_dir;
         QTemporaryDir single_dir;
-        const Run r =
-            cli({QStringLiteral("download"), QStringLiteral("all"), QStringLiteral("--port"),
-                 logger->port_name(), QStringLiteral("--out"), all_dir.path()});
+        const CliRun r =
+            run_cli({QStringLiteral("download"), QStringLiteral("all"), QStringLiteral("--port"),
+                     logger->port_name(), QStringLiteral("--out"), all_dir.path()});
         QVERIFY2(r.code == 0, qPrintable(describe(r)));
         QVERIFY2(r.err.isEmpty(), qPrintable(describe(r)));
         // One line per sensor, one for the logger; no progress line into a pipe.
@@ -151,14 +109,14 @@ private slots:
         const quint32 counts[] = {3, 2, 5, 4};
         int i = 0;
         for (const SensorFile &s : kSensors) {
-            const Run single =
-                cli({QStringLiteral("download"), QLatin1String(s.word), QStringLiteral("--port"),
-                     logger->port_name(), QStringLiteral("--out"), single_dir.path()});
+            const CliRun single = run_cli({QStringLiteral("download"), QLatin1String(s.word),
+                                           QStringLiteral("--port"), logger->port_name(),
+                                           QStringLiteral("--out"), single_dir.path()});
             QVERIFY2(single.code == 0, qPrintable(describe(single)));
             const QString pattern = QStringLiteral("KalvorDrevis4321_%1_Data_*.bin").arg(s.name);
             const QByteArray from_all = read_file(only_file(all_dir.path(), pattern));
             QCOMPARE(from_all, read_file(only_file(single_dir.path(), pattern)));
-            QCOMPARE(from_all, expected_file(4321, s.number, s.bit, counts[i++]));
+            QCOMPARE(from_all, expected_data_file(s.number, 1, counts[i++], 4321));
         }
         QVERIFY(erase_masks(*logger).isEmpty());
     }
@@ -175,7 +133,7 @@ private slots:
                  QStringLiteral("'%1' download all --port '%2' --out '%3'")
                      .arg(QStringLiteral(KALVOR_CLI_PATH), logger->port_name(), dir.path()),
                  QStringLiteral("/dev/null")});
-        const Run r = finish(p);
+        const CliRun r = finish_cli(p);
         QVERIFY2(r.code == 0, qPrintable(describe(r)));
         for (const char *last : {"\rAcc. 3 of 3 this download", "\rMag. 2 of 2 this download",
                                  "\rLight 5 of 5 this download", "\rTemp. 4 of 4 this download"}) {
@@ -190,16 +148,16 @@ private slots:
         auto logger = start_logger(4321, {0, 0, 7, 0, 0});
         QVERIFY(logger);
         QTemporaryDir dir;
-        const Run r =
-            cli({QStringLiteral("download"), QStringLiteral("all"), QStringLiteral("--port"),
-                 logger->port_name(), QStringLiteral("--out"), dir.path()});
+        const CliRun r =
+            run_cli({QStringLiteral("download"), QStringLiteral("all"), QStringLiteral("--port"),
+                     logger->port_name(), QStringLiteral("--out"), dir.path()});
         QVERIFY2(r.code == 0 && r.err.isEmpty(), qPrintable(describe(r)));
         QVERIFY2(r.out.contains(QStringLiteral("no sensor holds data")), qPrintable(r.out));
         QVERIFY(QDir(dir.path()).entryList(QDir::Files).isEmpty());
         // One sensor only: the single download's options.
-        const Run bad =
-            cli({QStringLiteral("download"), QStringLiteral("all"), QStringLiteral("--start-block"),
-                 QStringLiteral("2"), QStringLiteral("--port"), logger->port_name()});
+        const CliRun bad = run_cli({QStringLiteral("download"), QStringLiteral("all"),
+                                    QStringLiteral("--start-block"), QStringLiteral("2"),
+                                    QStringLiteral("--port"), logger->port_name()});
         QCOMPARE(bad.code, 2);
         QVERIFY(bad.out.isEmpty());
     }
@@ -218,11 +176,11 @@ private slots:
         s.clock = device_now_minus(100); // 100 s behind the PC
         clean->set_state(s);
         QTemporaryDir dir;
-        const Run r =
-            cli({QStringLiteral("visit"), QStringLiteral("--erase"), QStringLiteral("--retries"),
-                 QStringLiteral("0"), QStringLiteral("--out"), dir.path(), QStringLiteral("--port"),
-                 clean->port_name(), QStringLiteral("--port"), failing->port_name(),
-                 QStringLiteral("--port"), empty->port_name()});
+        const CliRun r = run_cli(
+            {QStringLiteral("visit"), QStringLiteral("--erase"), QStringLiteral("--retries"),
+             QStringLiteral("0"), QStringLiteral("--out"), dir.path(), QStringLiteral("--port"),
+             clean->port_name(), QStringLiteral("--port"), failing->port_name(),
+             QStringLiteral("--port"), empty->port_name()});
         QVERIFY2(r.code == 5, qPrintable(describe(r)));
 
         // The erases, as the loggers received and applied them.
@@ -238,10 +196,10 @@ private slots:
             const SensorFile &f = kSensors[i];
             QCOMPARE(read_file(only_file(
                          dir.path(), QStringLiteral("KalvorDrevis101_%1_Data_*.bin").arg(f.name))),
-                     expected_file(101, f.number, f.bit, clean_counts[i]));
+                     expected_data_file(f.number, 1, clean_counts[i], 101));
             QCOMPARE(read_file(only_file(
                          dir.path(), QStringLiteral("KalvorDrevis102_%1_Data_*.bin").arg(f.name))),
-                     expected_file(102, f.number, f.bit, 2));
+                     expected_data_file(f.number, 1, 2, 102));
         }
         QCOMPARE(QDir(dir.path()).entryList({QStringLiteral("KalvorDrevis103_*_Data_*")}).size(),
                  0);
@@ -374,14 +332,14 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(logger->blocks_sent() >= 1, 120000);
             logger->set_block_count(4, 5);
         }
-        const Run r = finish(p);
+        const CliRun r = finish_cli(p);
         QVERIFY2(r.code == 1, qPrintable(describe(r)));
         QVERIFY2(r.err.contains(QStringLiteral("Light not erased: ") + said), qPrintable(r.err));
         QVERIFY(erase_masks(*logger).isEmpty());
         QCOMPARE(logger->state().block_counts[3], grows ? 5u : 3u);
         // The download itself is complete and recorded; no erase is.
         QCOMPARE(read_file(only_file(dir.path(), QStringLiteral("KalvorDrevis201_Light_Data_*"))),
-                 expected_file(201, 4, 0x08, 3));
+                 expected_data_file(4, 1, 3, 201));
         const QJsonObject o =
             read_json(only_file(dir.path(), QStringLiteral("KalvorDrevis201_Visit_*.json")));
         QCOMPARE(o.value("downloads").toArray().at(0).toObject().value("outcome").toString(),
@@ -391,48 +349,28 @@ private slots:
                  active ? QStringLiteral("[1] Active") : QStringLiteral("[0] Standby"));
     }
 
-    // The logger goes away in the middle of a download: the record on disk is whole and
-    // says what was saved, why it ended, and that the visit did not end.
-    void interrupted_visit_leaves_a_true_record() {
-        auto logger = start_logger(301, {0, 0, 0, 6, 4});
-        QVERIFY(logger);
-        logger->set_byte_rate(960);
-        QTemporaryDir dir;
-        QProcess p;
-        p.start(QStringLiteral(KALVOR_CLI_PATH),
-                {QStringLiteral("visit"), QStringLiteral("--erase"), QStringLiteral("--port"),
-                 logger->port_name(), QStringLiteral("--out"), dir.path()});
-        QTRY_VERIFY_WITH_TIMEOUT(logger->blocks_sent() >= 2, 120000);
-        logger.reset();
-        const Run r = finish(p);
-        QVERIFY2(r.code == 5, qPrintable(describe(r)));
-        QVERIFY2(r.err.contains(QStringLiteral("the visit was cut short")), qPrintable(r.err));
-        const QJsonObject o =
-            read_json(only_file(dir.path(), QStringLiteral("KalvorDrevis301_Visit_*.json")));
-        QVERIFY(!o.isEmpty());
-        QVERIFY(o.value("ended_utc").isNull());
-        QVERIFY(o.value("departure").isNull());
-        QCOMPARE(o.value("erases").toArray().size(), 0);
-        const QJsonArray downloads = o.value("downloads").toArray();
-        QCOMPARE(downloads.size(), 1); // the temperature sensor was never reached
-        const QJsonObject d = downloads.at(0).toObject();
-        QCOMPARE(d.value("sensor").toString(), QStringLiteral("light"));
-        QCOMPARE(d.value("outcome").toString(), QStringLiteral("incomplete"));
-        QCOMPARE(d.value("cause").toString(), QStringLiteral("port_lost"));
-        // Block 2 was asked for, so block 1 had arrived whole; what was in flight when the
-        // line went may be lost.
-        const int saved = d.value("blocks_saved").toInt();
-        QVERIFY2(saved >= 1 && saved < 6, qPrintable(QString::number(saved)));
-        const QByteArray file =
-            read_file(dir.path() + QLatin1Char('/') + d.value("file").toString());
-        QCOMPARE(file, expected_file(301, 4, 0x08, static_cast<quint32>(saved)));
-        QCOMPARE(d.value("file_bytes").toInt(), file.size());
+    // A visit interrupted in its first download: by the logger going away, or by Ctrl-C,
+    // which ends the download at a block's end. Either way no further sensor is begun,
+    // nothing is erased or started, and the record on disk is whole and says what was saved
+    // and why it ended; after Ctrl-C the visit itself ends, with the logger's state read.
+    void interrupted_visit_leaves_a_true_record_data() {
+        QTest::addColumn<bool>("ctrl_c");
+        QTest::addColumn<QString>("said");
+        QTest::addColumn<QString>("outcome");
+        QTest::addColumn<QString>("cause"); // empty: none
+        QTest::newRow("line lost") << false << QStringLiteral("the visit was cut short")
+                                   << QStringLiteral("incomplete") << QStringLiteral("port_lost");
+        QTest::newRow("Ctrl-C") << true
+                                << QStringLiteral("stopped, nothing erased, recording not started")
+                                << QStringLiteral("stopped") << QString();
     }
 
-    // Ctrl-C during a visit: the download ends at a block's end, no further sensor is
-    // begun, nothing is erased or started, and the record says so and is closed.
-    void visit_stopped_by_ctrl_c() {
-        auto logger = start_logger(302, {0, 0, 0, 6, 4});
+    void interrupted_visit_leaves_a_true_record() {
+        QFETCH(bool, ctrl_c);
+        QFETCH(QString, said);
+        QFETCH(QString, outcome);
+        QFETCH(QString, cause);
+        auto logger = start_logger(301, {0, 0, 0, 6, 4});
         QVERIFY(logger);
         logger->set_byte_rate(960);
         QTemporaryDir dir;
@@ -442,25 +380,39 @@ private slots:
                  QStringLiteral("--port"), logger->port_name(), QStringLiteral("--out"),
                  dir.path()});
         QTRY_VERIFY_WITH_TIMEOUT(logger->blocks_sent() >= 2, 120000);
-        QCOMPARE(::kill(static_cast<pid_t>(p.processId()), SIGINT), 0);
-        const Run r = finish(p);
+        if (ctrl_c) {
+            QCOMPARE(::kill(static_cast<pid_t>(p.processId()), SIGINT), 0);
+        } else {
+            logger.reset();
+        }
+        const CliRun r = finish_cli(p);
         QVERIFY2(r.code == 5, qPrintable(describe(r)));
-        QVERIFY2(r.err.contains(QStringLiteral("stopped, nothing erased, recording not started")),
-                 qPrintable(describe(r)));
-        QCOMPARE(erase_masks(*logger), QList<int>());
-        QCOMPARE(logger->state().recording_state, quint8(0));
+        QVERIFY2(r.err.contains(said), qPrintable(describe(r)));
+        if (logger) {
+            QCOMPARE(erase_masks(*logger), QList<int>());
+            QCOMPARE(logger->state().recording_state, quint8(0));
+        }
         const QJsonObject o =
-            read_json(only_file(dir.path(), QStringLiteral("KalvorDrevis302_Visit_*.json")));
+            read_json(only_file(dir.path(), QStringLiteral("KalvorDrevis301_Visit_*.json")));
         QVERIFY(!o.isEmpty());
-        QVERIFY(!o.value("ended_utc").isNull());
+        QCOMPARE(o.value("ended_utc").isNull(), !ctrl_c);
+        QCOMPARE(o.value("departure").isNull(), !ctrl_c);
+        QCOMPARE(o.value("erases").toArray().size(), 0);
+        QCOMPARE(o.value("activations").toArray().size(), 0);
         const QJsonArray downloads = o.value("downloads").toArray();
-        QCOMPARE(downloads.size(), 1); // the temperature sensor was not begun
+        QCOMPARE(downloads.size(), 1); // the temperature sensor was never begun
         const QJsonObject d = downloads.at(0).toObject();
-        QCOMPARE(d.value("outcome").toString(), QStringLiteral("stopped"));
+        QCOMPARE(d.value("sensor").toString(), QStringLiteral("light"));
+        QCOMPARE(d.value("outcome").toString(), outcome);
+        QCOMPARE(d.value("cause").toString(), cause);
+        // Block 2 was asked for, so block 1 had arrived whole; what was in flight when the
+        // line went may be lost.
         const int saved = d.value("blocks_saved").toInt();
         QVERIFY2(saved >= 1 && saved < 6, qPrintable(QString::number(saved)));
-        QCOMPARE(read_file(dir.path() + QLatin1Char('/') + d.value("file").toString()),
-                 expected_file(302, 4, 0x08, static_cast<quint32>(saved)));
+        const QByteArray file =
+            read_file(dir.path() + QLatin1Char('/') + d.value("file").toString());
+        QCOMPARE(file, expected_data_file(4, 1, static_cast<quint32>(saved), 301));
+        QCOMPARE(d.value("file_bytes").toInt(), file.size());
     }
 
     // The clock and the start of recording around the downloads: each in the record, the
@@ -472,10 +424,10 @@ private slots:
         s.clock = device_now_minus(-50); // 50 s ahead of the PC
         logger->set_state(s);
         QTemporaryDir dir;
-        const Run r =
-            cli({QStringLiteral("visit"), QStringLiteral("--set-time"),
-                 QStringLiteral("--info-file"), QStringLiteral("--start"), QStringLiteral("--port"),
-                 logger->port_name(), QStringLiteral("--out"), dir.path()});
+        const CliRun r = run_cli({QStringLiteral("visit"), QStringLiteral("--set-time"),
+                                  QStringLiteral("--info-file"), QStringLiteral("--start"),
+                                  QStringLiteral("--port"), logger->port_name(),
+                                  QStringLiteral("--out"), dir.path()});
         QVERIFY2(r.code == 0 && r.err.isEmpty(), qPrintable(describe(r)));
         QCOMPARE(r.out.count(QLatin1Char('\n')), 2); // the sensor's line and the logger's
         QVERIFY2(r.out.contains(QStringLiteral("clock set")) &&
@@ -487,7 +439,7 @@ private slots:
         QVERIFY2(behind >= 0 && behind <= 60, qPrintable(QString::number(behind)));
         QVERIFY(!only_file(dir.path(), QStringLiteral("Info_Drevis401_*.txt")).isEmpty());
         QCOMPARE(read_file(only_file(dir.path(), QStringLiteral("KalvorDrevis401_MAG_Data_*"))),
-                 expected_file(401, 2, 0x02, 2));
+                 expected_data_file(2, 1, 2, 401));
 
         const QJsonObject o =
             read_json(only_file(dir.path(), QStringLiteral("KalvorDrevis401_Visit_*.json")));
@@ -510,12 +462,12 @@ private slots:
     }
 
     void help_names_both_commands() {
-        const Run r = cli({QStringLiteral("--help")});
+        const CliRun r = run_cli({QStringLiteral("--help")});
         QVERIFY2(r.code == 0 && r.err.isEmpty(), qPrintable(describe(r)));
         QVERIFY(r.out.contains(QStringLiteral("kalvor-cli download all --port P")));
         QVERIFY(r.out.contains(QStringLiteral("kalvor-cli visit --port P [--set-time] "
                                               "[--info-file] [--erase] [--start]")));
-        const Run v = cli({QStringLiteral("visit"), QStringLiteral("--help")});
+        const CliRun v = run_cli({QStringLiteral("visit"), QStringLiteral("--help")});
         QVERIFY2(v.code == 0 && v.err.isEmpty(), qPrintable(describe(v)));
         QVERIFY(v.out.contains(QStringLiteral("--erase")));
     }

@@ -4,10 +4,10 @@
 #include "bytes/byte_order.h"
 #include "bytes/crc16.h"
 #include "device/data_file.h"
+#include "device/info_file.h"
 #include "device/memory_map.h"
 #include "ops/block_download.h"
 #include "ops/commands.h"
-#include "ops/info_export.h"
 #include "ops/readout.h"
 #include "proto/diagnostics.h"
 #include "support/scripted_line.h"
@@ -448,8 +448,8 @@ private slots:
         DeviceRecord record;
         QVERIFY(ops::read_parameters(line, record, [] { return kNow; }).ok());
         QTemporaryDir dir;
-        const ops::InfoFileResult f = ops::export_info_file(record, kNow, dir.path());
-        QVERIFY2(f.ok, qPrintable(f.error));
+        const InfoFileWrite f = write_info_file(record, kNow, dir.path(), IncompleteRecord::Write);
+        QVERIFY2(f.written(), qPrintable(f.reason));
         QCOMPARE(f.path, dir.path() + QStringLiteral("/Info_Drevis1234_20240131235959.txt"));
         QFile file(f.path);
         QVERIFY(file.open(QIODevice::ReadOnly));
@@ -461,9 +461,11 @@ private slots:
         QFile plain(blocked);
         QVERIFY(plain.open(QIODevice::WriteOnly));
         plain.close();
-        const ops::InfoFileResult refused = ops::export_info_file(record, kNow, blocked);
-        QVERIFY(!refused.ok);
-        QVERIFY2(refused.error.contains(QStringLiteral("not a folder")), qPrintable(refused.error));
+        const InfoFileWrite refused =
+            write_info_file(record, kNow, blocked, IncompleteRecord::Write);
+        QCOMPARE(refused.outcome, InfoFileWrite::Outcome::FolderFailed);
+        QVERIFY2(refused.reason.contains(QStringLiteral("not a folder")),
+                 qPrintable(refused.reason));
     }
 
     // ---- the download ----

@@ -1,7 +1,7 @@
 #include "device/data_file.h"
 #include "device/device_record.h"
+#include "device/info_file.h"
 #include "ops/block_download.h"
-#include "ops/info_export.h"
 #include "support/scripted_line.h"
 #include "support/test_main.h"
 
@@ -44,10 +44,9 @@ private slots:
     void information_file_refused() {
         DeviceRecord record;
         record.qv_device_vl_id = QStringLiteral("1234");
-        const ops::InfoFileResult result = ops::export_info_file(
+        const InfoFileWrite result = write_info_file(
             record, QDateTime(QDate(2026, 12, 17), QTime(6, 10, 18), Qt::UTC), documents_folder());
-        QVERIFY(!result.ok);
-        QVERIFY2(result.error.contains("the home folder is unknown"), qPrintable(result.error));
+        QCOMPARE(result.outcome, InfoFileWrite::Outcome::NoFolder);
     }
 
 private:

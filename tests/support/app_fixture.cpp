@@ -111,3 +111,21 @@ bool download_everything(GUI_C &window) {
         },
         120000);
 }
+
+std::unique_ptr<GUI_C> make_test_window(FixedClock &clock, QStringList *opened) {
+    auto window = std::make_unique<GUI_C>();
+    window->clock_utc = clock.function();
+    window->open_with_application = [opened](const QString &path) { *opened << path; };
+    window->show();
+    return window;
+}
+
+bool connect_for_commands(GUI_C &window, kalvor::sim::LoggerEmulator &logger,
+                          const BoxWatcher &boxes, bool downloaded) {
+    connect_to(window, logger.port_name());
+    if (downloaded && !download_everything(window)) {
+        return false;
+    }
+    logger.clear_received_frames();
+    return window.Status == QLatin1String("Connected") && boxes.boxes.isEmpty();
+}

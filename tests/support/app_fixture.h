@@ -46,6 +46,16 @@ struct FixedClock {
     }
 };
 
+// A shown window on `clock` that never starts a viewer: the files it would open are added to
+// *opened.
+std::unique_ptr<GUI_C> make_test_window(FixedClock &clock, QStringList *opened);
+
+// Connects `window` to `logger` as a command test begins: with every sensor downloaded first
+// when `downloaded` (so that an erase asks only its own question), then the frames so far
+// forgotten. True when it is connected and no box came.
+bool connect_for_commands(GUI_C &window, kalvor::sim::LoggerEmulator &logger,
+                          const BoxWatcher &boxes, bool downloaded = false);
+
 // What most window tests start from: the logger emulator, the window connected to it and a
 // watcher of the boxes it shows. Torn down window first, then the watcher, then the logger.
 struct WindowFixture {

@@ -43,11 +43,19 @@ GUI_C::GUI_C(QWidget *parent) : QMainWindow(parent), Ui_MainWindow() {
     connect(this, &GUI_C::update_plain_text, this, &GUI_C::terminals_thred, Qt::AutoConnection);
     connect(this, &GUI_C::download_finished, this, &GUI_C::on_download_finished,
             Qt::QueuedConnection);
-    qRegisterMetaType<kalvor::ops::DownloadProgress>();
     download_status = std::make_unique<DownloadStatus>();
     connect(
-        this, &GUI_C::download_progress, this,
-        [this](const kalvor::ops::DownloadProgress &p) { show_download_progress(p); },
+        this, &GUI_C::download_progressed, this,
+        [this] {
+            std::optional<kalvor::ops::DownloadProgress> p;
+            {
+                const std::lock_guard<std::mutex> lock(progress_mutex);
+                p.swap(pending_progress);
+            }
+            if (p) {
+                show_download_progress(*p);
+            }
+        },
         Qt::QueuedConnection);
     connect(download_status.get(), &DownloadStatus::stop_clicked, this,
             [this] { stop_download(); });

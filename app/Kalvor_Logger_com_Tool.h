@@ -169,7 +169,8 @@ public:
 signals:
     void update_plain_text(int);
     void download_finished();
-    void download_progress(const kalvor::ops::DownloadProgress &progress);
+    // The download thread left a newer progress in pending_progress.
+    void download_progressed();
 
 public slots:
     void terminals_thred(int);
@@ -187,6 +188,10 @@ private:
     // when a download of all started its next sensor.
     bool after_download();
     void show_download_progress(const kalvor::ops::DownloadProgress &progress);
+    // The newest progress of the download thread, handed over under its mutex: the window
+    // shows the latest one, however many came while it was busy.
+    std::mutex progress_mutex;
+    std::optional<kalvor::ops::DownloadProgress> pending_progress;
     void visit_readout(const QDateTime &asked_utc);
     void erase_downloaded_now();
     std::unique_ptr<DownloadAllRun> download_all_run;

@@ -64,7 +64,17 @@ void GUI_C::read_log_data(const kalvor::ops::DownloadRequest &request, kalvor::L
     };
     hooks.stop = &download_stop;
     hooks.block_in_progress = &download_block;
-    hooks.progress = [this](const kalvor::ops::DownloadProgress &p) { emit download_progress(p); };
+    hooks.progress = [this](const kalvor::ops::DownloadProgress &p) {
+        bool announce = false;
+        {
+            const std::lock_guard<std::mutex> lock(progress_mutex);
+            announce = !pending_progress.has_value();
+            pending_progress = p;
+        }
+        if (announce) {
+            emit download_progressed();
+        }
+    };
     last_download = kalvor::ops::run_block_download(*line, request, hooks);
     port.give_back();
     emit download_finished();

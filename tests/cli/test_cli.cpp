@@ -419,6 +419,14 @@ private slots:
         QFETCH(QString, limit);
         QFETCH(QString, cause);
         QFETCH(bool, resume);
+#if defined(__SANITIZE_THREAD__)
+        // Under a file-size limit the ThreadSanitizer runtime itself was seen to die of a bus
+        // error before the program met the limit. The limit is no thread matter; the other
+        // builds test it.
+        if (!limit.isEmpty()) {
+            QSKIP("a file-size limit can stop ThreadSanitizer's own runtime");
+        }
+#endif
         LoggerState s = logger->state();
         s.block_counts = {0, 0, 0, light_count, 0};
         logger->set_state(s);

@@ -152,8 +152,9 @@ void visit_row(int loggers, quint32 blocks, bool *ok) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     const double cpu = children_cpu_seconds() - cpu0;
     const double floor = 4 * kFixedStart + kFixedPerBlock * 4 * blocks;
-    // Each download first waits for the line to be quiet before it asks for the count.
-    const double floor_drain = floor + 4 * kalvor::ops::kDrainQuietMs / 1000.0;
+    // The port, newly opened, is drained until quiet once before the first read-out; later
+    // exchanges find the line in step and skip that wait.
+    const double floor_drain = floor + kalvor::ops::kDrainQuietMs / 1000.0;
 
     // The first logger's four sensors once more, each by a single download.
     QTemporaryDir single;
@@ -203,11 +204,11 @@ void visit_row(int loggers, quint32 blocks, bool *ok) {
 void print_visit_header(quint32 blocks) {
     std::printf("%u blocks of each sensor per logger, no rate limit, kalvor-cli visit.\n"
                 "floor = one logger's four downloads' fixed waits (20 ms + 130 ms per block "
-                "each); drains = the\n200 ms of quiet each download waits for before it asks "
-                "for the count; 4 single downloads =\nthe first logger's sensors downloaded "
-                "again one by one with kalvor-cli download.\n\n",
+                "each); quiet = the\n200 ms of quiet the newly opened port waits for before "
+                "its first read-out; 4 single downloads =\nthe first logger's sensors "
+                "downloaded again one by one with kalvor-cli download.\n\n",
                 blocks);
-    std::printf("| row | wall s | floor s | wall / floor | wall / (floor + drains) | 4 single "
+    std::printf("| row | wall s | floor s | wall / floor | wall / (floor + quiet) | 4 single "
                 "downloads s | wall / single downloads | CPU s | CPU per logger, %% of a core | "
                 "files |\n|---|---:|---:|---:|---:|---:|---:|---:|---:|---|\n");
 }

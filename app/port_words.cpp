@@ -24,7 +24,15 @@ QString permission_hint(const kalvor::ops::OpenFailure &f) {
 
 QString open_failure_text(const QString &name, const kalvor::ops::OpenFailure &f) {
     QString text = box_message("open_failed", {name, f.reason});
-    if (f.permission_denied) {
+    if (f.in_use) {
+        // The group advice would send the technician the wrong way: access is not missing,
+        // the port is taken.
+        const QString who =
+            f.holder_pid > 0 ? QStringLiteral(" (process %1)").arg(f.holder_pid) : QString();
+        text += QStringLiteral("\nAnother program%1 has %2 open: close it, then press R and "
+                               "Connect again.")
+                    .arg(who, f.location);
+    } else if (f.permission_denied) {
         text += QLatin1Char('\n') + permission_hint(f);
     }
     return text;

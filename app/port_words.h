@@ -10,6 +10,6 @@
 // and log in again; on Windows, close the program that holds it.
 QString permission_hint(const kalvor::ops::OpenFailure &failure);
 
-// What failed and what to do when `name` could not be opened; a refused permission adds how
-// to get access.
+// What failed and what to do when `name` could not be opened: a port another program holds
+// adds that program; another refused permission adds how to get access.
 QString open_failure_text(const QString &name, const kalvor::ops::OpenFailure &failure);

@@ -569,6 +569,43 @@ private slots:
 #endif
     }
 
+    // A port another program holds is named as taken, with that program, not as a matter of
+    // groups: the holder's lock file stands where serial programs leave it.
+    void port_held_by_another_program_is_named() {
+#ifdef Q_OS_WIN
+        QSKIP("Windows names a held port \"access denied\" and keeps no lock files");
+#else
+        QTemporaryFile device(QDir::tempPath() + QStringLiteral("/kalvor-held-XXXXXX"));
+        QVERIFY(device.open());
+        QString lock_name = device.fileName();
+        lock_name.replace(QLatin1Char('/'), QLatin1Char('_'));
+        QFile lock(QDir::tempPath() + QStringLiteral("/LCK..") + lock_name);
+        QVERIFY(lock.open(QIODevice::WriteOnly | QIODevice::NewOnly));
+        const qint64 holder = ::getppid();
+        lock.write(QByteArray::number(holder) + "\nminicom\n\n");
+        lock.close();
+        make_window();
+        w->open_port = [](QSerialPort &, QSerialPort::SerialPortError *error) {
+            *error = QSerialPort::PermissionError;
+            return false;
+        };
+        qputenv("KALVOR_PORTS", device.fileName().toLocal8Bit());
+        QTest::mouseClick(w->ui->R, Qt::LeftButton);
+        w->ui->Port->setCurrentIndex(w->ui->Port->findText(device.fileName()));
+        QTest::mouseClick(w->ui->Connect_Disconnect, Qt::LeftButton);
+        lock.remove();
+        QCOMPARE(boxes->boxes.size(), 1);
+        const QString text = boxes->boxes.first().text;
+        const QString expected = QStringLiteral("Another program (process %1) has %2 open: "
+                                                "close it, then press R and Connect again.")
+                                     .arg(holder)
+                                     .arg(device.fileName());
+        QVERIFY2(text.endsWith(QLatin1Char('\n') + expected), qPrintable(text));
+        QVERIFY2(!text.contains(QStringLiteral("log in again")), qPrintable(text));
+        QCOMPARE(w->Status, QStringLiteral("Not Connected"));
+#endif
+    }
+
     // Other refusals keep the box as it was.
     void other_open_errors_add_no_group_hint() {
         make_window();

@@ -3,6 +3,7 @@
 #   KALVOR_SANITIZE  AddressSanitizer and UndefinedBehaviorSanitizer
 #   KALVOR_TSAN      ThreadSanitizer
 #   KALVOR_GOLD      link with gold (on where the compiler takes it)
+#   KALVOR_PCH       Qt's headers precompiled for the window library and the test programs
 # A sanitizer is used only where the compiler and the linker take its flags; otherwise the
 # configure run stops and says which flags the compiler refused.
 include(CheckCXXCompilerFlag)
@@ -31,6 +32,11 @@ if(KALVOR_GOLD AND NOT MSVC)
         add_link_options(-fuse-ld=gold)
     endif()
 endif()
+
+# Qt's widget and test headers are most of the compile time of the window's sources and of
+# each test program. Off by default, so that the default build shows a missing include that a
+# precompiled header would hide; scripts/test.sh turns it on for all but its normal build.
+option(KALVOR_PCH "Precompile Qt's headers for the window library and the test programs" OFF)
 
 # kalvor_require_sanitizer(<option> <compile flags...> LINK <link flags...>): adds the flags
 # when the compiler and linker accept them, stops the configure run with a clear message

@@ -17,8 +17,9 @@ jobs=$(nproc)
 # Three tests at a time per core keep the suites short without loading the machine.
 test_jobs=$((jobs * 3))
 # The sanitizer and Qt 6 builds keep line tables only (-g1): their reports name file and line,
-# and they compile a good deal faster than with full debug information.
-light_debug=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1)
+# and they compile a good deal faster than with full debug information. They also precompile
+# Qt's headers (KALVOR_PCH); the normal build does not, so a missing include still shows.
+light_debug=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DKALVOR_PCH=ON)
 status=0
 logs=$(mktemp -d)
 trap 'kill $(jobs -p) 2>/dev/null; rm -rf "$logs"' EXIT

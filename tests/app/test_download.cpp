@@ -26,6 +26,7 @@
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTextDocument>
+#include <QThread>
 
 #include <csignal>
 #include <sys/resource.h>

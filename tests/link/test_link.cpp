@@ -6,6 +6,7 @@
 
 #include <QElapsedTimer>
 #include <QSerialPort>
+#include <QThread>
 #include <atomic>
 #include <fcntl.h>
 #include <pty.h>

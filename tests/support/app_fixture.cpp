@@ -9,7 +9,7 @@
 #include <QMutexLocker>
 #include <QPlainTextEdit>
 #include <QThread>
-#include <QtTest>
+#include <QTest>
 
 bool wait_until(const std::function<bool()> &done, int timeout_ms) {
     QElapsedTimer t;

@@ -8,7 +8,7 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QSet>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 

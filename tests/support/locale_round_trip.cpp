@@ -10,7 +10,7 @@
 #include <QRegularExpression>
 #include <QSpinBox>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 #include <clocale>
 
 using kalvor::sim::LoggerEmulator;

@@ -6,7 +6,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 // Test entry point: offscreen platform, the tool's own font, and a home folder of the test's
 // own so that Documents/ files never land in the real user's folder. Like the tool's main(),

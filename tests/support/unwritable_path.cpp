@@ -2,7 +2,7 @@
 
 #include <QDir>
 #include <QFile>
-#include <QtTest>
+#include <QTest>
 #include <unistd.h>
 
 QString unwritable_path(const QTemporaryDir &dir, const QString &kind, const QString &file_name,

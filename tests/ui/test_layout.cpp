@@ -12,7 +12,7 @@
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
-#include <QtTest>
+#include <QTest>
 #include <memory>
 
 namespace {

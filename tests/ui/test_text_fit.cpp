@@ -13,7 +13,7 @@
 #include <QStyle>
 #include <QStyleOption>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 #include <memory>
 
 namespace {

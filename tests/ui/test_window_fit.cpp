@@ -27,7 +27,7 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QWindow>
-#include <QtTest>
+#include <QTest>
 
 #if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
 Q_DECLARE_METATYPE(QMargins) // built in from Qt 6 on

@@ -533,6 +533,21 @@ private slots:
 
     // ---- permission ---------------------------------------------------------------------
 
+    // A new window, Connect to `device` pressed, and the opening seam refusing it with
+    // `error`: returns the one box's text.
+    QString connect_refused(const QString &device, QSerialPort::SerialPortError error) {
+        make_window();
+        w->open_port = [error](QSerialPort &, QSerialPort::SerialPortError *reported) {
+            *reported = error;
+            return false;
+        };
+        qputenv("KALVOR_PORTS", device.toLocal8Bit());
+        QTest::mouseClick(w->ui->R, Qt::LeftButton);
+        w->ui->Port->setCurrentIndex(w->ui->Port->findText(device));
+        QTest::mouseClick(w->ui->Connect_Disconnect, Qt::LeftButton);
+        return boxes->boxes.size() == 1 ? boxes->boxes.first().text : QString();
+    }
+
     // A root user opens anything, so the refusal comes from the opening seam; the group is
     // looked up on a real file owned by dialout.
     void permission_denied_names_the_group() {
@@ -550,17 +565,8 @@ private slots:
             QSKIP("cannot give a file to the dialout group here");
         }
         QCOMPARE(kalvor::ops::device_group(device.fileName()), QStringLiteral("dialout"));
-        make_window();
-        w->open_port = [](QSerialPort &, QSerialPort::SerialPortError *error) {
-            *error = QSerialPort::PermissionError;
-            return false;
-        };
-        qputenv("KALVOR_PORTS", device.fileName().toLocal8Bit());
-        QTest::mouseClick(w->ui->R, Qt::LeftButton);
-        w->ui->Port->setCurrentIndex(w->ui->Port->findText(device.fileName()));
-        QTest::mouseClick(w->ui->Connect_Disconnect, Qt::LeftButton);
+        const QString text = connect_refused(device.fileName(), QSerialPort::PermissionError);
         QCOMPARE(boxes->boxes.size(), 1);
-        const QString text = boxes->boxes.first().text;
         QVERIFY2(text.contains(QStringLiteral("the port belongs to the group dialout")),
                  qPrintable(text));
         QVERIFY2(text.contains(QStringLiteral("log out and log in again")), qPrintable(text));
@@ -584,18 +590,9 @@ private slots:
         const qint64 holder = ::getppid();
         lock.write(QByteArray::number(holder) + "\nminicom\n\n");
         lock.close();
-        make_window();
-        w->open_port = [](QSerialPort &, QSerialPort::SerialPortError *error) {
-            *error = QSerialPort::PermissionError;
-            return false;
-        };
-        qputenv("KALVOR_PORTS", device.fileName().toLocal8Bit());
-        QTest::mouseClick(w->ui->R, Qt::LeftButton);
-        w->ui->Port->setCurrentIndex(w->ui->Port->findText(device.fileName()));
-        QTest::mouseClick(w->ui->Connect_Disconnect, Qt::LeftButton);
+        const QString text = connect_refused(device.fileName(), QSerialPort::PermissionError);
         lock.remove();
         QCOMPARE(boxes->boxes.size(), 1);
-        const QString text = boxes->boxes.first().text;
         const QString expected = QStringLiteral("Another program (process %1) has %2 open: "
                                                 "close it, then press R and Connect again.")
                                      .arg(holder)
@@ -608,17 +605,11 @@ private slots:
 
     // Other refusals keep the box as it was.
     void other_open_errors_add_no_group_hint() {
-        make_window();
-        w->open_port = [](QSerialPort &, QSerialPort::SerialPortError *error) {
-            *error = QSerialPort::DeviceNotFoundError;
-            return false;
-        };
-        qputenv("KALVOR_PORTS", "/dev/kalvor-none");
-        QTest::mouseClick(w->ui->R, Qt::LeftButton);
-        w->ui->Port->setCurrentIndex(w->ui->Port->findText(QStringLiteral("/dev/kalvor-none")));
-        QTest::mouseClick(w->ui->Connect_Disconnect, Qt::LeftButton);
+        const QString text =
+            connect_refused(QStringLiteral("/dev/kalvor-none"), QSerialPort::DeviceNotFoundError);
         QCOMPARE(boxes->boxes.size(), 1);
-        QVERIFY(!boxes->boxes.first().text.contains(QStringLiteral("log in again")));
+        QVERIFY(!text.contains(QStringLiteral("log in again")));
+        QVERIFY(!text.contains(QStringLiteral("Another program")));
     }
 };
 

@@ -320,14 +320,7 @@ bool GUI_C::ask_table_box(const char *key, const QStringList &args) {
     QMessageBox box(box_text(key).icon, box_title(key), box_message(key, args),
                     QMessageBox::Yes | QMessageBox::No, this);
     box.setDefaultButton(QMessageBox::No);
-    if (busy) {
-        QApplication::setOverrideCursor(Qt::ArrowCursor); // the box waits for the user
-    }
-    const bool yes = box.exec() == QMessageBox::Yes;
-    if (busy) {
-        QApplication::restoreOverrideCursor();
-    }
-    return yes;
+    return exec_box(box) == QMessageBox::Yes;
 }
 
 QMessageBox::StandardButton GUI_C::show_box(QMessageBox::Icon icon, const QString &title,
@@ -336,6 +329,10 @@ QMessageBox::StandardButton GUI_C::show_box(QMessageBox::Icon icon, const QStrin
         note_exchange_failure(text);
     }
     QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
+    return exec_box(box);
+}
+
+QMessageBox::StandardButton GUI_C::exec_box(QMessageBox &box) {
     if (busy) {
         QApplication::setOverrideCursor(Qt::ArrowCursor); // the box waits for the user
     }

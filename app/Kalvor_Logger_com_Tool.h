@@ -229,6 +229,9 @@ private:
                                          const QString &text, QWidget *parent = nullptr);
     // The question `key` of the table with Yes and No, No the default. True for Yes.
     bool ask_table_box(const char *key, const QStringList &args = {});
+    // Shows `box` and waits for the answer; during an exchange the pointer is an arrow
+    // while the box waits.
+    QMessageBox::StandardButton exec_box(QMessageBox &box);
 
     // Busy, then done: an exchange on the GUI thread shows a wait cursor and what it does in
     // the status bar, holds the controls off, and ends with what happened

@@ -47,13 +47,13 @@ GUI_C::GUI_C(QWidget *parent) : QMainWindow(parent), Ui_MainWindow() {
     connect(
         this, &GUI_C::download_progressed, this,
         [this] {
-            std::optional<kalvor::ops::DownloadProgress> p;
+            std::optional<PendingProgress> p;
             {
                 const std::lock_guard<std::mutex> lock(progress_mutex);
                 p.swap(pending_progress);
             }
             if (p) {
-                show_download_progress(*p);
+                show_download_progress(p->progress, p->index, p->total);
             }
         },
         Qt::QueuedConnection);
@@ -321,6 +321,14 @@ bool GUI_C::ask_table_box(const char *key, const QStringList &args) {
                     QMessageBox::Yes | QMessageBox::No, this);
     box.setDefaultButton(QMessageBox::No);
     return exec_box(box) == QMessageBox::Yes;
+}
+
+QMessageBox::StandardButton GUI_C::ask_table_box3(const char *key, const QStringList &args) {
+    QMessageBox box(box_text(key).icon, box_title(key), box_message(key, args),
+                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, this);
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::Cancel);
+    return exec_box(box);
 }
 
 QMessageBox::StandardButton GUI_C::show_box(QMessageBox::Icon icon, const QString &title,

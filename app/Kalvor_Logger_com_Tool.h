@@ -7,6 +7,7 @@
 #include "ops/block_download.h"
 #include "ops/commands.h"
 #include "ops/readout.h"
+#include "ops/visit.h"
 #include "ui/ui_KalvorLogger.h"
 
 #include <QDateTime>
@@ -27,7 +28,14 @@ class MessageLog;
 class QAction;
 class QThread;
 class VisitKeeper;
-struct DownloadAllRun;
+
+// A download of several sensors in one go (Download all, Continue): the visit engine runs
+// it in the download thread; the GUI thread reads `runs` once the thread has ended.
+struct DownloadAllRun {
+    QList<kalvor::SensorPlan> plan;
+    int attempts = 1;
+    QList<kalvor::ops::SensorRun> runs;
+};
 
 // The main window and controller of the tool: it owns the open port, the connection
 // state, the log queue, the device record and the sensor memory map, and every
@@ -184,23 +192,31 @@ private:
     void add_logger_menu();
     void update_logger_menu();
     void start_download(const kalvor::ops::DownloadRequest &request);
-    // After each download: the visit's note and the next sensor of a download of all. True
-    // when a download of all started its next sensor.
-    bool after_download();
-    void show_download_progress(const kalvor::ops::DownloadProgress &progress);
+    // Download all and Continue: the plan's sensors, one after another, in the download
+    // thread; finish_visit_downloads shows the outcome.
+    void run_visit_downloads(const QList<kalvor::SensorPlan> &plan);
+    void finish_visit_downloads();
+    // What Continue downloads now; empty when there is nothing to continue.
+    QList<kalvor::SensorPlan> continue_plan() const;
+    kalvor::StartBlocks start_blocks() const;
+    // From the download thread: the log items of a step, and the newest progress.
+    void log_download_event(const kalvor::ops::DownloadEvent &event,
+                            const kalvor::ops::DownloadRequest &request);
+    void hand_over_progress(const kalvor::ops::DownloadProgress &progress, int index, int total);
+    void show_download_progress(const kalvor::ops::DownloadProgress &progress, int index,
+                                int total);
     // The newest progress of the download thread, handed over under its mutex: the window
     // shows the latest one, however many came while it was busy.
+    struct PendingProgress {
+        kalvor::ops::DownloadProgress progress;
+        int index = 0; // the sensor's place among those of a download of several
+        int total = 1;
+    };
     std::mutex progress_mutex;
-    std::optional<kalvor::ops::DownloadProgress> pending_progress;
+    std::optional<PendingProgress> pending_progress;
     void visit_readout(const QDateTime &asked_utc);
     void erase_downloaded_now();
     std::unique_ptr<DownloadAllRun> download_all_run;
-    struct ContinuePoint {
-        int sensor = 0;
-        quint32 next_block = 0;
-        QString path;
-    };
-    std::optional<ContinuePoint> continue_point;
     void apply_screen_fit();
     bool fits_screen = false;
     void enable_update_config();
@@ -244,6 +260,11 @@ private:
     void read_out_reporting();
     void write_config_reporting();
     void start_stop_reporting();
+    // Switches recording on or off as the status bar reports it (Download all's stop).
+    void recording_reporting(bool activate);
+    void switch_recording(bool activate);
+    // A question of the table with Yes, No and Cancel, No the default.
+    QMessageBox::StandardButton ask_table_box3(const char *key, const QStringList &args = {});
     void set_time_reporting();
     void erase_reporting(void (GUI_C::*erase)(), const QString &what);
     void note_readout_clock();
@@ -275,11 +296,4 @@ private:
     kalvor::ops::DownloadResult last_download;
     kalvor::ops::DownloadRequest last_request;
     std::atomic<quint32> download_block{0};
-    // Downloads of this session that ended before their last block, by sensor number.
-    struct IncompleteDownload {
-        quint32 first_missing = 0;
-        quint32 count = 0; // 0: the count is not known
-        QString path;
-    };
-    QMap<int, IncompleteDownload> incomplete_downloads;
 };

@@ -77,11 +77,13 @@ void GUI_C::Write_config() {
     settings.mag_resolution =
         kalvor::code_for_index(Setting::MagResolution, ui->r_r_m->currentIndex());
     const kalvor::ops::CommandResult result = kalvor::ops::write_config(*line, settings);
-    visit->config_write(clock_utc(),
-                        kalvor::written_settings(settings.device_mode, settings.acc_rate,
-                                                 settings.acc_range, settings.mag_rate,
-                                                 settings.mag_resolution),
-                        result.confirmed());
+    if (kalvor::ops::LoggerVisit *v = visit->current()) {
+        v->note_config_write(clock_utc(),
+                             kalvor::written_settings(settings.device_mode, settings.acc_rate,
+                                                      settings.acc_range, settings.mag_rate,
+                                                      settings.mag_resolution),
+                             result.confirmed());
+    }
     if (handle_port_lost(QStringLiteral(
             "The new configuration may or may not have been written. After connecting again, "
             "the sensor settings the window shows are the ones the logger uses."))) {
@@ -95,14 +97,27 @@ void GUI_C::Write_config() {
 }
 
 void GUI_C::start_stop_logger() {
+    switch_recording(ui->ss_logger->text() == QLatin1String("Activate Drevis"));
+}
+
+void GUI_C::switch_recording(bool activate) {
     kalvor::Line *line = free_line();
     if (line == nullptr) {
         return;
     }
     exchange_io();
-    const bool activate = ui->ss_logger->text() == QLatin1String("Activate Drevis");
-    const kalvor::ops::CommandResult result = kalvor::ops::set_recording(*line, activate);
-    visit->activation(clock_utc(), activate, result.confirmed());
+    kalvor::ops::CommandResult result;
+    if (kalvor::ops::LoggerVisit *v = visit->current()) {
+        // In the record as sent before it goes out.
+        const kalvor::ops::Step step = v->set_recording(*line, activate, clock_utc);
+        if (step.outcome == kalvor::ops::StepOutcome::RecordFailed) {
+            show_table_box("record_failed_not_sent", {visit->save_error()});
+            return;
+        }
+        result = step.result;
+    } else {
+        result = kalvor::ops::set_recording(*line, activate);
+    }
     if (handle_port_lost(
             activate ? QStringLiteral("The logger may or may not have started recording. After "
                                       "connecting again, its state (Active or Standby) shows "
@@ -125,13 +140,18 @@ void GUI_C::set_time_gen_info() {
         return;
     }
     exchange_io();
-    const kalvor::ops::CommandResult result = kalvor::ops::set_clock(*line, clock_utc);
-    visit->clock_setting(clock_utc(),
-                         result.time_set.isValid() ? std::optional<quint32>(static_cast<quint32>(
-                                                         result.time_set.toSecsSinceEpoch() -
-                                                         kalvor::kDeviceEpochUnixSeconds))
-                                                   : std::nullopt,
-                         readout_clock, result.confirmed());
+    kalvor::ops::CommandResult result;
+    if (kalvor::ops::LoggerVisit *v = visit->current()) {
+        // In the record as sent before it goes out.
+        const kalvor::ops::Step step = v->set_clock(*line, clock_utc);
+        if (step.outcome == kalvor::ops::StepOutcome::RecordFailed) {
+            show_table_box("record_failed_not_sent", {visit->save_error()});
+            return;
+        }
+        result = step.result;
+    } else {
+        result = kalvor::ops::set_clock(*line, clock_utc);
+    }
     if (result.time_set.isValid()) {
         clock_sent = result.time_set;
     }
@@ -176,8 +196,18 @@ void GUI_C::erase_sensor_data(const char *which, quint8 mask) {
         return;
     }
     exchange_io();
-    const kalvor::ops::CommandResult result = kalvor::ops::erase(*line, mask);
-    visit->erase(clock_utc(), mask, result.confirmed());
+    kalvor::ops::CommandResult result;
+    if (kalvor::ops::LoggerVisit *v = visit->current()) {
+        // In the record as sent before it goes out.
+        const kalvor::ops::Step step = v->erase(*line, mask, clock_utc);
+        if (step.outcome == kalvor::ops::StepOutcome::RecordFailed) {
+            show_table_box("record_failed_not_sent", {visit->save_error()});
+            return;
+        }
+        result = step.result;
+    } else {
+        result = kalvor::ops::erase(*line, mask);
+    }
     if (handle_port_lost(
             QStringLiteral("The erase may or may not have taken place. After connecting again, "
                            "the written sectors show whether it did: 0 for %1 when the data "

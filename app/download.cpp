@@ -49,31 +49,43 @@ void GUI_C::read_log_thread_starter(int witch_sensor, int start_block) {
     start_download(request);
 }
 
+// From the download thread: the log items of one step of the download of `request`.
+void GUI_C::log_download_event(const kalvor::ops::DownloadEvent &e,
+                               const kalvor::ops::DownloadRequest &request) {
+    for (const QString &item : kalvor::download_log_items(e, request)) {
+        println_log(item);
+    }
+    if (e.kind == kalvor::ops::DownloadEvent::Kind::Begin && !request.resume_path.isEmpty()) {
+        println_log(QStringLiteral("Continuing file %1 from block %2\n")
+                        .arg(request.resume_path)
+                        .arg(request.start_block));
+    }
+}
+
+// From the download thread: the newest figures wait in the mailbox; the GUI thread is woken
+// only when it had taken the last ones.
+void GUI_C::hand_over_progress(const kalvor::ops::DownloadProgress &p, int index, int total) {
+    bool announce = false;
+    {
+        const std::lock_guard<std::mutex> lock(progress_mutex);
+        announce = !pending_progress.has_value();
+        pending_progress = PendingProgress{p, index, total};
+    }
+    if (announce) {
+        emit download_progressed();
+    }
+}
+
 // Runs in the download thread, which has the port until it gives it back here.
 void GUI_C::read_log_data(const kalvor::ops::DownloadRequest &request, kalvor::Line *line) {
     kalvor::ops::DownloadHooks hooks;
     hooks.event = [this, &request](const kalvor::ops::DownloadEvent &e) {
-        for (const QString &item : kalvor::download_log_items(e, request)) {
-            println_log(item);
-        }
-        if (e.kind == kalvor::ops::DownloadEvent::Kind::Begin && !request.resume_path.isEmpty()) {
-            println_log(QStringLiteral("Continuing file %1 from block %2\n")
-                            .arg(request.resume_path)
-                            .arg(request.start_block));
-        }
+        log_download_event(e, request);
     };
     hooks.stop = &download_stop;
     hooks.block_in_progress = &download_block;
     hooks.progress = [this](const kalvor::ops::DownloadProgress &p) {
-        bool announce = false;
-        {
-            const std::lock_guard<std::mutex> lock(progress_mutex);
-            announce = !pending_progress.has_value();
-            pending_progress = p;
-        }
-        if (announce) {
-            emit download_progressed();
-        }
+        hand_over_progress(p, 0, 1);
     };
     last_download = kalvor::ops::run_block_download(*line, request, hooks);
     port.give_back();
@@ -90,20 +102,23 @@ void GUI_C::on_download_finished() {
     lent_line = nullptr;
     port.take_back();
     update_port_controls();
-    download_status->show_outcome(last_download, last_request.start_block);
-    const int sensor = last_request.sensor;
-    if (last_download.failed && last_download.file_created) {
-        IncompleteDownload missing;
-        missing.first_missing = last_download.next_block;
-        missing.count = last_download.block_count;
-        missing.path = last_download.native_path;
-        incomplete_downloads[sensor] = missing;
-    } else if (!last_download.failed && incomplete_downloads.contains(sensor) &&
-               last_request.start_block <= incomplete_downloads[sensor].first_missing) {
-        incomplete_downloads.remove(sensor); // the rest has been fetched since
-    }
-    if (after_download()) {
-        return; // the next sensor of a download of all is under way
+    if (download_all_run) {
+        finish_visit_downloads();
+    } else {
+        download_status->show_outcome(last_download, last_request.start_block);
+        if (kalvor::ops::LoggerVisit *v = visit->current()) {
+            v->note_download(last_request, last_download);
+            // A download that ended early is what Continue finishes; one that reached its
+            // count leaves nothing of its sensor to continue.
+            QList<int> left = visit->continue_sensors();
+            left.removeAll(last_request.sensor);
+            if (last_download.failed && last_download.file_created &&
+                last_download.next_block > 0) {
+                left << last_request.sensor;
+            }
+            visit->set_continue_sensors(left);
+        }
+        update_logger_menu();
     }
     // The rebuilt window loses the log terminal: the box tells what the file holds.
     QString saved;
@@ -125,39 +140,13 @@ void GUI_C::stop_download() {
     download_status->show_stopping(download_block.load());
 }
 
-bool GUI_C::confirm_erase_after_incomplete_download(quint8 mask) {
-    QStringList lines;
-    for (auto it = incomplete_downloads.constBegin(); it != incomplete_downloads.constEnd(); ++it) {
-        const kalvor::SensorInfo *info = kalvor::sensor_info(it.key());
-        if (info == nullptr || (info->bit & mask) == 0) {
-            continue;
-        }
-        const QString name = QLatin1String(info->long_name);
-        const IncompleteDownload &d = it.value();
-        const QString blocks =
-            d.count == 0 ? QStringLiteral("blocks from %1 on").arg(d.first_missing)
-            : d.count == d.first_missing
-                ? QStringLiteral("block %1").arg(d.first_missing)
-                : QStringLiteral("blocks %1 to %2").arg(d.first_missing).arg(d.count);
-        lines << box_message("erase_anyway_sensor", {name, blocks, d.path});
-    }
-    // Blocks on the logger that no download of this visit saved, as the last read-out counts.
-    const kalvor::BlockCounts counts = readout_counts(record);
-    for (int s : kalvor::downloadable_sensors()) {
-        const kalvor::SensorInfo *info = kalvor::sensor_info(s);
-        if ((info->bit & mask) == 0 || incomplete_downloads.contains(s)) {
-            continue;
-        }
-        const kalvor::EraseCheck check = kalvor::check_erase(
-            s, counts[static_cast<size_t>(s)], visit->ledger()[static_cast<size_t>(s)], false);
-        if (check.verdict == kalvor::EraseVerdict::NotDownloaded) {
-            lines << box_message(
-                "erase_anyway_not_downloaded",
-                {QLatin1String(info->shown), QString::number(check.not_downloaded)});
-        }
-    }
-    if (lines.isEmpty()) {
-        return true;
-    }
-    return ask_table_box("erase_anyway", {lines.join(QLatin1Char('\n'))});
+void GUI_C::start_download(const kalvor::ops::DownloadRequest &request) {
+    last_request = request;
+    download_stop = false;
+    download_block = 0;
+    download_status->show_started();
+    runthread = QThread::create([this, request] { read_log_data(request, lent_line); });
+    lent_line = port.lend(runthread);
+    update_port_controls();
+    runthread->start();
 }

@@ -221,8 +221,11 @@ void GUI_C::write_config_reporting() {
 }
 
 void GUI_C::start_stop_reporting() {
+    recording_reporting(ui->ss_logger->text() == QLatin1String("Activate Drevis"));
+}
+
+void GUI_C::recording_reporting(bool activate) {
     const QString port = port_status_name();
-    const bool activate = ui->ss_logger->text() == QLatin1String("Activate Drevis");
     Exchange exchange(this,
                       (activate ? QStringLiteral("Starting the recording on %1…")
                                 : QStringLiteral("Stopping the recording on %1…"))
@@ -232,7 +235,7 @@ void GUI_C::start_stop_reporting() {
                       (activate ? QStringLiteral("Starting the recording on %1 failed")
                                 : QStringLiteral("Stopping the recording on %1 failed"))
                           .arg(port));
-    start_stop_logger();
+    switch_recording(activate);
     exchange.end();
 }
 

@@ -1,9 +1,11 @@
 // The Logger menu: "Download all sensors", "Erase downloaded sensors" and "Keep a visit
-// record"; Continue in the download's outcome line; the questions before a logger is left
-// in a state the user may not want.
+// record"; Continue in the status bar, after a download ended early; the questions before a
+// logger is left in a state the user may not want. The visit engine (ops/visit.h) decides
+// what is downloaded, continued and erased; this file asks the user and words the facts.
 #include "app/Kalvor_Logger_com_Tool.h"
 
 #include "app/box_texts.h"
+#include "app/download_messages.h"
 #include "app/download_status.h"
 #include "app/visit_keeper.h"
 #include "device/memory_map.h"
@@ -12,8 +14,6 @@
 
 #include <QAction>
 #include <QDir>
-#include <QElapsedTimer>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -44,20 +44,60 @@ QString shown_names(const QList<int> &sensors) {
 }
 
 // One sensor's part of the outcome line of a download of all.
-QString sensor_result(int sensor, quint32 start, const kalvor::ops::DownloadResult &r) {
-    const QString name = shown_name(sensor);
-    if (!r.failed) {
-        if (r.blocks_saved == 0 && r.block_count < start) {
-            return QStringLiteral("%1 no data").arg(name);
-        }
-        return QStringLiteral("%1 complete (%2 block(s))").arg(name).arg(r.blocks_saved);
-    }
-    if (r.file_created && r.next_block > 0) {
+QString sensor_result(const kalvor::ops::SensorRun &run) {
+    using kalvor::ops::SensorOutcome;
+    const QString name = shown_name(run.plan.sensor);
+    switch (run.outcome) {
+    case SensorOutcome::Complete:
+        return QStringLiteral("%1 complete (%2 block(s))").arg(name).arg(run.result.blocks_saved);
+    case SensorOutcome::AlreadyComplete:
+        return QStringLiteral("%1 already complete in this visit's files").arg(name);
+    case SensorOutcome::NoData:
+        return QStringLiteral("%1 no data").arg(name);
+    case SensorOutcome::Incomplete:
+    case SensorOutcome::Stopped:
         return QStringLiteral("%1 %2, continue from block %3")
-            .arg(name, r.stopped ? QStringLiteral("stopped") : QStringLiteral("incomplete"))
-            .arg(r.next_block);
+            .arg(name, run.outcome == SensorOutcome::Stopped ? QStringLiteral("stopped")
+                                                             : QStringLiteral("incomplete"))
+            .arg(run.next_block);
+    case SensorOutcome::Failed:
+        return QStringLiteral("%1 failed").arg(name);
+    case SensorOutcome::NotStarted:
+        return QStringLiteral("%1 not started").arg(name);
+    case SensorOutcome::CountUnknown:
+        return QStringLiteral("%1 not judged (its block count was not read)").arg(name);
     }
-    return QStringLiteral("%1 failed").arg(name);
+    return name;
+}
+
+// Why a sensor stays on the logger, as a line of a box: the sensor, then the reason.
+QString stay_reason(const kalvor::EraseCheck &c) {
+    const QString name = shown_name(c.sensor);
+    switch (c.verdict) {
+    case kalvor::EraseVerdict::Safe:
+        break;
+    case kalvor::EraseVerdict::CountGrown:
+        return box_message("erase_downloaded_grown", {name, QString::number(c.grown_by)});
+    case kalvor::EraseVerdict::NotDownloaded:
+        return box_message("erase_downloaded_not_downloaded",
+                           {name, QString::number(c.first_missing), QString::number(c.last_missing),
+                            QString::number(c.count)});
+    case kalvor::EraseVerdict::CountFell:
+        return box_message("erase_downloaded_count_fell",
+                           {name, QString::number(c.count), QString::number(c.count_before)});
+    case kalvor::EraseVerdict::Recording:
+        return box_message("erase_downloaded_recording", {name});
+    case kalvor::EraseVerdict::CountUnknown:
+        return box_message("erase_downloaded_count_unknown", {name});
+    }
+    return name;
+}
+
+// Whether the user may still erase a sensor whose check failed, after a warning: only when
+// every block it had at its download is in a file and only newer blocks would be lost.
+bool may_erase_anyway(const kalvor::EraseCheck &c) {
+    return c.verdict == kalvor::EraseVerdict::CountGrown ||
+           c.verdict == kalvor::EraseVerdict::Recording;
 }
 
 } // namespace
@@ -79,7 +119,7 @@ void GUI_C::add_logger_menu() {
     keep_record_action->setChecked(tool_settings().value(kKeepRecordKey, false).toBool());
     connect(keep_record_action, &QAction::toggled, this, [this](bool on) {
         tool_settings().setValue(kKeepRecordKey, on);
-        if (on && visit->started()) {
+        if (on && !download_running()) {
             visit->start_writing();
         }
     });
@@ -95,6 +135,25 @@ void GUI_C::add_logger_menu() {
     continue_button->hide();
 }
 
+// What Continue would download now: the sensors an interrupted download of this logger
+// left, planned on the last read-out's counts.
+QList<kalvor::SensorPlan> GUI_C::continue_plan() const {
+    QList<kalvor::SensorPlan> plan;
+    const kalvor::ops::LoggerVisit *v = visit->current();
+    if (v == nullptr || download_running()) {
+        return plan;
+    }
+    const QList<int> sensors = visit->continue_sensors();
+    bool any = false;
+    for (const kalvor::SensorPlan &p : v->plan(readout_counts(record))) {
+        if (sensors.contains(p.sensor)) {
+            plan << p;
+            any = any || p.to_fetch();
+        }
+    }
+    return any ? plan : QList<kalvor::SensorPlan>();
+}
+
 void GUI_C::update_logger_menu() {
     const bool idle =
         Status == QLatin1String("Connected") && port.is_open() && !download_running() && !busy;
@@ -104,104 +163,115 @@ void GUI_C::update_logger_menu() {
         erase_downloaded_action->setEnabled(idle);
     }
     if (continue_button != nullptr) {
-        // Also after a lost line, once the logger is connected again.
-        continue_button->setVisible(continue_point.has_value() && !download_running() &&
-                                    record.qv_device_vl_id.has_value());
+        // Also after a lost line, once the same logger is connected again.
+        continue_button->setVisible(record.qv_device_vl_id.has_value() &&
+                                    !continue_plan().isEmpty());
     }
 }
 
-// ---- download all ----
+// ---- download all and continue ----
+
+// The Start Block of each sensor where the user set one: a sensor's new file begins there.
+kalvor::StartBlocks GUI_C::start_blocks() const {
+    kalvor::StartBlocks starts;
+    for (const SensorControls &c : sensor_widgets) {
+        if (c.start_block != nullptr && c.start_block->value() > 1) {
+            starts[static_cast<size_t>(c.sensor->number)] =
+                static_cast<quint32>(c.start_block->value());
+        }
+    }
+    return starts;
+}
 
 void GUI_C::download_all() {
-    if (free_line() == nullptr || !record.qv_device_vl_id || download_all_run) {
+    kalvor::ops::LoggerVisit *v = visit->current();
+    if (free_line() == nullptr || v == nullptr || download_all_run) {
         return;
     }
-    const kalvor::BlockCounts counts = readout_counts(record);
-    auto run = std::make_unique<DownloadAllRun>();
-    run->sensors = kalvor::sensors_with_data(counts);
-    if (run->sensors.isEmpty()) {
-        statusBar()->showMessage(QStringLiteral("No sensor holds data: nothing to download."));
-        return;
-    }
-    for (int s : run->sensors) {
-        quint32 start = 1;
-        for (const SensorControls &c : sensor_widgets) {
-            if (c.sensor->number == s && c.start_block->value() > 1) {
-                start = static_cast<quint32>(c.start_block->value());
+    // Blocks recorded during the download would be in no file, and the sensors could not be
+    // erased safely afterwards: a recording logger (or one whose state was not read) is
+    // offered a stop first.
+    if (kalvor::ops::recording_of(record) != false) {
+        const QMessageBox::StandardButton answer = ask_table_box3(
+            kalvor::ops::recording_of(record).has_value() ? "download_all_recording"
+                                                          : "download_all_recording_unknown");
+        if (answer == QMessageBox::Cancel) {
+            return;
+        }
+        if (answer == QMessageBox::Yes) {
+            recording_reporting(false);
+            if (visit->current() != v || free_line() == nullptr) {
+                return; // the line or the logger changed meanwhile
             }
         }
-        const quint32 count = *counts[static_cast<size_t>(s)];
-        run->starts << start;
-        run->planned << (count >= start ? count - start + 1 : 0);
     }
-    run->timer.start();
-    download_all_run = std::move(run);
-    visit->start_writing();
-    continue_point.reset();
-    ui->log_terminal->clear();
-
-    kalvor::ops::DownloadRequest request;
-    request.sensor = download_all_run->sensors.first();
-    request.start_block = download_all_run->starts.first();
-    request.device_id = *record.qv_device_vl_id;
-    request.created_utc = clock_utc();
-    request.block_attempts = download_status->retry_enabled() ? kalvor::ops::kRetryAttempts : 1;
-    start_download(request);
+    const QList<kalvor::SensorPlan> plan = v->plan(readout_counts(record), start_blocks());
+    run_visit_downloads(plan);
 }
 
-void GUI_C::start_download(const kalvor::ops::DownloadRequest &request) {
-    last_request = request;
+void GUI_C::continue_download() {
+    const QList<kalvor::SensorPlan> plan = continue_plan();
+    if (plan.isEmpty() || free_line() == nullptr) {
+        return;
+    }
+    run_visit_downloads(plan);
+}
+
+void GUI_C::run_visit_downloads(const QList<kalvor::SensorPlan> &plan) {
+    bool any = false;
+    QStringList skipped;
+    for (const kalvor::SensorPlan &p : plan) {
+        any = any || p.to_fetch();
+    }
+    if (!any) {
+        statusBar()->showMessage(
+            QStringLiteral("Nothing to download: every sensor with data is complete in this "
+                           "visit's files."));
+        return;
+    }
+    auto run = std::make_unique<DownloadAllRun>();
+    run->plan = plan;
+    run->attempts = download_status->retry_enabled() ? kalvor::ops::kRetryAttempts : 1;
+    download_all_run = std::move(run);
+    visit->start_writing();
+    ui->log_terminal->clear();
     download_stop = false;
     download_block = 0;
     download_status->show_started();
-    if (download_all_run) {
-        QLabel *line = download_status->line;
-        line->setText(QStringLiteral("Sensor %1 of %2 (%3): ")
-                          .arg(download_all_run->index + 1)
-                          .arg(download_all_run->sensors.size())
-                          .arg(shown_name(request.sensor)) +
-                      line->text());
-    }
-    runthread = QThread::create([this, request] { read_log_data(request, lent_line); });
+    kalvor::ops::LoggerVisit *v = visit->current();
+    DownloadAllRun *r = download_all_run.get();
+    const QString folder = visit->folder;
+    runthread = QThread::create([this, v, r, folder] {
+        kalvor::ops::DownloadSetup setup;
+        setup.folder = folder;
+        setup.block_attempts = r->attempts;
+        setup.clock_utc = clock_utc;
+        kalvor::ops::VisitHooks hooks;
+        hooks.stop = &download_stop;
+        hooks.block_in_progress = &download_block;
+        hooks.event = [this](const kalvor::ops::DownloadEvent &e,
+                             const kalvor::ops::DownloadRequest &request) {
+            log_download_event(e, request);
+        };
+        hooks.progress = [this](const kalvor::ops::DownloadProgress &p, int index, int total) {
+            hand_over_progress(p, index, total);
+        };
+        r->runs = v->download(*lent_line, r->plan, setup, hooks);
+        port.give_back();
+        emit download_finished();
+    });
     lent_line = port.lend(runthread);
     update_port_controls();
     runthread->start();
 }
 
-void GUI_C::show_download_progress(const kalvor::ops::DownloadProgress &p) {
-    if (!download_all_run) {
-        download_status->show_progress(p);
-        return;
-    }
-    const DownloadAllRun &run = *download_all_run;
-    kalvor::ops::DownloadProgress all = p;
-    quint64 bytes_left = 0;
-    const quint32 length = kalvor::sensor_info(p.sensor)->area.block_length;
-    if (p.blocks_total > p.blocks_done) {
-        bytes_left += quint64(p.blocks_total - p.blocks_done) * length;
-    }
-    quint32 later = 0;
-    for (int i = run.index + 1; i < run.sensors.size(); ++i) {
-        later += run.planned[i];
-        bytes_left +=
-            quint64(run.planned[i]) * kalvor::sensor_info(run.sensors[i])->area.block_length;
-    }
-    all.start_block = 1;
-    all.blocks_total = run.blocks_before + p.blocks_total + later;
-    all.count = all.blocks_total;
-    all.blocks_done = run.blocks_before + p.blocks_done;
-    all.bytes_saved = run.bytes_before + p.bytes_saved;
-    all.elapsed_ms = run.timer.elapsed();
-    all.remaining_ms = p.bytes_per_second > 0
-                           ? static_cast<qint64>(double(bytes_left) * 1000.0 / p.bytes_per_second)
-                           : -1;
-    const bool figures = download_status->stop->isEnabled();
-    download_status->show_progress(all);
-    if (figures) {
+void GUI_C::show_download_progress(const kalvor::ops::DownloadProgress &p, int index, int total) {
+    download_status->show_progress(p);
+    if (total > 1 && download_status->stop->isEnabled()) {
         QLabel *line = download_status->line;
         const QString text = QStringLiteral("Sensor %1 of %2 (%3): ")
-                                 .arg(run.index + 1)
-                                 .arg(run.sensors.size())
+                                 .arg(index + 1)
+                                 .arg(total)
                                  .arg(shown_name(p.sensor)) +
                              line->text();
         line->setText(text);
@@ -209,51 +279,36 @@ void GUI_C::show_download_progress(const kalvor::ops::DownloadProgress &p) {
     }
 }
 
-bool GUI_C::after_download() {
-    const kalvor::ops::DownloadResult &r = last_download;
-    const int sensor = last_request.sensor;
-    visit->download(last_request, r);
-    if (r.failed && r.file_created && r.next_block > 0) {
-        if (!continue_point || !download_all_run || continue_point->sensor == sensor) {
-            continue_point = ContinuePoint{sensor, r.next_block, r.native_path};
-        }
-        for (const SensorControls &c : sensor_widgets) {
-            if (c.sensor->number == sensor) {
-                c.start_block->setValue(static_cast<int>(r.next_block));
-            }
-        }
-    } else if (continue_point && continue_point->sensor == sensor) {
-        continue_point.reset();
-    }
-    if (!download_all_run) {
-        update_logger_menu();
-        return false;
-    }
+// The end of a download of several sensors (Download all, Continue), in the GUI thread.
+void GUI_C::finish_visit_downloads() {
     DownloadAllRun &run = *download_all_run;
-    run.results << r;
-    run.blocks_before += static_cast<quint32>(std::max(0, r.blocks_saved));
-    run.bytes_before += r.file_bytes;
-    ++run.index;
-    const bool go_on =
-        !r.stopped && !r.port_lost && !port.lost() && !close_after_download && !download_stop;
-    if (go_on && run.index < run.sensors.size()) {
-        kalvor::ops::DownloadRequest request;
-        request.sensor = run.sensors[run.index];
-        request.start_block = run.starts[run.index];
-        request.device_id = last_request.device_id;
-        request.created_utc = clock_utc();
-        request.block_attempts = download_status->retry_enabled() ? kalvor::ops::kRetryAttempts : 1;
-        start_download(request);
-        return true;
-    }
     QStringList parts;
-    for (int i = 0; i < run.sensors.size(); ++i) {
-        parts << (i < run.results.size()
-                      ? sensor_result(run.sensors[i], run.starts[i], run.results[i])
-                      : QStringLiteral("%1 not started").arg(shown_name(run.sensors[i])));
+    QList<int> left;
+    const kalvor::ops::SensorRun *last = nullptr;
+    for (const kalvor::ops::SensorRun &r : run.runs) {
+        parts << sensor_result(r);
+        if (r.started) {
+            last = &r;
+        }
+        switch (r.outcome) {
+        case kalvor::ops::SensorOutcome::Incomplete:
+        case kalvor::ops::SensorOutcome::Stopped:
+        case kalvor::ops::SensorOutcome::NotStarted:
+        case kalvor::ops::SensorOutcome::Failed:
+            left << r.plan.sensor;
+            break;
+        default:
+            break;
+        }
+    }
+    visit->set_continue_sensors(left);
+    if (last != nullptr) {
+        last_download = last->result;
+        last_request = last->request;
+        download_status->show_outcome(last->result, last->request.start_block);
     }
     QString text = QStringLiteral("Download all: %1.").arg(parts.join(QStringLiteral("; ")));
-    if (visit->writing() && !visit->path().isEmpty()) {
+    if (visit->writing() && !visit->path().isEmpty() && visit->save_error().isEmpty()) {
         text += QStringLiteral(" Visit record: %1").arg(QDir::toNativeSeparators(visit->path()));
     } else if (!visit->save_error().isEmpty()) {
         text += QStringLiteral(" The visit record could not be saved: %1").arg(visit->save_error());
@@ -263,42 +318,15 @@ bool GUI_C::after_download() {
     download_status->line->setToolTip(text);
     emit download_status->outcome_shown(text);
     update_logger_menu();
-    return false;
-}
-
-// ---- continue ----
-
-void GUI_C::continue_download() {
-    if (!continue_point || free_line() == nullptr || !record.qv_device_vl_id) {
-        return;
-    }
-    kalvor::ops::DownloadRequest request;
-    request.sensor = continue_point->sensor;
-    request.start_block = continue_point->next_block;
-    request.resume_path = continue_point->path;
-    request.device_id = *record.qv_device_vl_id;
-    request.created_utc = clock_utc();
-    request.block_attempts = download_status->retry_enabled() ? kalvor::ops::kRetryAttempts : 1;
-    ui->log_terminal->clear();
-    start_download(request);
 }
 
 // ---- the visit ----
 
 void GUI_C::visit_readout(const QDateTime &asked_utc) {
-    const bool first = !visit->started();
-    visit->readout(record, readout_device_time, asked_utc.toUTC(), QStringLiteral(KALVOR_VERSION));
-    if (first && visit->started() && keep_record_action != nullptr &&
-        keep_record_action->isChecked()) {
+    if (visit->readout(record, readout_device_time, asked_utc.toUTC(),
+                       QStringLiteral(KALVOR_VERSION)) &&
+        keep_record_action != nullptr && keep_record_action->isChecked()) {
         visit->start_writing();
-    }
-    if (first && continue_point) {
-        // Connected again after a download ended early: Start Block is where it goes on.
-        for (const SensorControls &c : sensor_widgets) {
-            if (c.sensor->number == continue_point->sensor) {
-                c.start_block->setValue(static_cast<int>(continue_point->next_block));
-            }
-        }
     }
 }
 
@@ -309,52 +337,67 @@ void GUI_C::erase_downloaded_sensors() {
 }
 
 void GUI_C::erase_downloaded_now() {
-    if (free_line() == nullptr) {
+    kalvor::ops::LoggerVisit *v = visit->current();
+    if (free_line() == nullptr || v == nullptr) {
         return;
     }
-    const QList<int> complete = kalvor::completely_downloaded(visit->ledger());
-    if (complete.isEmpty()) {
-        show_table_box("erase_downloaded_none", {}, QString(), this);
-        return;
-    }
-    QList<int> staying;
-    for (int s : kalvor::downloadable_sensors()) {
-        if (!complete.contains(s)) {
-            staying << s;
+    const QString id = v->device_id();
+    // Judged first on the last read-out: what goes, what stays and why.
+    kalvor::ops::EraseJudgement before =
+        v->judge_erase_on(record, readout_counts(record), kalvor::ops::recording_of(record));
+    QList<int> chosen;
+    QStringList staying;
+    for (const kalvor::EraseCheck &c : before.checks) {
+        const kalvor::SensorLedger &l = v->sensor(c.sensor);
+        const bool downloaded = l.complete() && !l.blocks.empty();
+        if (c.count > 0 && (c.safe() || (downloaded && may_erase_anyway(c)))) {
+            chosen << c.sensor;
+        } else if (c.count > 0 || c.verdict == kalvor::EraseVerdict::CountUnknown) {
+            staying << stay_reason(c);
         }
     }
+    if (chosen.isEmpty()) {
+        if (staying.isEmpty()) {
+            show_table_box("erase_downloaded_none", {}, QString(), this);
+        } else {
+            show_table_box("erase_downloaded_none_why", {staying.join(QLatin1Char('\n'))},
+                           QString(), this);
+        }
+        return;
+    }
     if (!ask_table_box("erase_downloaded_question",
-                       {shown_names(complete),
-                        staying.isEmpty() ? QStringLiteral("none") : shown_names(staying)})) {
+                       {shown_names(chosen),
+                        staying.isEmpty() ? QStringLiteral("none")
+                                          : QLatin1Char('\n') + staying.join(QLatin1Char('\n'))})) {
         return;
     }
     // The counts as they are now: blocks recorded since the download would be lost too.
     if (!Read_config()) {
         return;
     }
-    const kalvor::BlockCounts counts = readout_counts(record);
-    const bool recording = record.qv_logger_stateactive_standby == QStringLiteral("[1] Active");
+    v = visit->current();
+    if (v == nullptr || v->device_id() != id) {
+        show_table_box("erase_downloaded_other_logger",
+                       {record.qv_device_vl_id.value_or(QStringLiteral("?")), id});
+        return;
+    }
+    const kalvor::ops::EraseJudgement now =
+        v->judge_erase_on(record, readout_counts(record), kalvor::ops::recording_of(record));
+    QList<int> erase;
     QStringList lost;
-    for (int s : complete) {
-        const kalvor::EraseCheck check = kalvor::check_erase(
-            s, counts[static_cast<size_t>(s)], visit->ledger()[static_cast<size_t>(s)], recording);
-        switch (check.verdict) {
-        case kalvor::EraseVerdict::Safe:
-            break;
-        case kalvor::EraseVerdict::CountGrown:
-            lost << box_message("erase_downloaded_grown",
-                                {shown_name(s), QString::number(check.grown_by)});
-            break;
-        case kalvor::EraseVerdict::NotDownloaded:
-            lost << box_message("erase_downloaded_not_downloaded",
-                                {shown_name(s), QString::number(check.not_downloaded)});
-            break;
-        case kalvor::EraseVerdict::Recording:
-            lost << box_message("erase_downloaded_recording", {shown_name(s)});
-            break;
-        case kalvor::EraseVerdict::CountUnknown:
-            lost << box_message("erase_downloaded_count_unknown", {shown_name(s)});
-            break;
+    for (int s : chosen) {
+        const kalvor::EraseCheck *c = now.check(s);
+        if (c == nullptr || c->count == 0) {
+            continue;
+        }
+        if (c->safe()) {
+            erase << s;
+        } else if (may_erase_anyway(*c)) {
+            erase << s;
+            lost << stay_reason(*c);
+        } else {
+            // What was safe a moment ago is not any more: it stays, with its reason.
+            lost << stay_reason(*c);
         }
     }
     // The lost blocks, a line for each sensor, then the question.
@@ -362,18 +405,26 @@ void GUI_C::erase_downloaded_now() {
         !ask_table_box("erase_downloaded_again", {lost.join(QLatin1Char('\n'))})) {
         return;
     }
+    for (int s : chosen) {
+        const kalvor::EraseCheck *c = now.check(s);
+        if (c != nullptr && !c->safe() && !may_erase_anyway(*c)) {
+            erase.removeAll(s);
+        }
+    }
     kalvor::Line *line = free_line();
-    if (line == nullptr) {
+    if (line == nullptr || erase.isEmpty()) {
         return;
     }
     exchange_io();
-    const quint8 mask = kalvor::erase_mask_of(complete);
-    const kalvor::ops::CommandResult result = kalvor::ops::erase(*line, mask);
-    visit->erase(clock_utc(), mask, result.confirmed());
+    const kalvor::ops::Step step = v->erase(*line, kalvor::erase_mask_of(erase), clock_utc);
+    if (step.outcome == kalvor::ops::StepOutcome::RecordFailed) {
+        show_table_box("record_failed_not_sent", {visit->save_error()});
+        return;
+    }
     if (handle_port_lost()) {
         return;
     }
-    if (!result.confirmed()) {
+    if (!step.result.confirmed()) {
         show_table_box("erase_downloaded_failed");
         return;
     }
@@ -384,15 +435,20 @@ void GUI_C::erase_downloaded_now() {
 
 bool GUI_C::confirm_leave() {
     QStringList wrong;
-    if (record.qv_logger_stateactive_standby == QStringLiteral("[0] Standby")) {
+    if (kalvor::ops::recording_of(record) == false) {
         wrong << box_message("leave_standby");
     }
     if (config_changed) {
         wrong << box_message("leave_settings_unwritten");
     }
-    for (auto it = incomplete_downloads.constBegin(); it != incomplete_downloads.constEnd(); ++it) {
-        wrong << box_message("leave_download_incomplete",
-                             {QLatin1String(kalvor::sensor_info(it.key())->long_name)});
+    if (const kalvor::ops::LoggerVisit *v = visit->current()) {
+        for (int s : kalvor::downloadable_sensors()) {
+            const kalvor::SensorLedger &l = v->sensor(s);
+            if (l.last_download_incomplete && !l.file.isEmpty()) {
+                wrong << box_message("leave_download_incomplete",
+                                     {QLatin1String(kalvor::sensor_info(s)->long_name)});
+            }
+        }
     }
     // What is wrong, a line each, then the question.
     return wrong.isEmpty() || ask_table_box("leave_question", {wrong.join(QLatin1Char('\n'))});
@@ -404,4 +460,37 @@ bool GUI_C::confirm_deactivate() {
         return true;
     }
     return ask_table_box("deactivate_question");
+}
+
+// Before an erase of the sensors in `mask` with an erase button: the blocks on the logger
+// that no file of this visit holds, a line for each sensor with the reason. True to go on.
+bool GUI_C::confirm_erase_after_incomplete_download(quint8 mask) {
+    const kalvor::ops::LoggerVisit *v = visit->current();
+    if (v == nullptr) {
+        return true;
+    }
+    const kalvor::BlockCounts counts = readout_counts(record);
+    QStringList lines;
+    for (int s : kalvor::downloadable_sensors()) {
+        const kalvor::SensorInfo *info = kalvor::sensor_info(s);
+        if ((info->bit & mask) == 0) {
+            continue;
+        }
+        const kalvor::EraseCheck check =
+            kalvor::check_erase(s, counts[static_cast<size_t>(s)], v->sensor(s), false);
+        if (check.verdict == kalvor::EraseVerdict::NotDownloaded) {
+            const bool one_run =
+                check.not_downloaded == check.last_missing - check.first_missing + 1;
+            lines << box_message(one_run ? "erase_anyway_not_downloaded"
+                                         : "erase_anyway_not_downloaded_runs",
+                                 {QLatin1String(info->shown), QString::number(check.first_missing),
+                                  QString::number(check.last_missing),
+                                  QString::number(check.count),
+                                  QString::number(check.not_downloaded)});
+        }
+    }
+    if (lines.isEmpty()) {
+        return true;
+    }
+    return ask_table_box("erase_anyway", {lines.join(QLatin1Char('\n'))});
 }

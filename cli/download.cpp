@@ -182,28 +182,14 @@ JobResult download_for(Line &line, const QString &name, const DownloadJob &job,
     ops::DownloadHooks hooks;
     hooks.stop = job.stop;
     if (job.show_progress) {
-        hooks.progress = [shown =
-                              QLatin1String(job.sensor->shown)](const ops::DownloadProgress &p) {
-            out(QStringLiteral("\r%1 %2\x1b[K").arg(shown, ops::progress_line(p)) +
-                (p.finished ? QStringLiteral("\n") : QString()));
-        };
+        hooks.progress = progress_printer(request.sensor);
     }
     const ops::DownloadResult d = ops::run_block_download(line, request, hooks);
     if (result != nullptr) {
         *result = d;
     }
-    const QString shown = QLatin1String(job.sensor->shown);
-    if (!d.file_created) {
-        j.code = ExitDownload;
-        j.cause = cause_of(d);
-        j.summary = job.resume ? QStringLiteral("%1 cannot be continued; download the data into "
-                                                "a new file instead")
-                                     .arg(job.resume->path)
-                               : QStringLiteral("the data file could not be created in %1")
-                                     .arg(QDir::toNativeSeparators(job.folder));
-        return j;
-    }
-    if (d.outcome == ops::DownloadOutcome::Completed && job.start > d.block_count + 1) {
+    if (d.file_created && d.outcome == ops::DownloadOutcome::Completed &&
+        job.start > d.block_count + 1) {
         // Nothing to fetch from there: the start block lies past the logger's blocks.
         if (!job.resume && d.blocks_in_file == 0) {
             QFile::remove(d.native_path); // made just now, holding only its header
@@ -211,7 +197,7 @@ JobResult download_for(Line &line, const QString &name, const DownloadJob &job,
         j.code = ExitUsage;
         j.summary = QStringLiteral("%1 data: block %2 lies past the logger's %3 block(s); "
                                    "nothing was downloaded")
-                        .arg(shown)
+                        .arg(QLatin1String(job.sensor->shown))
                         .arg(job.start)
                         .arg(d.block_count);
         if (job.resume) {
@@ -220,39 +206,7 @@ JobResult download_for(Line &line, const QString &name, const DownloadJob &job,
         }
         return j;
     }
-    const quint32 in_file =
-        static_cast<quint32>(d.blocks_saved) + (job.resume ? job.resume->blocks : 0);
-    const QString taken = d.took_free_name
-                              ? QStringLiteral(" (%1 was taken)").arg(d.requested_native_path)
-                              : QString();
-    const QString retried =
-        d.retries > 0 ? QStringLiteral(", %1 block(s) asked for again").arg(d.retries) : QString();
-    if (!d.failed) {
-        j.summary = QStringLiteral("%1 data: %2 block(s) saved in %3%4%5")
-                        .arg(shown)
-                        .arg(in_file)
-                        .arg(d.native_path, taken, retried);
-        return j;
-    }
-    j.code = ExitDownload;
-    j.cause = cause_of(d);
-    const quint32 first_in_file = job.resume ? job.start - job.resume->blocks : job.start;
-    j.summary = QStringLiteral("%1 data incomplete: %2 block(s) saved in %3%4%5")
-                    .arg(shown)
-                    .arg(in_file)
-                    .arg(d.native_path, taken, retried);
-    if (d.next_block > 0 && d.next_block <= d.block_count) {
-        j.summary +=
-            QStringLiteral("; block %1 of %2 is missing").arg(d.next_block).arg(d.block_count);
-    }
-    if (fetching_again_helps(d)) {
-        j.summary += QStringLiteral(". To fetch the rest: kalvor-cli download --resume \"%1\" "
-                                    "--first-block %2 --port %3")
-                         .arg(d.native_path)
-                         .arg(first_in_file)
-                         .arg(name);
-    }
-    return j;
+    return download_words(name, request, d, job.resume ? job.resume->blocks : 0);
 }
 
 JobResult download_on(Line &line, const QString &name, const DownloadJob &job) {
@@ -274,16 +228,60 @@ JobResult download_on(Line &line, const QString &name, const DownloadJob &job) {
 
 } // namespace
 
-JobResult download_sensor(Line &line, const QString &port_name, const SensorDownload &what,
-                          const QString &device_id, ops::DownloadResult *result) {
-    DownloadJob job;
-    job.sensor = sensor_info(what.sensor);
-    job.start = what.start_block;
-    job.folder = what.folder;
-    job.attempts = what.attempts;
-    job.show_progress = what.show_progress;
-    job.stop = what.stop;
-    return download_for(line, port_name, job, device_id, result);
+std::function<void(const ops::DownloadProgress &)> progress_printer(int sensor) {
+    return [shown = QLatin1String(sensor_info(sensor)->shown)](const ops::DownloadProgress &p) {
+        out(QStringLiteral("\r%1 %2\x1b[K").arg(shown, ops::progress_line(p)) +
+            (p.finished ? QStringLiteral("\n") : QString()));
+    };
+}
+
+JobResult download_words(const QString &name, const ops::DownloadRequest &request,
+                         const ops::DownloadResult &d, quint32 blocks_before) {
+    JobResult j;
+    const QString shown = QLatin1String(sensor_info(request.sensor)->shown);
+    const bool resumed = !request.resume_path.isEmpty();
+    if (!d.file_created) {
+        j.code = ExitDownload;
+        j.cause = cause_of(d);
+        j.summary = resumed ? QStringLiteral("%1 cannot be continued; download the data into "
+                                             "a new file instead")
+                                  .arg(request.resume_path)
+                            : QStringLiteral("the data file could not be created in %1")
+                                  .arg(QDir::toNativeSeparators(request.folder));
+        return j;
+    }
+    const quint32 in_file = static_cast<quint32>(d.blocks_saved) + blocks_before;
+    const QString taken = d.took_free_name
+                              ? QStringLiteral(" (%1 was taken)").arg(d.requested_native_path)
+                              : QString();
+    const QString retried =
+        d.retries > 0 ? QStringLiteral(", %1 block(s) asked for again").arg(d.retries) : QString();
+    if (!d.failed) {
+        j.summary = QStringLiteral("%1 data: %2 block(s) saved in %3%4%5")
+                        .arg(shown)
+                        .arg(in_file)
+                        .arg(d.native_path, taken, retried);
+        return j;
+    }
+    j.code = ExitDownload;
+    j.cause = cause_of(d);
+    const quint32 first_in_file = request.start_block - blocks_before;
+    j.summary = QStringLiteral("%1 data incomplete: %2 block(s) saved in %3%4%5")
+                    .arg(shown)
+                    .arg(in_file)
+                    .arg(d.native_path, taken, retried);
+    if (d.next_block > 0 && d.next_block <= d.block_count) {
+        j.summary +=
+            QStringLiteral("; block %1 of %2 is missing").arg(d.next_block).arg(d.block_count);
+    }
+    if (fetching_again_helps(d)) {
+        j.summary += QStringLiteral(". To fetch the rest: kalvor-cli download --resume \"%1\" "
+                                    "--first-block %2 --port %3")
+                         .arg(d.native_path)
+                         .arg(first_in_file)
+                         .arg(name);
+    }
+    return j;
 }
 
 int cmd_download(const Parsed &p, const QStringList &ports) {

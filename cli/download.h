@@ -6,6 +6,7 @@
 
 #include <QStringList>
 #include <atomic>
+#include <functional>
 
 namespace kalvor {
 class Line;
@@ -16,19 +17,12 @@ namespace kalvor::cli {
 
 int cmd_download(const Parsed &p, const QStringList &ports);
 
-// One sensor's download into a new data file, as kalvor-cli download makes it.
-struct SensorDownload {
-    int sensor = 0; // 1, 2, 4 or 5
-    quint32 start_block = 1;
-    QString folder;
-    int attempts = 3;                        // tries per block
-    bool show_progress = false;              // the progress line on standard output
-    const std::atomic<bool> *stop = nullptr; // when set, the download ends at a block's end
-};
+// The summary and cause of a download that ran, as kalvor-cli download words it;
+// `blocks_before`: the whole blocks a continued file held already.
+JobResult download_words(const QString &port_name, const ops::DownloadRequest &request,
+                         const ops::DownloadResult &result, quint32 blocks_before);
 
-// Runs `what` on a logger whose read-out gave `device_id`. The result's summary and cause
-// are the single download's; `result` (when given) receives the download's facts.
-JobResult download_sensor(Line &line, const QString &port_name, const SensorDownload &what,
-                          const QString &device_id, ops::DownloadResult *result);
+// The progress line of a sensor's download on standard output, for a person watching.
+std::function<void(const ops::DownloadProgress &)> progress_printer(int sensor);
 
 } // namespace kalvor::cli

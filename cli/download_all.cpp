@@ -6,6 +6,7 @@
 #include "cli/stop_signals.h"
 #include "cli/terminal.h"
 #include "device/memory_map.h"
+#include "kalvor_version.h"
 #include "link/line.h"
 #include "ops/readout.h"
 
@@ -13,62 +14,120 @@
 
 namespace kalvor::cli {
 
-namespace {
-
-QString prefix_of(const AllOptions &o, const QString &port_name) {
+QString port_prefix(const AllOptions &o, const QString &port_name) {
     return o.many ? port_name + QStringLiteral(": ") : QString();
 }
-
-} // namespace
 
 QString sensor_shown(int sensor) {
     const SensorInfo *s = sensor_info(sensor);
     return s != nullptr ? QLatin1String(s->shown) : QString::number(sensor);
 }
 
-BlockCounts counts_of(const std::optional<quint32> (&block_count)[6]) {
-    BlockCounts counts;
-    std::copy(std::begin(block_count), std::end(block_count), counts.begin());
-    return counts;
+QString sensors_shown(const QList<int> &sensors) {
+    QStringList names;
+    for (int n : sensors) {
+        names << sensor_shown(n);
+    }
+    return names.join(QStringLiteral(", "));
 }
 
-QList<SensorRun> download_all_sensors(Line &line, const QString &port_name,
-                                      const BlockCounts &counts, const QString &device_id,
-                                      const AllOptions &options,
-                                      const std::function<void(const SensorRun &)> &done) {
-    QList<SensorRun> runs;
-    const QString prefix = prefix_of(options, port_name);
-    for (int sensor : sensors_with_data(counts)) {
-        SensorRun run;
-        run.sensor = sensor;
-        run.started_utc = now_utc();
-        SensorDownload what;
-        what.sensor = sensor;
-        what.folder = options.folder;
-        what.attempts = options.attempts;
-        what.show_progress = options.show_progress;
-        what.stop = options.stop;
-        run.report = download_sensor(line, port_name, what, device_id, &run.result);
-        if (run.report.code == ExitOk) {
-            out(prefix + run.report.summary + QLatin1Char('\n'));
-        } else {
-            QString text =
-                QStringLiteral("kalvor-cli: ") + prefix + run.report.summary + QLatin1Char('\n');
-            if (!run.report.cause.isEmpty()) {
-                text +=
-                    QStringLiteral("kalvor-cli: ") + prefix + run.report.cause + QLatin1Char('\n');
-            }
-            err(text);
+QList<ops::SensorRun> download_all_sensors(Line &line, const QString &port_name,
+                                           ops::LoggerVisit &visit, const BlockCounts &counts,
+                                           const AllOptions &options) {
+    const QString prefix = port_prefix(options, port_name);
+    ops::DownloadSetup setup;
+    setup.folder = options.folder;
+    setup.block_attempts = options.attempts;
+    setup.clock_utc = now_utc;
+    ops::VisitHooks hooks;
+    hooks.stop = options.stop;
+    if (options.show_progress) {
+        hooks.progress = [](const ops::DownloadProgress &p, int, int) {
+            progress_printer(p.sensor)(p);
+        };
+    }
+    hooks.done = [&](const ops::SensorRun &run) {
+        if (run.outcome == ops::SensorOutcome::CountUnknown) {
+            err(QStringLiteral("kalvor-cli: %1%2 not downloaded: the read-out did not give its "
+                               "block count\n")
+                    .arg(prefix, sensor_shown(run.plan.sensor)));
+            return;
         }
-        runs << run;
-        if (done) {
-            done(run);
+        if (!run.started) {
+            return;
         }
-        if (line.lost() || (options.stop != nullptr && options.stop->load())) {
+        // A continued file holds the blocks from its first one up to where it goes on.
+        const quint32 before = run.plan.kind == SensorPlanKind::Continue
+                                   ? run.plan.from - visit.sensor(run.plan.sensor).file_first
+                                   : 0;
+        const JobResult report = download_words(port_name, run.request, run.result, before);
+        if (report.code == ExitOk) {
+            out(prefix + report.summary + QLatin1Char('\n'));
+            return;
+        }
+        QString text = QStringLiteral("kalvor-cli: ") + prefix + report.summary + QLatin1Char('\n');
+        if (!report.cause.isEmpty()) {
+            text += QStringLiteral("kalvor-cli: ") + prefix + report.cause + QLatin1Char('\n');
+        }
+        err(text);
+    };
+    return visit.download(line, visit.plan(counts), setup, hooks);
+}
+
+DownloadsSummary summarise_downloads(const QList<ops::SensorRun> &runs) {
+    using ops::SensorOutcome;
+    DownloadsSummary s;
+    int with_data = 0;
+    int complete = 0;
+    QList<int> not_complete;
+    QList<int> not_started;
+    QList<int> unjudged;
+    for (const ops::SensorRun &run : runs) {
+        switch (run.outcome) {
+        case SensorOutcome::NoData:
+            break;
+        case SensorOutcome::Complete:
+        case SensorOutcome::AlreadyComplete:
+            ++with_data;
+            ++complete;
+            break;
+        case SensorOutcome::CountUnknown:
+            unjudged << run.plan.sensor;
+            s.code = std::max<int>(s.code, ExitDownload);
+            break;
+        case SensorOutcome::NotStarted:
+            ++with_data;
+            not_started << run.plan.sensor;
+            s.code = std::max<int>(s.code, ExitDownload);
+            break;
+        case SensorOutcome::Incomplete:
+        case SensorOutcome::Stopped:
+        case SensorOutcome::Failed:
+            ++with_data;
+            not_complete << run.plan.sensor;
+            s.code = std::max<int>(s.code, ExitDownload);
             break;
         }
     }
-    return runs;
+    s.text = with_data == 0 && unjudged.isEmpty()
+                 ? QStringLiteral("no sensor held data")
+                 : QStringLiteral("%1 of %2 sensor(s) downloaded completely")
+                       .arg(complete)
+                       .arg(with_data);
+    QStringList notes;
+    if (!not_complete.isEmpty()) {
+        notes << QStringLiteral("not complete: %1").arg(sensors_shown(not_complete));
+    }
+    if (!not_started.isEmpty()) {
+        notes << QStringLiteral("not started: %1").arg(sensors_shown(not_started));
+    }
+    if (!unjudged.isEmpty()) {
+        notes << QStringLiteral("block count not read: %1").arg(sensors_shown(unjudged));
+    }
+    if (!notes.isEmpty()) {
+        s.text += QStringLiteral(" (%1)").arg(notes.join(QStringLiteral("; ")));
+    }
+    return s;
 }
 
 bool parse_all_options(const Parsed &p, const QString &command, int ports, AllOptions *options) {
@@ -108,6 +167,7 @@ int cmd_download_all(const Parsed &p, const QStringList &ports) {
         if (!r.ok()) {
             return readout_failed(r, name);
         }
+        print_readout_warnings(name, r);
         JobResult j;
         if (!record.qv_device_vl_id) {
             j.code = ExitNoAnswer;
@@ -116,29 +176,18 @@ int cmd_download_all(const Parsed &p, const QStringList &ports) {
             return j;
         }
         const QString id = *record.qv_device_vl_id;
-        const QList<SensorRun> runs =
-            download_all_sensors(line, name, counts_of(r.effects.block_count), id, options, {});
-        if (runs.isEmpty()) {
-            j.summary =
-                QStringLiteral("logger %1: no sensor holds data; nothing was downloaded").arg(id);
-            return j;
-        }
-        QStringList left;
-        for (const SensorRun &run : runs) {
-            j.code = std::max(j.code, run.report.code);
-            if (run.result.failed) {
-                left << sensor_shown(run.sensor);
-            }
-        }
-        const int complete = static_cast<int>(runs.size()) - static_cast<int>(left.size());
-        j.summary = QStringLiteral("logger %1: %2 of %3 sensor(s) downloaded completely")
-                        .arg(id)
-                        .arg(complete)
-                        .arg(runs.size());
-        if (!left.isEmpty()) {
-            j.summary += QStringLiteral("; not complete: %1").arg(left.join(QStringLiteral(", ")));
-        }
+        ops::LoggerVisit visit(record, r.effects.device_time, r.requested_utc,
+                               QLatin1String(KALVOR_VERSION));
+        const QList<ops::SensorRun> runs =
+            download_all_sensors(line, name, visit, ops::counts_of(r), options);
+        const DownloadsSummary s = summarise_downloads(runs);
+        j.code = s.code;
+        j.summary =
+            s.text == QLatin1String("no sensor held data")
+                ? QStringLiteral("logger %1: no sensor holds data; nothing was downloaded").arg(id)
+                : QStringLiteral("logger %1: %2").arg(id, s.text);
         if (line.lost()) {
+            j.code = std::max<int>(j.code, ExitNoAnswer);
             j.summary += QStringLiteral("; the port was lost, the other sensors were not "
                                         "downloaded");
         }

@@ -3,21 +3,19 @@
 #include "cli/arguments.h"
 #include "cli/ports.h"
 #include "device/visit_plan.h"
-#include "ops/block_download.h"
+#include "ops/visit.h"
 
-#include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <atomic>
-#include <functional>
 
 namespace kalvor {
 class Line;
 }
 
-// kalvor-cli download all: every sensor with data, one after another, each into its own
-// data file as the single download writes it.
+// kalvor-cli download all: every sensor with data that the visit does not hold whole, one
+// after another, each into its own data file as the single download writes it.
 namespace kalvor::cli {
 
 struct AllOptions {
@@ -28,30 +26,28 @@ struct AllOptions {
     const std::atomic<bool> *stop = nullptr; // Ctrl-C and the like: ends at a block's end
 };
 
-// One sensor's download within a download of all.
-struct SensorRun {
-    int sensor = 0;
-    QDateTime started_utc;
-    ops::DownloadResult result;
-    JobResult report; // the single download's summary and cause
+// Runs the downloads `visit` plans for `counts`: one line for each sensor fetched (its
+// cause under it when it failed) and one for each sensor whose count was not read.
+QList<ops::SensorRun> download_all_sensors(Line &line, const QString &port_name,
+                                           ops::LoggerVisit &visit, const BlockCounts &counts,
+                                           const AllOptions &options);
+
+// What the downloads came to, for the logger's summary line.
+struct DownloadsSummary {
+    int code = 0; // the worst ExitCode of the downloads
+    QString text; // "3 of 4 sensor(s) downloaded completely (not complete: Temp.)"
 };
-
-// Downloads each sensor with data in `counts` from block 1, prints one line for it (its
-// cause under it when it failed) and calls `done` after it. Stops after a sensor whose
-// download lost the port, and once a stop was asked for.
-QList<SensorRun> download_all_sensors(Line &line, const QString &port_name,
-                                      const BlockCounts &counts, const QString &device_id,
-                                      const AllOptions &options,
-                                      const std::function<void(const SensorRun &)> &done);
-
-// The block counts of a read-out, by sensor number.
-BlockCounts counts_of(const std::optional<quint32> (&block_count)[6]);
+DownloadsSummary summarise_downloads(const QList<ops::SensorRun> &runs);
 
 // --retries and --out, shared with visit. False (with the message printed) on a bad value.
 bool parse_all_options(const Parsed &p, const QString &command, int ports, AllOptions *options);
 
-// The sensor's name as the logger's files show it ("Acc.").
+// The sensor's name as the logger's files show it ("Acc."), and a list of them.
 QString sensor_shown(int sensor);
+QString sensors_shown(const QList<int> &sensors);
+
+// The start of every line about one logger's port when several are served.
+QString port_prefix(const AllOptions &options, const QString &port_name);
 
 int cmd_download_all(const Parsed &p, const QStringList &ports);
 

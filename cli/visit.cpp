@@ -14,6 +14,7 @@
 #include "link/line.h"
 #include "ops/commands.h"
 #include "ops/readout.h"
+#include "ops/visit.h"
 #include "proto/frames.h"
 
 #include <QDir>
@@ -40,90 +41,8 @@ struct VisitLeft {
     QString record_path;
 };
 
-// The record's line for one download of a sensor.
-VisitDownload visit_download(const SensorRun &run) {
-    using ops::DownloadOutcome;
-    const ops::DownloadResult &d = run.result;
-    VisitDownload v;
-    v.time_utc = run.started_utc;
-    v.sensor = run.sensor;
-    v.first_block = 1;
-    v.blocks_saved = static_cast<quint32>(std::max(d.blocks_saved, 0));
-    v.retries = d.retries;
-    v.failures = d.retries + (d.outcome == DownloadOutcome::BlockFailed ? 1 : 0);
-    if (d.file_created) {
-        v.file = QFileInfo(d.native_path).fileName();
-        v.file_bytes = d.file_bytes;
-    }
-    const bool no_count = d.outcome == DownloadOutcome::LineTalking ||
-                          d.outcome == DownloadOutcome::CountMissing ||
-                          d.outcome == DownloadOutcome::CountAboveArea ||
-                          d.outcome == DownloadOutcome::NotDownloadable || !d.file_created;
-    if (!no_count) {
-        v.block_count = d.block_count;
-    }
-    if (d.next_block > 0) {
-        v.next_block = d.next_block;
-    }
-    switch (d.outcome) {
-    case DownloadOutcome::Completed:
-        v.outcome = d.block_count == 0 ? VisitOutcome::NoData : VisitOutcome::Complete;
-        break;
-    case DownloadOutcome::Stopped:
-        v.outcome = VisitOutcome::Stopped;
-        break;
-    case DownloadOutcome::NotDownloadable:
-        v.outcome = VisitOutcome::Failed;
-        break;
-    case DownloadOutcome::LineTalking:
-    case DownloadOutcome::CountMissing:
-    case DownloadOutcome::CountAboveArea:
-        v.outcome = VisitOutcome::Failed;
-        v.cause = VisitCause::NoCount;
-        break;
-    case DownloadOutcome::FileFailed:
-        v.outcome = d.file_created ? VisitOutcome::Incomplete : VisitOutcome::Failed;
-        v.cause = d.file_created ? VisitCause::FileWrite : VisitCause::FileCreate;
-        break;
-    case DownloadOutcome::BlockFailed:
-        v.outcome = VisitOutcome::Incomplete;
-        v.cause = VisitCause::BadBlock;
-        break;
-    case DownloadOutcome::PortLost:
-        v.outcome = d.file_created ? VisitOutcome::Incomplete : VisitOutcome::Failed;
-        v.cause = VisitCause::PortLost;
-        break;
-    }
-    if (!d.file_created) {
-        v.outcome = VisitOutcome::Failed;
-    }
-    return v;
-}
-
-// Adds a download to what the visit holds of its sensor: blocks 1..saved are in its file.
-void note_download(SensorLedger &ledger, const VisitDownload &d) {
-    if (!d.file.isEmpty() && d.blocks_saved > 0) {
-        ledger.blocks.add(d.first_block, d.first_block + d.blocks_saved - 1);
-    }
-    ledger.count_at_download = d.block_count;
-    ledger.last_download_incomplete =
-        d.outcome != VisitOutcome::Complete && d.outcome != VisitOutcome::NoData;
-}
-
-bool is_recording(const DeviceRecord &r) {
-    return r.qv_logger_stateactive_standby == decode_recording_state(1);
-}
-
-QString sensor_list(const QList<int> &sensors) {
-    QStringList names;
-    for (int n : sensors) {
-        names << sensor_shown(n);
-    }
-    return names.join(QStringLiteral(", "));
-}
-
 // Why an erase of a sensor was refused, in one line.
-QString refusal_text(const EraseCheck &c, bool recording_known) {
+QString refusal_text(const EraseCheck &c, const std::optional<bool> &recording) {
     const QString shown = sensor_shown(c.sensor);
     switch (c.verdict) {
     case EraseVerdict::Safe:
@@ -132,17 +51,27 @@ QString refusal_text(const EraseCheck &c, bool recording_known) {
         return QStringLiteral("%1 not erased: the logger did not report its block count")
             .arg(shown);
     case EraseVerdict::NotDownloaded:
-        return QStringLiteral("%1 not erased: %2 block(s) on the logger were not downloaded in "
-                              "this visit")
+        return QStringLiteral("%1 not erased: blocks %2 to %3 of %4 are in no file of this "
+                              "visit (%5 block(s) on the logger were not downloaded in this "
+                              "visit)")
             .arg(shown)
+            .arg(c.first_missing)
+            .arg(c.last_missing)
+            .arg(c.count)
             .arg(c.not_downloaded);
     case EraseVerdict::CountGrown:
         return QStringLiteral("%1 not erased: the logger recorded %2 block(s) since its "
                               "download, which the erase would lose")
             .arg(shown)
             .arg(c.grown_by);
+    case EraseVerdict::CountFell:
+        return QStringLiteral("%1 not erased: the logger holds %2 block(s), fewer than the %3 "
+                              "of its download; its data is not the data downloaded")
+            .arg(shown)
+            .arg(c.count)
+            .arg(c.count_before);
     case EraseVerdict::Recording:
-        return recording_known
+        return recording.has_value()
                    ? QStringLiteral("%1 not erased: recording is active, blocks recorded after "
                                     "the download would be lost; stop recording first")
                          .arg(shown)
@@ -153,11 +82,30 @@ QString refusal_text(const EraseCheck &c, bool recording_known) {
     return QString();
 }
 
+// Why no erase was sent at all, in one line; empty when the sensors were judged.
+QString erase_blocked_text(const ops::EraseJudgement &j, const QString &id) {
+    switch (j.block) {
+    case ops::EraseBlock::None:
+    case ops::EraseBlock::Stopped:
+        return QString();
+    case ops::EraseBlock::ReadoutFailed:
+        return QStringLiteral("nothing was erased: the block counts could not be read again");
+    case ops::EraseBlock::IdUnknown:
+        return QStringLiteral("nothing was erased: the logger did not report its device ID when "
+                              "read again");
+    case ops::EraseBlock::OtherLogger:
+        return QStringLiteral("nothing was erased: logger %1 answers now, not logger %2")
+            .arg(j.id_now, id);
+    case ops::EraseBlock::RecordFailed:
+        return QStringLiteral("nothing was erased: the visit record could not be saved");
+    }
+    return QString();
+}
+
 class Visit {
 public:
     Visit(Line &line, const QString &port, const VisitOptions &o)
-        : m_line(line), m_port(port), m_o(o),
-          m_prefix(o.all.many ? port + QStringLiteral(": ") : QString()) {}
+        : m_line(line), m_port(port), m_o(o), m_prefix(port_prefix(o.all, port)) {}
 
     JobResult run(VisitLeft *left);
 
@@ -166,47 +114,55 @@ private:
         m_code = std::max(m_code, code);
         err(QStringLiteral("kalvor-cli: ") + m_prefix + text + QLatin1Char('\n'));
     }
-    void save();
+    bool save(const VisitRecord &record);
     bool lost() const { return m_line.lost(); }
     bool stopped() const { return m_o.all.stop != nullptr && m_o.all.stop->load(); }
+    // A step that was asked for and not taken: said in the summary.
+    void skipped(const QString &what) { m_skipped << what; }
     void set_clock();
     void export_info_file(const DeviceRecord &record);
     void erase_complete_sensors();
     void start_recording();
+    // A step that changes the logger and was not sent: why, in the summary and status.
+    void step_not_sent(const ops::Step &s, const QString &what);
 
     Line &m_line;
     QString m_port;
     VisitOptions m_o;
     QString m_prefix;
     int m_code = ExitOk;
-    VisitRecord m_record;
+    std::optional<ops::LoggerVisit> m_visit;
     std::optional<VisitRecordFile> m_file;
     bool m_save_failed = false;
-    VisitLedger m_ledger;
-    QStringList m_done; // what the summary line tells besides the downloads
+    QStringList m_done;    // what the summary line tells besides the downloads
+    QStringList m_skipped; // steps asked for and not taken
 };
 
-void Visit::save() {
-    const WholeFileResult r = m_file->save(m_record);
+bool Visit::save(const VisitRecord &record) {
+    const WholeFileResult r = m_file->save(record);
     if (!r.ok() && !m_save_failed) {
         m_save_failed = true; // said once; later saves try again quietly
-        fail(ExitFailed, QStringLiteral("the visit record could not be written to %1: %2")
+        fail(ExitFailed, QStringLiteral("the visit record could not be written to %1: %2; "
+                                        "nothing more is changed on the logger")
                              .arg(QDir::toNativeSeparators(r.path), r.reason));
     }
+    return r.ok();
+}
+
+void Visit::step_not_sent(const ops::Step &s, const QString &what) {
+    if (s.outcome == ops::StepOutcome::RecordFailed) {
+        m_code = std::max<int>(m_code, ExitFailed);
+    } else {
+        m_code = std::max<int>(m_code, ExitDownload);
+    }
+    skipped(what);
 }
 
 void Visit::set_clock() {
-    VisitClockSetting s;
-    s.time_utc = now_utc();
-    s.drift_before_seconds = m_record.drift_seconds();
-    const ops::CommandResult c = ops::set_clock(m_line, now_utc);
-    s.confirmed = c.confirmed();
-    if (c.time_set.isValid()) {
-        s.time_set = static_cast<quint32>(c.time_set.toSecsSinceEpoch() - kDeviceEpochOffset);
-    }
-    m_record.clock_settings << s;
-    save();
-    if (c.confirmed()) {
+    const ops::Step s = m_visit->set_clock(m_line, now_utc, m_o.all.stop);
+    if (!s.sent()) {
+        step_not_sent(s, QStringLiteral("clock not set"));
+    } else if (s.outcome == ops::StepOutcome::Confirmed) {
         m_done << QStringLiteral("clock set");
     } else if (!lost()) {
         fail(ExitFailed, QStringLiteral("the logger did not confirm the clock setting"));
@@ -214,6 +170,10 @@ void Visit::set_clock() {
 }
 
 void Visit::export_info_file(const DeviceRecord &record) {
+    if (stopped()) {
+        skipped(QStringLiteral("information file not written"));
+        return;
+    }
     const InfoFileWrite f =
         write_info_file(record, now_utc(), m_o.all.folder, IncompleteRecord::Write);
     if (!f.written()) {
@@ -224,67 +184,62 @@ void Visit::export_info_file(const DeviceRecord &record) {
 }
 
 void Visit::erase_complete_sensors() {
-    const QList<int> complete = completely_downloaded(m_ledger);
-    // The counts as they are now: the logger may have recorded since the downloads.
-    DeviceRecord now;
-    const ops::ReadoutResult r = ops::read_parameters(m_line, now, now_utc);
-    if (!r.ok()) {
-        fail(ExitNoAnswer, QStringLiteral("nothing was erased: the block counts could not be "
-                                          "read again"));
+    const ops::EraseJudgement j = m_visit->judge_erase(m_line, now_utc, m_o.all.stop);
+    if (j.block == ops::EraseBlock::Stopped) {
+        m_code = std::max<int>(m_code, ExitDownload);
+        skipped(QStringLiteral("nothing erased"));
         return;
     }
-    m_record.departure = visit_state(now);
-    const BlockCounts counts = counts_of(r.effects.block_count);
-    const bool recording_known = now.qv_logger_stateactive_standby.has_value();
-    const bool recording = !recording_known || is_recording(now);
-    QList<int> safe;
-    for (int sensor : complete) {
-        const EraseCheck c = check_erase(sensor, counts[static_cast<size_t>(sensor)],
-                                         m_ledger[static_cast<size_t>(sensor)], recording);
-        if (c.safe()) {
-            safe << sensor;
-        } else {
-            fail(ExitFailed, refusal_text(c, recording_known));
-        }
+    if (j.block == ops::EraseBlock::RecordFailed) {
+        m_code = std::max<int>(m_code, ExitFailed);
+        skipped(QStringLiteral("nothing erased"));
+        return;
     }
+    if (j.block != ops::EraseBlock::None) {
+        fail(j.block == ops::EraseBlock::ReadoutFailed ? ExitNoAnswer : ExitFailed,
+             erase_blocked_text(j, m_visit->device_id()));
+        if (j.block == ops::EraseBlock::ReadoutFailed) {
+            print_readout_warnings(m_port, j.readout);
+        }
+        return;
+    }
+    print_readout_warnings(m_port, j.readout);
     QList<int> kept;
-    for (int sensor : downloadable_sensors()) {
-        if (!safe.contains(sensor) && !m_ledger[static_cast<size_t>(sensor)].blocks.empty()) {
-            kept << sensor;
+    for (const EraseCheck &c : j.checks) {
+        if (c.count == 0 && c.verdict == EraseVerdict::Safe) {
+            continue; // nothing on the logger
+        }
+        if (!c.safe()) {
+            kept << c.sensor;
+            fail(ExitFailed, refusal_text(c, j.recording));
         }
     }
-    if (safe.isEmpty()) {
+    if (j.safe.isEmpty()) {
         m_done << QStringLiteral("nothing erased");
         return;
     }
-    VisitErase e;
-    e.time_utc = now_utc();
-    e.mask = erase_mask_of(safe);
-    const ops::CommandResult c = ops::erase(m_line, e.mask);
-    e.confirmed = c.confirmed();
-    m_record.erases << e;
-    save();
-    if (!c.confirmed()) {
+    const ops::Step s = m_visit->erase(m_line, erase_mask_of(j.safe), now_utc, m_o.all.stop);
+    if (!s.sent()) {
+        step_not_sent(s, QStringLiteral("nothing erased"));
+        return;
+    }
+    if (s.outcome != ops::StepOutcome::Confirmed) {
         if (!lost()) {
             fail(ExitFailed, QStringLiteral("the logger did not confirm the erase of %1")
-                                 .arg(sensor_list(safe)));
+                                 .arg(sensors_shown(j.safe)));
         }
         return;
     }
-    m_done << QStringLiteral("erased %1").arg(sensor_list(safe)) +
+    m_done << QStringLiteral("erased %1").arg(sensors_shown(j.safe)) +
                   (kept.isEmpty() ? QString()
-                                  : QStringLiteral(" (kept %1)").arg(sensor_list(kept)));
+                                  : QStringLiteral(" (kept %1)").arg(sensors_shown(kept)));
 }
 
 void Visit::start_recording() {
-    VisitActivation a;
-    a.time_utc = now_utc();
-    a.recording_on = true;
-    const ops::CommandResult c = ops::set_recording(m_line, true);
-    a.confirmed = c.confirmed();
-    m_record.activations << a;
-    save();
-    if (c.confirmed()) {
+    const ops::Step s = m_visit->set_recording(m_line, true, now_utc, m_o.all.stop);
+    if (!s.sent()) {
+        step_not_sent(s, QStringLiteral("recording not started"));
+    } else if (s.outcome == ops::StepOutcome::Confirmed) {
         m_done << QStringLiteral("recording started");
     } else if (!lost()) {
         fail(ExitFailed, QStringLiteral("the logger did not confirm the start of recording"));
@@ -297,6 +252,7 @@ JobResult Visit::run(VisitLeft *left) {
     if (!r.ok()) {
         return readout_failed(r, m_port);
     }
+    print_readout_warnings(m_port, r);
     JobResult j;
     if (!record.qv_device_vl_id) {
         j.code = ExitNoAnswer;
@@ -304,93 +260,77 @@ JobResult Visit::run(VisitLeft *left) {
         return j;
     }
     const QString id = *record.qv_device_vl_id;
-    m_record =
-        start_visit(record, r.effects.device_time, r.requested_utc, QLatin1String(KALVOR_VERSION));
+    m_visit.emplace(record, r.effects.device_time, r.requested_utc, QLatin1String(KALVOR_VERSION));
     m_file.emplace(m_o.all.folder, id, r.requested_utc);
-    save();
+    m_visit->set_saver([this](const VisitRecord &v) { return save(v); });
 
-    if (m_o.set_time) {
+    if (m_o.set_time && !lost()) {
         set_clock();
         if (!lost() && m_o.info_file) {
             // The information file shows the clock as it is after the setting.
-            if (ops::read_parameters(m_line, record, now_utc).ok()) {
-                export_info_file(record);
+            if (stopped()) {
+                skipped(QStringLiteral("information file not written"));
+            } else {
+                const ops::ReadoutResult again = ops::read_parameters(m_line, record, now_utc);
+                if (again.ok()) {
+                    m_visit->readout(record, again.effects.device_time, again.requested_utc);
+                    export_info_file(record);
+                }
             }
         }
     } else if (m_o.info_file) {
         export_info_file(record);
     }
 
-    QList<SensorRun> runs;
+    QList<ops::SensorRun> runs;
     if (!lost()) {
-        runs = download_all_sensors(m_line, m_port, counts_of(r.effects.block_count), id, m_o.all,
-                                    [this](const SensorRun &run) {
-                                        m_record.downloads << visit_download(run);
-                                        note_download(m_ledger[static_cast<size_t>(run.sensor)],
-                                                      m_record.downloads.last());
-                                        save();
-                                    });
+        runs = download_all_sensors(m_line, m_port, *m_visit, ops::counts_of(r), m_o.all);
     }
-    for (const SensorRun &run : runs) {
-        m_code = std::max(m_code, run.report.code);
-    }
-    // A stop asked for (Ctrl-C) ends the visit after the download: nothing is erased or
-    // started on a logger the technician is leaving.
-    if (stopped()) {
-        m_code = std::max<int>(m_code, ExitDownload);
-        m_done << QStringLiteral("stopped") +
-                      (m_o.erase ? QStringLiteral(", nothing erased") : QString()) +
-                      (m_o.start ? QStringLiteral(", recording not started") : QString());
-    }
-    if (!lost() && !stopped() && m_o.erase) {
+    const DownloadsSummary downloads = summarise_downloads(runs);
+    m_code = std::max(m_code, downloads.code);
+    if (!lost() && m_o.erase) {
         erase_complete_sensors();
     }
-    if (!lost() && !stopped() && m_o.start) {
+    if (!lost() && m_o.start) {
         start_recording();
+    }
+    if (stopped()) {
+        m_code = std::max<int>(m_code, ExitDownload);
     }
     if (!lost()) {
         DeviceRecord last;
-        if (ops::read_parameters(m_line, last, now_utc).ok()) {
-            m_record.departure = visit_state(last);
+        const ops::ReadoutResult again = ops::read_parameters(m_line, last, now_utc);
+        if (again.ok()) {
+            m_visit->readout(last, again.effects.device_time, again.requested_utc);
         }
-        m_record.ended_utc = now_utc();
-        save();
+        m_visit->end(now_utc());
     }
-    left->record = m_record;
+    left->record = m_visit->record();
     left->record_path = m_file->path();
 
     // logger 1234: drift +3 s, 3.60 V; 3 of 4 sensor(s) complete; erased Acc.; record PATH
     QStringList parts;
-    const std::optional<qint64> drift = m_record.drift_seconds();
+    const std::optional<qint64> drift = m_visit->record().drift_seconds();
     parts << (drift ? QStringLiteral("drift %1%2 s").arg(*drift > 0 ? "+" : "").arg(*drift)
                     : QStringLiteral("drift unknown"));
-    if (m_record.voltage) {
-        parts.last() += QStringLiteral(", %1").arg(*m_record.voltage);
+    if (m_visit->record().voltage) {
+        parts.last() += QStringLiteral(", %1").arg(*m_visit->record().voltage);
     }
-    int complete = 0;
-    QStringList not_complete;
-    for (const VisitDownload &d : m_record.downloads) {
-        if (d.outcome == VisitOutcome::Complete) {
-            ++complete;
-        } else {
-            not_complete << sensor_shown(d.sensor);
-        }
-    }
-    QString downloads = m_record.downloads.isEmpty()
-                            ? QStringLiteral("no sensor held data")
-                            : QStringLiteral("%1 of %2 sensor(s) downloaded completely")
-                                  .arg(complete)
-                                  .arg(m_record.downloads.size());
-    if (!not_complete.isEmpty()) {
-        downloads += QStringLiteral(" (not complete: %1)").arg(not_complete.join(", "));
-    }
-    parts << downloads;
+    parts << downloads.text;
     parts << m_done;
+    if (stopped() || !m_skipped.isEmpty()) {
+        parts << (stopped() ? QStringLiteral("stopped") : QStringLiteral("not done")) +
+                     (m_skipped.isEmpty()
+                          ? QString()
+                          : QStringLiteral(", ") + m_skipped.join(QStringLiteral(", ")));
+    }
     if (lost()) {
         m_code = std::max<int>(m_code, ExitNoAnswer);
         parts << QStringLiteral("the port was lost, the visit was cut short");
     }
-    if (!m_file->path().isEmpty()) {
+    if (m_save_failed) {
+        parts << QStringLiteral("the visit record could not be saved");
+    } else if (!m_file->path().isEmpty()) {
         parts << QStringLiteral("record %1").arg(QDir::toNativeSeparators(m_file->path()));
     }
     j.code = m_code;

@@ -61,7 +61,7 @@ FleetRow fleet_row(const QString &port, const VisitRecord &visit, const QString 
         }
         const SensorInfo *info = sensor_info(sensor);
         for (const VisitErase &e : visit.erases) {
-            if (e.confirmed && info && (e.mask & info->bit) != 0) {
+            if (e.confirmed.value_or(false) && info && (e.mask & info->bit) != 0) {
                 cell.erased = true;
             }
         }

@@ -3,6 +3,7 @@
 #include "device/memory_map.h"
 
 #include <algorithm>
+#include <array>
 
 namespace kalvor {
 
@@ -68,8 +69,28 @@ quint32 DownloadedBlocks::missing(quint32 count) const {
     return count - held;
 }
 
+std::optional<QPair<quint32, quint32>> DownloadedBlocks::first_gap(quint32 count) const {
+    quint32 next = 1; // the first block not known to be held
+    for (const auto &r : m_ranges) {
+        if (next > count) {
+            break;
+        }
+        if (r.first > next) {
+            return qMakePair(next, std::min(r.first - 1, count));
+        }
+        if (r.second >= count) {
+            return std::nullopt;
+        }
+        next = std::max(next, r.second + 1);
+    }
+    if (next > count) {
+        return std::nullopt;
+    }
+    return qMakePair(next, count);
+}
+
 EraseCheck check_erase(int sensor, std::optional<quint32> count_now, const SensorLedger &ledger,
-                       bool recording) {
+                       std::optional<bool> recording) {
     EraseCheck c;
     c.sensor = sensor;
     if (!count_now.has_value()) {
@@ -80,6 +101,11 @@ EraseCheck check_erase(int sensor, std::optional<quint32> count_now, const Senso
     if (c.count == 0) {
         return c; // nothing to lose
     }
+    if (ledger.count_at_download && c.count < *ledger.count_at_download) {
+        c.verdict = EraseVerdict::CountFell;
+        c.count_before = *ledger.count_at_download;
+        return c;
+    }
     if (ledger.complete() && c.count > *ledger.count_at_download) {
         c.verdict = EraseVerdict::CountGrown;
         c.grown_by = c.count - *ledger.count_at_download;
@@ -88,12 +114,47 @@ EraseCheck check_erase(int sensor, std::optional<quint32> count_now, const Senso
     c.not_downloaded = ledger.blocks.missing(c.count);
     if (c.not_downloaded > 0) {
         c.verdict = EraseVerdict::NotDownloaded;
+        const auto gap = ledger.blocks.first_gap(c.count);
+        c.first_missing = gap ? gap->first : 0;
+        c.last_missing = gap ? gap->second : 0;
         return c;
     }
-    if (recording) {
+    if (recording.value_or(true)) {
         c.verdict = EraseVerdict::Recording;
     }
     return c;
+}
+
+QList<SensorPlan> plan_downloads(const VisitLedger &ledger, const BlockCounts &counts,
+                                 const StartBlocks &starts) {
+    QList<SensorPlan> plans;
+    for (int n : downloadable_sensors()) {
+        const size_t i = static_cast<size_t>(n);
+        const SensorLedger &l = ledger[i];
+        SensorPlan p;
+        p.sensor = n;
+        if (!counts[i]) {
+            p.kind = SensorPlanKind::CountUnknown;
+            plans << p;
+            continue;
+        }
+        p.count = *counts[i];
+        const bool fell = l.count_at_download && p.count < *l.count_at_download;
+        if (p.count == 0) {
+            p.kind = SensorPlanKind::NoData;
+        } else if (!fell && l.blocks.holds_all(p.count) && !l.blocks.empty()) {
+            p.kind = SensorPlanKind::Complete;
+        } else if (!fell && !l.file.isEmpty() && l.file_next > 1 && l.file_next <= p.count) {
+            p.kind = SensorPlanKind::Continue;
+            p.from = l.file_next;
+            p.file = l.file;
+        } else {
+            p.kind = SensorPlanKind::Fresh;
+            p.from = std::max<quint32>(1, starts[i].value_or(1));
+        }
+        plans << p;
+    }
+    return plans;
 }
 
 QList<int> completely_downloaded(const VisitLedger &ledger) {

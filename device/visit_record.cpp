@@ -269,7 +269,8 @@ void write_erase(JsonWriter &w, const VisitErase &e) {
         }
     }
     w.close(']');
-    w.boolean("confirmed", e.confirmed);
+    w.boolean("confirmed", e.confirmed.value_or(false));
+    w.boolean("answered", e.confirmed.has_value());
     w.close('}');
 }
 
@@ -279,7 +280,8 @@ void write_clock(JsonWriter &w, const VisitClockSetting &c) {
     w.number("time_set", c.time_set);
     w.time("time_set_utc", c.time_set ? from_device_time(*c.time_set) : QDateTime());
     w.number("drift_before_seconds", c.drift_before_seconds);
-    w.boolean("confirmed", c.confirmed);
+    w.boolean("confirmed", c.confirmed.value_or(false));
+    w.boolean("answered", c.confirmed.has_value());
     w.close('}');
 }
 

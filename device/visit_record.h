@@ -90,14 +90,16 @@ struct VisitDownload {
 struct VisitErase {
     QDateTime time_utc;
     quint8 mask = 0; // the erase command's mask: sensor bits, 0xFF for all data
-    bool confirmed = false;
+    // Empty while the erase is sent and its answer not yet judged, and when the line went
+    // away: the data may or may not be erased.
+    std::optional<bool> confirmed;
 };
 
 struct VisitClockSetting {
     QDateTime time_utc;
     std::optional<quint32> time_set; // device time written (seconds since 2000-01-01 UTC)
     std::optional<qint64> drift_before_seconds; // logger minus PC at the last read-out before
-    bool confirmed = false;
+    std::optional<bool> confirmed; // empty: sent, the answer not judged (as for an erase)
 };
 
 struct VisitConfigWrite {

@@ -790,10 +790,9 @@ private slots:
             const SeenBox &warning = boxes->boxes[0];
             QCOMPARE(warning.icon, QMessageBox::Warning);
             QCOMPARE(warning.text,
-                     "The download of the light sensor ended before its last block: blocks 3 "
-                     "to 5 were not saved in " +
-                         light_path() +
-                         ".\nErasing deletes them from the logger for good. Erase anyway?");
+                     QStringLiteral("Light: blocks 3 to 5 of 5 are in no file of this visit.\n"
+                                    "Erasing deletes them from the logger for good. Erase "
+                                    "anyway?"));
             QCOMPARE(boxes->boxes.size(), answer == QMessageBox::Yes ? 2 : 1);
             if (answer == QMessageBox::Yes) {
                 QCOMPARE(boxes->boxes[1].text, question);

@@ -249,7 +249,9 @@ private slots:
                                            "started; Temp. not started. Visit record: %2")
                                 .arg(saved + 1)
                                 .arg(QDir::toNativeSeparators(record_path())));
-        QCOMPARE(w->ui->spinBox_2->value(), saved + 1);
+        // Start Block stays the user's: Continue knows where each sensor goes on.
+        QCOMPARE(w->ui->spinBox_2->value(), 1);
+        QVERIFY(w->continue_button->isVisible());
     }
 
     void continue_appends_the_rest_to_the_same_file() {
@@ -259,7 +261,7 @@ private slots:
         download(w->ui->read_Light_data_button);
         const QString path = data_path("_Light_Data_");
         QCOMPARE(read_file(path), expected_data_file(4, 1, 2));
-        QCOMPARE(w->ui->spinBox_4->value(), 3);
+        QCOMPARE(w->ui->spinBox_4->value(), 1); // the user's Start Block, untouched
         QVERIFY(w->continue_button->isVisible());
 
         logger->set_fault(Fault::None);
@@ -291,7 +293,7 @@ private slots:
         start_logger();
         connect_to(*w, logger->port_name());
         QCOMPARE(w->Status, QStringLiteral("Connected"));
-        QCOMPARE(w->ui->spinBox_4->value(), 3);
+        QCOMPARE(w->ui->spinBox_4->value(), 1); // the user's Start Block, untouched
         QVERIFY(w->continue_button->isVisible());
         QTest::mouseClick(w->continue_button, Qt::LeftButton);
         QVERIFY(wait_until([this] { return !w->download_running(); }, 60000));
@@ -308,7 +310,7 @@ private slots:
         QCOMPARE(boxes->boxes.size(), 1);
         QCOMPARE(boxes->boxes[0].icon, QMessageBox::Warning);
         QCOMPARE(boxes->boxes[0].text,
-                 QStringLiteral("Acc.: 3 blocks on the logger were not downloaded in this visit\n"
+                 QStringLiteral("Acc.: blocks 1 to 3 of 3 are in no file of this visit.\n"
                                 "Erasing deletes them from the logger for good. Erase anyway?"));
         QCOMPARE(count_of(1), 3u);
 
@@ -350,7 +352,10 @@ private slots:
         QCOMPARE(boxes->boxes.size(), 1);
         QCOMPARE(boxes->boxes[0].text,
                  QStringLiteral("Erase Light from the logger? Every block of them is in a file "
-                                "of this visit.\nThese stay on the logger: Acc., Mag., Temp."));
+                                "of this visit.\nThese stay on the logger: \n"
+                                "Acc.: blocks 1 to 3 of 3 are in no file of this visit.\n"
+                                "Mag.: blocks 1 to 2 of 2 are in no file of this visit.\n"
+                                "Temp.: blocks 2 to 4 of 4 are in no file of this visit."));
         QCOMPARE(w->statusBar()->currentMessage(), QStringLiteral("Downloaded sensors erased"));
         const QList<quint32> counts = {count_of(1), count_of(2), count_of(3), count_of(4),
                                        count_of(5)};

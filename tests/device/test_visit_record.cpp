@@ -98,7 +98,10 @@ VisitRecord full_visit() {
     mag.cause = VisitCause::NoCount;
     v.downloads = {acc, rest, light, mag};
 
-    v.erases = {{utc(6, 40, 0), 0x01, true}, {utc(6, 41, 0), 0xFF, false}};
+    // The last erase was sent and its answer never came (a kill, a line lost).
+    v.erases = {{utc(6, 40, 0), 0x01, true},
+                {utc(6, 41, 0), 0xFF, false},
+                {utc(6, 42, 0), 0x08, std::nullopt}};
     // 2026-12-17T06:12:00Z
     v.clock_settings = {{utc(6, 12, 0), 850803120u, 2, true}};
     v.config_writes = {{utc(6, 50, 0), settings("[3] 50 Hz"), std::nullopt}};
@@ -241,7 +244,8 @@ const char kFullJson[] = R"({
       "sensors": [
         "acc"
       ],
-      "confirmed": true
+      "confirmed": true,
+      "answered": true
     },
     {
       "time_utc": "2026-12-17T06:41:00Z",
@@ -253,7 +257,17 @@ const char kFullJson[] = R"({
         "light",
         "temp"
       ],
-      "confirmed": false
+      "confirmed": false,
+      "answered": true
+    },
+    {
+      "time_utc": "2026-12-17T06:42:00Z",
+      "mask": 8,
+      "sensors": [
+        "light"
+      ],
+      "confirmed": false,
+      "answered": false
     }
   ],
   "clock_settings": [
@@ -262,7 +276,8 @@ const char kFullJson[] = R"({
       "time_set": 850803120,
       "time_set_utc": "2026-12-17T06:12:00Z",
       "drift_before_seconds": 2,
-      "confirmed": true
+      "confirmed": true,
+      "answered": true
     }
   ],
   "config_writes": [

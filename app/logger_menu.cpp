@@ -484,8 +484,7 @@ bool GUI_C::confirm_erase_after_incomplete_download(quint8 mask) {
             lines << box_message(one_run ? "erase_anyway_not_downloaded"
                                          : "erase_anyway_not_downloaded_runs",
                                  {QLatin1String(info->shown), QString::number(check.first_missing),
-                                  QString::number(check.last_missing),
-                                  QString::number(check.count),
+                                  QString::number(check.last_missing), QString::number(check.count),
                                   QString::number(check.not_downloaded)});
         }
     }

@@ -10,8 +10,19 @@
 # The suites mostly wait on the emulated logger's line, not on a processor. So each build's
 # suite runs while the next build compiles at the lowest priority (nice 19): the tests get the
 # processor whenever they want it, and their output is shown, whole, when they end.
+#
+#   scripts/test.sh --quick   only the normal build and its suite, for day-to-day work
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+quick=0
+case "${1:-}" in
+"") ;;
+--quick) quick=1 ;;
+*)
+    echo "usage: $0 [--quick]" >&2
+    exit 2
+    ;;
+esac
 "$root/scripts/setup.sh" --test || exit 1
 jobs=$(nproc)
 # Three tests at a time per core keep the suites short without loading the machine.
@@ -60,6 +71,29 @@ suite_end() {
         fi
     done
 }
+# The normal build, its suite, and the run's end.
+normal_build() {
+    stage "Normal build, Qt 5"
+    configure "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALVOR_QT_MAJOR=5 &&
+        build "$root/build"
+}
+normal_suite() {
+    stage "Normal suite, Qt 5"
+    ctest --test-dir "$root/build" --output-on-failure -j"$test_jobs" || status=1
+}
+finish() {
+    echo "== Done after $((SECONDS / 60)) min $((SECONDS % 60)) s"
+    if [[ $status -ne 0 ]]; then
+        echo "Some tests failed (see above)."
+    fi
+    exit $status
+}
+
+if [[ $quick -eq 1 ]]; then
+    normal_build || exit 1
+    normal_suite
+    finish
+fi
 
 stage "Sanitizer build (AddressSanitizer, UndefinedBehaviorSanitizer), Qt 5"
 configure "$root/build-asan" "${light_debug[@]}" -DKALVOR_SANITIZE=ON -DKALVOR_QT_MAJOR=5 &&
@@ -84,9 +118,7 @@ configure "$root/build-qt6" "${light_debug[@]}" -DKALVOR_QT_MAJOR=6 && build "$r
 suite_end thread-sanitizer
 suite_start qt6 --test-dir "$root/build-qt6" --output-on-failure -j"$test_jobs"
 
-stage "Normal build, Qt 5"
-configure "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALVOR_QT_MAJOR=5 &&
-    build "$root/build" || exit 1
+normal_build || exit 1
 suite_end qt6
 
 stage "Debian package of the normal build (Qt 5), unpacked and started"
@@ -94,10 +126,5 @@ rm -rf "$root/build/packages"
 (cd "$root/build" && cpack -G DEB -B "$root/build/packages" >/dev/null) &&
     "$root/scripts/test_package.sh" "$root"/build/packages/kalvor-drevis_*.deb || status=1
 
-stage "Normal suite, Qt 5"
-ctest --test-dir "$root/build" --output-on-failure -j"$test_jobs" || status=1
-echo "== Done after $((SECONDS / 60)) min $((SECONDS % 60)) s"
-if [[ $status -ne 0 ]]; then
-    echo "Some tests failed (see above)."
-fi
-exit $status
+normal_suite
+finish

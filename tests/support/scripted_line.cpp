@@ -4,7 +4,11 @@
 #include <cmath>
 
 void ScriptedLine::send(const QByteArray &bytes, qint64 after_ms, double ms_per_byte) {
-    double t = static_cast<double>(m_now + after_ms);
+    send_at(bytes, static_cast<double>(m_now + after_ms), ms_per_byte);
+}
+
+void ScriptedLine::send_at(const QByteArray &bytes, double first_at_ms, double ms_per_byte) {
+    double t = first_at_ms;
     if (!m_incoming.empty()) {
         t = std::max(t, m_incoming.back().at_ms);
     }
@@ -12,6 +16,12 @@ void ScriptedLine::send(const QByteArray &bytes, qint64 after_ms, double ms_per_
         m_incoming.push_back({t, bytes.at(i)});
         t += ms_per_byte;
     }
+    m_sent += bytes.size();
+}
+
+void ScriptedLine::lose_when_taken(qint64 latest_ms, const QString &reason) {
+    lose_at(m_taken >= m_sent ? m_now : latest_ms, reason);
+    m_lose_at_taken = m_sent;
 }
 
 void ScriptedLine::lose_at(qint64 at_ms, const QString &reason) {
@@ -34,7 +44,27 @@ qint64 ScriptedLine::next_arrival() const {
     return m_incoming.empty() ? -1 : static_cast<qint64>(std::ceil(m_incoming.front().at_ms));
 }
 
+qint64 ScriptedLine::next_wake() const {
+    const qint64 arrival = next_arrival();
+    const qint64 event = next_event_ms();
+    return arrival < 0 ? event : event < 0 ? arrival : std::min(arrival, event);
+}
+
+char ScriptedLine::take() {
+    const char c = m_incoming.front().value;
+    m_incoming.pop_front();
+    if (++m_taken == m_lose_at_taken) {
+        lose_at(m_now, m_lose_reason);
+    }
+    return c;
+}
+
 void ScriptedLine::advance(qint64 t) {
+    // The far end's events up to `t` happen in order, each at its own moment.
+    for (qint64 e = next_event_ms(); e >= 0 && e <= t && !loses_by(e); e = next_event_ms()) {
+        m_now = std::max(m_now, e);
+        run_event();
+    }
     m_now = std::max(m_now, t);
     if (loses_by(m_now)) {
         mark_lost(m_lose_reason);
@@ -48,17 +78,16 @@ QByteArray ScriptedLine::read_bytes(int nbytes, qint64 until_ms) {
     }
     const qint64 deadline = m_now + kalvor::read_deadline_ms(nbytes);
     qint64 last_byte = m_now;
-    while (out.size() < nbytes) {
-        const qint64 next = next_arrival();
-        if (next >= 0 && next <= m_now) {
-            out.append(m_incoming.front().value);
-            m_incoming.pop_front();
+    while (out.size() < nbytes && !lost()) {
+        if (next_arrival() >= 0 && next_arrival() <= m_now) {
+            out.append(take());
             last_byte = m_now;
             if (read_progress()) {
                 read_progress()(static_cast<int>(out.size()));
             }
             continue;
         }
+        const qint64 next = next_wake();
         qint64 end = std::min(last_byte + kalvor::kReadIdleMs, deadline);
         if (until_ms != kNoLimit) {
             end = std::min(end, until_ms);
@@ -101,9 +130,8 @@ QByteArray ScriptedLine::drain_bytes(int quiet_ms, int max_ms, bool *quiet,
     const qint64 start = m_now;
     qint64 idle_from = m_now;
     while (!lost()) {
-        while (next_arrival() >= 0 && next_arrival() <= m_now) {
-            out.append(m_incoming.front().value);
-            m_incoming.pop_front();
+        while (!lost() && next_arrival() >= 0 && next_arrival() <= m_now) {
+            out.append(take());
             idle_from = m_now;
         }
         if (quiet_ms <= 0 || m_now - idle_from >= quiet_ms) {
@@ -114,7 +142,7 @@ QByteArray ScriptedLine::drain_bytes(int quiet_ms, int max_ms, bool *quiet,
             break;
         }
         const qint64 end = std::min(idle_from + quiet_ms, start + max_ms);
-        const qint64 next = next_arrival();
+        const qint64 next = next_wake();
         advance(next >= 0 && next <= end ? next : end);
     }
     if (quiet) {

@@ -15,6 +15,9 @@
 // A read takes the bytes that have arrived by now; when more are needed it moves the clock
 // to the next byte's arrival, or to the end the read rules give it (kReadIdleMs after the
 // last byte, read_deadline_ms(n), the caller's limit) and returns what it has.
+//
+// A far end that also acts on time, not only on writes (ModelLine), names its next moment
+// (next_event_ms) and acts in run_event: reads, drains and waits stop there first.
 class ScriptedLine : public kalvor::Line {
 public:
     struct Write {
@@ -48,6 +51,17 @@ protected:
     QByteArray drain_bytes(int quiet_ms, int max_ms, bool *quiet,
                            const std::atomic<bool> *stop) override;
 
+    // Bytes from the far end: the first arrives at `first_at_ms` (line time, never before a
+    // byte sent earlier), each further one `ms_per_byte` after the one before.
+    void send_at(const QByteArray &bytes, double first_at_ms, double ms_per_byte);
+    // The line is gone with `reason` once every byte sent so far has been read, or at
+    // `latest_ms` if they are left waiting.
+    void lose_when_taken(qint64 latest_ms, const QString &reason);
+    // The far end's next moment of its own (-1: none); when the clock reaches it, run_event()
+    // is called, which must move that moment past now or clear it.
+    virtual qint64 next_event_ms() const { return -1; }
+    virtual void run_event() {}
+
 private:
     struct Byte {
         double at_ms;
@@ -58,6 +72,10 @@ private:
     bool loses_by(qint64 t) const { return m_lose_at >= 0 && m_lose_at <= t; }
     // The next byte's arrival, rounded up to the millisecond; -1 when none is coming.
     qint64 next_arrival() const;
+    // The next moment something happens: a byte's arrival or the far end's event; -1: none.
+    qint64 next_wake() const;
+    // Takes the next byte, which has arrived.
+    char take();
 
     Responder m_responder;
     std::deque<Byte> m_incoming;
@@ -66,4 +84,7 @@ private:
     qint64 m_now = 0;
     qint64 m_lose_at = -1;
     QString m_lose_reason;
+    qint64 m_sent = 0;           // bytes the far end sent
+    qint64 m_taken = 0;          // of those, read or thrown away
+    qint64 m_lose_at_taken = -1; // the line goes once this many were taken
 };

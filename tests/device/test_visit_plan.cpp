@@ -16,6 +16,10 @@ private slots:
     void erase_check_data();
     void erase_check();
     void completely_downloaded_sensors();
+    void first_gap_data();
+    void first_gap();
+    void plan_data();
+    void plan();
     void masks_of_subsets_data();
     void masks_of_subsets();
 };
@@ -97,6 +101,9 @@ void TestVisitPlan::erase_check_data() {
                                << 0u;
     QTest::newRow("recording and grown")
         << Ranges{{1, 30}} << 30 << false << 31 << true << V::CountGrown << 0u << 1u;
+    // Fewer blocks than at the download: the logger's data is not the data downloaded.
+    QTest::newRow("count fell") << Ranges{{1, 30}} << 30 << false << 12 << false << V::CountFell
+                                << 0u << 0u;
 }
 
 void TestVisitPlan::erase_check() {
@@ -159,6 +166,110 @@ void TestVisitPlan::masks_of_subsets() {
     QFETCH(QList<int>, sensors);
     QFETCH(int, mask);
     QCOMPARE(int(erase_mask_of(sensors)), mask);
+}
+
+void TestVisitPlan::first_gap_data() {
+    QTest::addColumn<Ranges>("saved");
+    QTest::addColumn<quint32>("count");
+    QTest::addColumn<quint32>("first"); // 0: no gap
+    QTest::addColumn<quint32>("last");
+    QTest::newRow("nothing saved") << Ranges{} << 5u << 1u << 5u;
+    QTest::newRow("all saved") << Ranges{{1, 5}} << 5u << 0u << 0u;
+    QTest::newRow("stopped after 2") << Ranges{{1, 2}} << 5u << 3u << 5u;
+    QTest::newRow("from block 3") << Ranges{{3, 5}} << 5u << 1u << 2u;
+    QTest::newRow("a hole") << Ranges{{1, 2}, {5, 9}} << 9u << 3u << 4u;
+    QTest::newRow("nothing on the logger") << Ranges{{1, 2}} << 0u << 0u << 0u;
+}
+
+void TestVisitPlan::first_gap() {
+    QFETCH(Ranges, saved);
+    QFETCH(quint32, count);
+    QFETCH(quint32, first);
+    QFETCH(quint32, last);
+    DownloadedBlocks blocks;
+    for (const auto &r : saved) {
+        blocks.add(r.first, r.second);
+    }
+    const auto gap = blocks.first_gap(count);
+    QCOMPARE(gap.has_value(), first > 0);
+    if (gap) {
+        QCOMPARE(gap->first, first);
+        QCOMPARE(gap->second, last);
+    }
+}
+
+Q_DECLARE_METATYPE(kalvor::SensorPlanKind)
+
+// What a download of all does with one sensor (light), given what this visit holds of it.
+void TestVisitPlan::plan_data() {
+    QTest::addColumn<Ranges>("saved");
+    QTest::addColumn<int>("count_at_download"); // -1: never downloaded
+    QTest::addColumn<QString>("file");          // the file it goes on in
+    QTest::addColumn<quint32>("file_next");
+    QTest::addColumn<int>("count_now"); // -1: not reported
+    QTest::addColumn<quint32>("start"); // the user's Start Block, 0: none
+    QTest::addColumn<SensorPlanKind>("kind");
+    QTest::addColumn<quint32>("from");
+    using K = SensorPlanKind;
+    const QString f = QStringLiteral("/data/KalvorDrevis1234_Light_Data_20261217.bin");
+    QTest::newRow("count not read")
+        << Ranges{} << -1 << QString() << 0u << -1 << 0u << K::CountUnknown << 1u;
+    QTest::newRow("no data") << Ranges{} << -1 << QString() << 0u << 0 << 0u << K::NoData << 1u;
+    QTest::newRow("new") << Ranges{} << -1 << QString() << 0u << 5 << 0u << K::Fresh << 1u;
+    QTest::newRow("new from Start Block 3")
+        << Ranges{} << -1 << QString() << 0u << 5 << 3u << K::Fresh << 3u;
+    QTest::newRow("complete") << Ranges{{1, 5}} << 5 << f << 6u << 5 << 0u << K::Complete << 1u;
+    QTest::newRow("stopped after 2")
+        << Ranges{{1, 2}} << 5 << f << 3u << 5 << 0u << K::Continue << 3u;
+    QTest::newRow("grew since") << Ranges{{1, 5}} << 5 << f << 6u << 7 << 0u << K::Continue << 6u;
+    QTest::newRow("fell since: another logger's data")
+        << Ranges{{1, 5}} << 5 << f << 6u << 3 << 0u << K::Fresh << 1u;
+    QTest::newRow("file failed: a new one")
+        << Ranges{{1, 2}} << 5 << QString() << 0u << 5 << 0u << K::Fresh << 1u;
+    // Started at block 3 and finished: blocks 1 and 2 are in no file, so a new file from 1.
+    QTest::newRow("started at 3") << Ranges{{3, 5}} << 5 << f << 6u << 5 << 0u << K::Fresh << 1u;
+}
+
+void TestVisitPlan::plan() {
+    QFETCH(Ranges, saved);
+    QFETCH(int, count_at_download);
+    QFETCH(QString, file);
+    QFETCH(quint32, file_next);
+    QFETCH(int, count_now);
+    QFETCH(quint32, start);
+    QFETCH(SensorPlanKind, kind);
+    QFETCH(quint32, from);
+    VisitLedger ledger;
+    SensorLedger &light = ledger[SensorLight];
+    for (const auto &r : saved) {
+        light.blocks.add(r.first, r.second);
+    }
+    if (count_at_download >= 0) {
+        light.count_at_download = static_cast<quint32>(count_at_download);
+    }
+    light.file = file;
+    light.file_next = file_next;
+    BlockCounts counts;
+    counts[SensorAcc] = 0;
+    counts[SensorMag] = 0;
+    counts[SensorTemp] = 0;
+    if (count_now >= 0) {
+        counts[SensorLight] = static_cast<quint32>(count_now);
+    }
+    StartBlocks starts;
+    if (start > 0) {
+        starts[SensorLight] = start;
+    }
+    const QList<SensorPlan> plans = plan_downloads(ledger, counts, starts);
+    QCOMPARE(plans.size(), 4);
+    const SensorPlan &p = plans[2];
+    QCOMPARE(p.sensor, int(SensorLight));
+    QCOMPARE(p.kind, kind);
+    if (kind == SensorPlanKind::Fresh || kind == SensorPlanKind::Continue) {
+        QCOMPARE(p.from, from);
+    }
+    QCOMPARE(p.file, kind == SensorPlanKind::Continue ? file : QString());
+    QCOMPARE(plans[0].kind, SensorPlanKind::NoData);
 }
 
 KALVOR_PLAIN_TEST_MAIN(TestVisitPlan)

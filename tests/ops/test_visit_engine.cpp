@@ -1,0 +1,362 @@
+// A logger's visit (ops/visit.h) against the emulator's logger model on a line in memory:
+// what a download of all fetches, continues and skips, what the check before an erase lets
+// through, and the record of every step that changes the logger, written before it is sent.
+#include "device/data_file.h"
+#include "device/memory_map.h"
+#include "device/visit_plan.h"
+#include "ops/readout.h"
+#include "ops/visit.h"
+#include "sim/logger_model.h"
+#include "support/model_line.h"
+#include "support/test_main.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+using namespace kalvor;
+using kalvor::sim::Fault;
+
+namespace {
+
+const QDateTime kNow(QDate(2026, 12, 17), QTime(9, 30, 0), Qt::UTC);
+
+QDateTime now_utc() {
+    return kNow;
+}
+
+// A logger with these block counts (acc, mag, pressure, light, temp), ID 4711, in Standby.
+sim::Options logger(std::array<quint32, 5> counts) {
+    sim::Options o;
+    o.state.serial_number = 4711;
+    o.state.block_counts = counts;
+    return o;
+}
+
+QByteArray expected_file(int sensor, quint32 first, quint32 last) {
+    QByteArray file = data_file_header(4711, sensor_info(sensor)->bit);
+    for (quint32 b = first; b <= last; ++b) {
+        file += sim::LoggerModel::block_data(sensor, b);
+    }
+    return file;
+}
+
+QByteArray contents(const QString &path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The erase frames the logger received (6C 01 00 <mask> ...), as their masks.
+QList<int> erase_masks(const ModelLine &line) {
+    QList<int> masks;
+    for (const QByteArray &f : line.received_frames()) {
+        if (f.size() == 7 && static_cast<quint8>(f.at(0)) == 0x6C) {
+            masks << static_cast<quint8>(f.at(3));
+        }
+    }
+    return masks;
+}
+
+QList<ops::SensorOutcome> outcomes(const QList<ops::SensorRun> &runs) {
+    QList<ops::SensorOutcome> list;
+    for (const ops::SensorRun &r : runs) {
+        list << r.outcome;
+    }
+    return list;
+}
+
+using O = ops::SensorOutcome;
+
+} // namespace
+
+Q_DECLARE_METATYPE(kalvor::EraseVerdict)
+Q_DECLARE_METATYPE(kalvor::ops::EraseBlock)
+
+class TestVisitEngine : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir;
+
+    // The visit's first read-out on `line`.
+    std::unique_ptr<ops::LoggerVisit> begin(ModelLine &line) {
+        DeviceRecord rec;
+        const ops::ReadoutResult r = ops::read_parameters(line, rec, now_utc);
+        if (!r.ok() || !rec.qv_device_vl_id) {
+            return nullptr;
+        }
+        counts = ops::counts_of(r);
+        return std::make_unique<ops::LoggerVisit>(rec, r.effects.device_time, r.requested_utc,
+                                                  QStringLiteral("test"));
+    }
+
+    ops::DownloadSetup setup(int attempts = 1) const {
+        ops::DownloadSetup s;
+        s.folder = dir.path();
+        s.block_attempts = attempts;
+        s.clock_utc = now_utc;
+        return s;
+    }
+
+    QStringList files(const char *pattern) const {
+        return QDir(dir.path()).entryList({QLatin1String(pattern)}, QDir::Files);
+    }
+
+    BlockCounts counts;
+
+private slots:
+    void init() {
+        QDir(dir.path()).removeRecursively();
+        QDir().mkpath(dir.path());
+    }
+
+    // Every sensor with data into its own file; a second download of all fetches nothing.
+    void download_of_all_then_nothing_left() {
+        ModelLine line(logger({3, 2, 6, 5, 4}));
+        auto visit = begin(line);
+        QVERIFY(visit);
+        const QList<ops::SensorRun> runs =
+            visit->download(line, visit->plan(counts), setup(), ops::VisitHooks());
+        QCOMPARE(outcomes(runs), (QList<O>{O::Complete, O::Complete, O::Complete, O::Complete}));
+        const int sensors[] = {SensorAcc, SensorMag, SensorLight, SensorTemp};
+        const quint32 blocks[] = {3, 2, 5, 4};
+        for (int i = 0; i < 4; ++i) {
+            QCOMPARE(contents(runs[i].result.native_path), expected_file(sensors[i], 1, blocks[i]));
+        }
+        QCOMPARE(visit->record().downloads.size(), 4);
+        QCOMPARE(visit->record().downloads[3].outcome, VisitOutcome::Complete);
+        QVERIFY(erase_masks(line).isEmpty()); // the pressure area is never touched
+
+        const int frames = line.received_frames().size();
+        const QList<ops::SensorRun> again =
+            visit->download(line, visit->plan(counts), setup(), ops::VisitHooks());
+        QCOMPARE(outcomes(again), (QList<O>{O::AlreadyComplete, O::AlreadyComplete,
+                                            O::AlreadyComplete, O::AlreadyComplete}));
+        QCOMPARE(line.received_frames().size(), frames);
+    }
+
+    // A stop during the second sensor ends it at its block boundary and starts no other;
+    // going on finishes every sensor left, the stopped one in its own file.
+    void stop_then_continue_finishes_the_visit() {
+        ModelLine line(logger({3, 4, 0, 5, 4}));
+        auto visit = begin(line);
+        QVERIFY(visit);
+        std::atomic<bool> stop{false};
+        ops::VisitHooks hooks;
+        hooks.stop = &stop;
+        hooks.event = [&stop](const ops::DownloadEvent &e, const ops::DownloadRequest &q) {
+            if (q.sensor == SensorMag && e.kind == ops::DownloadEvent::Kind::Block &&
+                e.block == 2) {
+                stop = true; // while block 2 is fetched
+            }
+        };
+        const QList<ops::SensorRun> first =
+            visit->download(line, visit->plan(counts), setup(), hooks);
+        QCOMPARE(outcomes(first),
+                 (QList<O>{O::Complete, O::Stopped, O::NotStarted, O::NotStarted}));
+        QCOMPARE(first[1].next_block, 3u);
+        const QString mag_file = first[1].result.native_path;
+        QCOMPARE(contents(mag_file), expected_file(SensorMag, 1, 2));
+
+        stop = false;
+        const QList<SensorPlan> plan = visit->plan(counts);
+        QCOMPARE(plan[0].kind, SensorPlanKind::Complete);
+        QCOMPARE(plan[1].kind, SensorPlanKind::Continue);
+        QCOMPARE(plan[1].from, 3u);
+        QCOMPARE(plan[2].kind, SensorPlanKind::Fresh);
+        QCOMPARE(plan[3].kind, SensorPlanKind::Fresh);
+        const QList<ops::SensorRun> rest = visit->download(line, plan, setup(), ops::VisitHooks());
+        QCOMPARE(outcomes(rest),
+                 (QList<O>{O::AlreadyComplete, O::Complete, O::Complete, O::Complete}));
+        QCOMPARE(contents(mag_file), expected_file(SensorMag, 1, 4));
+        QCOMPARE(files("*_MAG_Data_*").size(), 1);
+        QCOMPARE(contents(rest[3].result.native_path), expected_file(SensorTemp, 1, 4));
+        QVERIFY(visit->record().downloads[2].continued);
+        for (const SensorPlan &p : visit->plan(counts)) {
+            QVERIFY(!p.to_fetch());
+        }
+    }
+
+    // A count the read-out did not give is never "no data": the sensor is not judged.
+    void a_count_not_read_is_not_judged() {
+        sim::Options o = logger({2, 3, 0, 1, 0});
+        o.omitted_chunks = {QByteArray::fromHex("0F0601")}; // the magnetometer's count
+        ModelLine line(o);
+        auto visit = begin(line);
+        QVERIFY(visit);
+        QVERIFY(!counts[SensorMag].has_value());
+        const QList<ops::SensorRun> runs =
+            visit->download(line, visit->plan(counts), setup(), ops::VisitHooks());
+        QCOMPARE(outcomes(runs), (QList<O>{O::Complete, O::CountUnknown, O::Complete, O::NoData}));
+        const ops::EraseJudgement j = visit->judge_erase(line, now_utc);
+        QCOMPARE(j.block, ops::EraseBlock::None);
+        QCOMPARE(j.check(SensorMag)->verdict, EraseVerdict::CountUnknown);
+        QCOMPARE(j.safe, (QList<int>{SensorAcc, SensorLight}));
+    }
+
+    // The check before an erase: the logger read again, each sensor judged on what it holds
+    // now against what the visit's files hold.
+    void erase_judgement_data() {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<ops::EraseBlock>("block");
+        QTest::addColumn<QList<int>>("safe");
+        QTest::addColumn<int>("sensor"); // the one whose verdict is checked
+        QTest::addColumn<EraseVerdict>("verdict");
+        const QList<int> all = {SensorAcc, SensorLight, SensorTemp};
+        using B = ops::EraseBlock;
+        using V = EraseVerdict;
+        QTest::newRow("nothing changed") << "" << B::None << all << 4 << V::Safe;
+        QTest::newRow("another logger") << "id" << B::OtherLogger << QList<int>{} << 4 << V::Safe;
+        QTest::newRow("light grew")
+            << "grow" << B::None << QList<int>{SensorAcc, SensorTemp} << 4 << V::CountGrown;
+        QTest::newRow("light fell")
+            << "fall" << B::None << QList<int>{SensorAcc, SensorTemp} << 4 << V::CountFell;
+        QTest::newRow("recording") << "record" << B::None << QList<int>{} << 1 << V::Recording;
+        QTest::newRow("recording not reported")
+            << "no state" << B::None << QList<int>{} << 5 << V::Recording;
+        QTest::newRow("light count not reported")
+            << "no count" << B::None << QList<int>{SensorAcc, SensorTemp} << 4 << V::CountUnknown;
+        QTest::newRow("stopped") << "stop" << B::Stopped << QList<int>{} << 4 << V::Safe;
+    }
+    void erase_judgement() {
+        QFETCH(QString, change);
+        QFETCH(ops::EraseBlock, block);
+        QFETCH(QList<int>, safe);
+        QFETCH(int, sensor);
+        QFETCH(EraseVerdict, verdict);
+        ModelLine line(logger({2, 0, 0, 3, 3}));
+        auto visit = begin(line);
+        QVERIFY(visit);
+        visit->download(line, visit->plan(counts), setup(), ops::VisitHooks());
+        sim::LoggerState s = line.state();
+        std::atomic<bool> stop{change == QLatin1String("stop")};
+        if (change == QLatin1String("id")) {
+            s.serial_number = 4712; // swapped for another logger with the same counts
+        } else if (change == QLatin1String("grow")) {
+            s.block_counts[3] = 5;
+        } else if (change == QLatin1String("fall")) {
+            s.block_counts[3] = 2;
+        } else if (change == QLatin1String("record")) {
+            s.recording_state = 1;
+        } else if (change == QLatin1String("no state")) {
+            line.model().set_omitted_chunks({QByteArray::fromHex("011301")});
+        } else if (change == QLatin1String("no count")) {
+            line.model().set_omitted_chunks({QByteArray::fromHex("0F0801")});
+        }
+        line.set_state(s);
+        line.model().clear_received_frames();
+        const ops::EraseJudgement j = visit->judge_erase(line, now_utc, &stop);
+        QCOMPARE(j.block, block);
+        QCOMPARE(j.safe, safe);
+        if (block == ops::EraseBlock::None) {
+            QCOMPARE(j.check(sensor)->verdict, verdict);
+        }
+        if (block == ops::EraseBlock::Stopped) {
+            QVERIFY(line.received_frames().isEmpty()); // not even read again
+        }
+    }
+
+    // The logger of the field report: acc 2 blocks, light 3, temp 3 with block 2 damaged on
+    // every try. Acc. and light are erased (mask 09); temp stays, with its reason.
+    void a_damaged_block_keeps_its_sensor() {
+        ModelLine line(logger({2, 0, 0, 3, 3}));
+        auto visit = begin(line);
+        QVERIFY(visit);
+        ops::VisitHooks hooks;
+        hooks.begins = [&line](const ops::SensorRun &run, int, int) {
+            if (run.plan.sensor == SensorTemp) {
+                line.model().set_fault(Fault::BadBlockCrc, 2);
+            }
+        };
+        const QList<ops::SensorRun> runs =
+            visit->download(line, visit->plan(counts), setup(3), hooks);
+        QCOMPARE(outcomes(runs), (QList<O>{O::Complete, O::NoData, O::Complete, O::Incomplete}));
+        QCOMPARE(runs[3].next_block, 2u);
+        line.model().set_fault(Fault::None, 0);
+        const ops::EraseJudgement j = visit->judge_erase(line, now_utc);
+        QCOMPARE(j.block, ops::EraseBlock::None); // the read-out after the failed block is whole
+        QCOMPARE(j.safe, (QList<int>{SensorAcc, SensorLight}));
+        const EraseCheck *temp = j.check(SensorTemp);
+        QCOMPARE(temp->verdict, EraseVerdict::NotDownloaded);
+        QCOMPARE(temp->first_missing, 2u);
+        QCOMPARE(temp->last_missing, 3u);
+        const ops::Step s = visit->erase(line, erase_mask_of(j.safe), now_utc);
+        QCOMPARE(s.outcome, ops::StepOutcome::Confirmed);
+        QCOMPARE(erase_masks(line), QList<int>{0x09});
+        QCOMPARE(line.state().block_counts, (std::array<quint32, 5>{0, 0, 0, 0, 3}));
+        // What was erased is offered to nobody: nothing of acc. or light to fetch or continue.
+        BlockCounts after;
+        after[SensorAcc] = 0;
+        after[SensorMag] = 0;
+        after[SensorLight] = 0;
+        after[SensorTemp] = 3;
+        const QList<SensorPlan> plan = visit->plan(after);
+        QCOMPARE(plan[0].kind, SensorPlanKind::NoData);
+        QCOMPARE(plan[2].kind, SensorPlanKind::NoData);
+        QCOMPARE(plan[3].kind, SensorPlanKind::Continue);
+        QCOMPARE(plan[3].from, 2u);
+    }
+
+    // A step that changes the logger is saved as sent before it goes out, and with its
+    // answer after; a record that cannot be saved stops every such step.
+    void steps_are_recorded_before_they_are_sent() {
+        ModelLine line(logger({0, 0, 0, 2, 0}));
+        auto visit = begin(line);
+        QVERIFY(visit);
+        visit->download(line, visit->plan(counts), setup(), ops::VisitHooks());
+        struct Saved {
+            int erases;
+            std::optional<bool> confirmed;
+            int erase_frames;
+        };
+        QList<Saved> saves;
+        QVERIFY(visit->set_saver([&](const VisitRecord &r) {
+            saves << Saved{static_cast<int>(r.erases.size()),
+                           r.erases.isEmpty() ? std::nullopt : r.erases.last().confirmed,
+                           static_cast<int>(erase_masks(line).size())};
+            return true;
+        }));
+        saves.clear();
+        const ops::Step s = visit->erase(line, 0x08, now_utc);
+        QCOMPARE(s.outcome, ops::StepOutcome::Confirmed);
+        QCOMPARE(saves.size(), 2);
+        QCOMPARE(saves[0].erases, 1);
+        QVERIFY(!saves[0].confirmed.has_value()); // sent, not yet answered
+        QCOMPARE(saves[0].erase_frames, 0);       // and saved before it went out
+        QCOMPARE(saves[1].confirmed, std::optional<bool>(true));
+
+        // The disk fills: nothing more is sent, and the record says nothing was.
+        QVERIFY(!visit->set_saver([](const VisitRecord &) { return false; }));
+        QVERIFY(visit->record_failed());
+        const int frames = line.received_frames().size();
+        QCOMPARE(visit->set_recording(line, true, now_utc).outcome, ops::StepOutcome::RecordFailed);
+        QCOMPARE(visit->set_clock(line, now_utc).outcome, ops::StepOutcome::RecordFailed);
+        QCOMPARE(visit->erase(line, 0x01, now_utc).outcome, ops::StepOutcome::RecordFailed);
+        QCOMPARE(visit->judge_erase(line, now_utc).block, ops::EraseBlock::RecordFailed);
+        QCOMPARE(line.received_frames().size(), frames);
+        QVERIFY(visit->record().activations.isEmpty());
+        QCOMPARE(visit->record().erases.size(), 1);
+    }
+
+    // A stop asked for before a step: nothing is sent.
+    void a_stop_sends_nothing() {
+        ModelLine line(logger({0, 0, 0, 2, 0}));
+        auto visit = begin(line);
+        QVERIFY(visit);
+        line.model().clear_received_frames();
+        const std::atomic<bool> stop{true};
+        QCOMPARE(visit->erase(line, 0x08, now_utc, &stop).outcome, ops::StepOutcome::Stopped);
+        QCOMPARE(visit->set_clock(line, now_utc, &stop).outcome, ops::StepOutcome::Stopped);
+        QCOMPARE(visit->set_recording(line, true, now_utc, &stop).outcome,
+                 ops::StepOutcome::Stopped);
+        ops::VisitHooks hooks;
+        hooks.stop = &stop;
+        QCOMPARE(outcomes(visit->download(line, visit->plan(counts), setup(), hooks)),
+                 (QList<O>{O::NoData, O::NoData, O::NotStarted, O::NoData}));
+        QVERIFY(line.received_frames().isEmpty());
+        QVERIFY(visit->record().erases.isEmpty());
+        QVERIFY(visit->record().clock_settings.isEmpty());
+    }
+};
+
+KALVOR_PLAIN_TEST_MAIN(TestVisitEngine)
+#include "test_visit_engine.moc"

@@ -3,6 +3,7 @@
 #include "device/disk_flush.h"
 #include "device/file_open.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -138,8 +139,24 @@ bool name_stands(const QString &path) {
     return info.exists() || info.isSymLink();
 }
 
+// Removes the temporary files of this tool in `folder` that a save killed half way left
+// behind: a save keeps its own for a moment only, so one older than kStaleTempSeconds
+// belongs to no save under way, in this process or another.
+void remove_stale_temps(const QString &folder) {
+    const QDateTime limit = QDateTime::currentDateTimeUtc().addSecs(-kStaleTempSeconds);
+    const QFileInfoList found =
+        QDir(folder).entryInfoList({QStringLiteral(".KalvorDrevis*.tmp")},
+                                   QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
+    for (const QFileInfo &f : found) {
+        if (f.lastModified().toUTC() < limit) {
+            QFile::remove(f.filePath());
+        }
+    }
+}
+
 // A finished temporary file in `folder`, its name hidden and its content on the disk.
 WholeFileResult write_temp(const QString &folder, const QString &stem, const QByteArray &content) {
+    remove_stale_temps(folder);
     WholeFileResult result;
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QString path = folder + QStringLiteral("/.") + stem + QLatin1Char('.') +

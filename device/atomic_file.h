@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QtGlobal>
 
 // Files that are only ever seen whole: the content is written to a temporary file in the
 // same folder, handed to the disk, and only then given its name. A new file never takes a
@@ -24,6 +25,11 @@ struct WholeFileResult {
     QString reason; // the system's reason for a failure; empty when written
     bool ok() const { return status == WholeFileStatus::Written; }
 };
+
+// A save keeps its temporary file (".<stem>.<random>.tmp", hidden) for a moment only; the
+// next save in the same folder removes one of this tool's ("KalvorDrevis...") that is older
+// than this, as a kill during a save leaves it.
+constexpr qint64 kStaleTempSeconds = 60;
 
 // Writes `content` as a new file in `folder` (created when missing), named
 // stem + extension, or the first free numbered name beside it (numbered_path). Whatever stood

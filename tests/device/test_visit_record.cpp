@@ -429,6 +429,7 @@ private slots:
     void failed_save_keeps_the_last_record();
     void reader_sees_whole_records_only();
     void folder_that_cannot_be_made();
+    void temporary_files_of_a_killed_save_go();
 };
 
 void TestVisitRecord::whole_visit_as_json() {
@@ -746,6 +747,32 @@ void TestVisitRecord::folder_that_cannot_be_made() {
     QVERIFY2(!r.reason.isEmpty(), "the system's reason");
     QVERIFY(file.path().isEmpty());
     QCOMPARE(read_file(dir.filePath(u("Documents"))), QByteArray());
+}
+
+// A save killed half way leaves its hidden temporary file; the next save in that folder
+// removes it once it is old enough to belong to no save under way, and leaves everything
+// else alone.
+void TestVisitRecord::temporary_files_of_a_killed_save_go() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const auto make = [&dir](const QString &name, qint64 age_seconds) {
+        QFile f(dir.filePath(name));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("{");
+        QVERIFY(f.flush());
+        QVERIFY(f.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-age_seconds),
+                              QFileDevice::FileModificationTime));
+    };
+    make(u(".KalvorDrevis1234_Visit_20261217050000.1f3a.tmp"), kStaleTempSeconds + 120);
+    make(u(".KalvorDrevis1234_Visit_20261217061000.77aa.tmp"), 5); // a save under way
+    make(u(".other.tmp"), 3600);                                   // not the tool's
+    make(u("KalvorDrevis1234_Light_Data_20261217050000.bin"), 3600);
+    VisitRecordFile file(dir.path(), u("1234"), utc(6, 10, 18));
+    QVERIFY(file.save(full_visit()).ok());
+    QCOMPARE(entries(dir.path()),
+             (QStringList{u(".KalvorDrevis1234_Visit_20261217061000.77aa.tmp"), u(".other.tmp"),
+                          u("KalvorDrevis1234_Light_Data_20261217050000.bin"),
+                          u("KalvorDrevis1234_Visit_20261217061018.json")}));
 }
 
 KALVOR_PLAIN_TEST_MAIN(TestVisitRecord)

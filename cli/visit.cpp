@@ -134,6 +134,7 @@ private:
     std::optional<ops::LoggerVisit> m_visit;
     std::optional<VisitRecordFile> m_file;
     bool m_save_failed = false;
+    bool m_other_logger = false; // another logger answers now: nothing more is done to it
     QStringList m_done;    // what the summary line tells besides the downloads
     QStringList m_skipped; // steps asked for and not taken
 };
@@ -195,6 +196,9 @@ void Visit::erase_complete_sensors() {
         skipped(QStringLiteral("nothing erased"));
         return;
     }
+    if (j.block == ops::EraseBlock::OtherLogger) {
+        m_other_logger = true;
+    }
     if (j.block != ops::EraseBlock::None) {
         fail(j.block == ops::EraseBlock::ReadoutFailed ? ExitNoAnswer : ExitFailed,
              erase_blocked_text(j, m_visit->device_id()));
@@ -204,6 +208,9 @@ void Visit::erase_complete_sensors() {
         return;
     }
     print_readout_warnings(m_port, j.readout);
+    if (!j.readout.warnings.isEmpty()) {
+        m_code = std::max<int>(m_code, ExitFailed);
+    }
     QList<int> kept;
     for (const EraseCheck &c : j.checks) {
         if (c.count == 0 && c.verdict == EraseVerdict::Safe) {
@@ -253,6 +260,9 @@ JobResult Visit::run(VisitLeft *left) {
         return readout_failed(r, m_port);
     }
     print_readout_warnings(m_port, r);
+    if (!r.warnings.isEmpty()) {
+        m_code = std::max<int>(m_code, ExitFailed); // said above; the visit goes on
+    }
     JobResult j;
     if (!record.qv_device_vl_id) {
         j.code = ExitNoAnswer;
@@ -292,15 +302,21 @@ JobResult Visit::run(VisitLeft *left) {
         erase_complete_sensors();
     }
     if (!lost() && m_o.start) {
-        start_recording();
+        if (m_other_logger) {
+            skipped(QStringLiteral("recording not started"));
+        } else {
+            start_recording();
+        }
     }
     if (stopped()) {
         m_code = std::max<int>(m_code, ExitDownload);
     }
     if (!lost()) {
+        // The logger as it leaves, read once more; never another logger's state.
         DeviceRecord last;
-        const ops::ReadoutResult again = ops::read_parameters(m_line, last, now_utc);
-        if (again.ok()) {
+        const ops::ReadoutResult again =
+            m_other_logger ? ops::ReadoutResult() : ops::read_parameters(m_line, last, now_utc);
+        if (again.ok() && last.qv_device_vl_id == id) {
             m_visit->readout(last, again.effects.device_time, again.requested_utc);
         }
         m_visit->end(now_utc());

@@ -18,6 +18,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
+#include <functional>
 #include <memory>
 #include <signal.h>
 #include <vector>
@@ -79,6 +80,22 @@ std::unique_ptr<LoggerEmulator> start_logger(quint32 id, std::array<quint32, 5> 
     s.block_counts = counts;
     e->set_state(s);
     return e;
+}
+
+// Frames of one kind the logger received: block reads (6A), erases (6C) and the requests of
+// the whole parameter set (the read command 00 00 80 00 after its handshake).
+int frames_of(const LoggerEmulator &e, const char *kind) {
+    int n = 0;
+    for (const QByteArray &f : e.received_frames()) {
+        if (qstrcmp(kind, "block") == 0) {
+            n += f.size() == 7 && static_cast<quint8>(f.at(0)) == 0x6A ? 1 : 0;
+        } else if (qstrcmp(kind, "erase") == 0) {
+            n += f.size() == 7 && static_cast<quint8>(f.at(0)) == 0x6C ? 1 : 0;
+        } else {
+            n += f.startsWith(QByteArray::fromHex("00008000")) ? 1 : 0;
+        }
+    }
+    return n;
 }
 
 } // namespace
@@ -417,6 +434,140 @@ private slots:
 
     // The clock and the start of recording around the downloads: each in the record, the
     // logger left recording with its clock on the PC's.
+    // A visit with --erase --start broken off at each of its steps, by a signal (the visit
+    // stops at the next step), a kill, a record that can no longer be saved, a logger swapped
+    // before the erase or a parameter set without a count. Afterwards the logger, the record
+    // and the exit status agree, every step not taken is said, and nothing was erased that
+    // no file of the visit holds whole.
+    void visit_broken_off_data() {
+        QTest::addColumn<QString>("when");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("said"); // on standard error
+        QTest::addColumn<int>("blocks");   // block reads the logger received
+        QTest::addColumn<int>("erased");   // the erase mask the logger received, -1: none
+        QTest::addColumn<bool>("recording");
+        const QString not_done = QStringLiteral("nothing erased, recording not started");
+        QTest::newRow("signal before the downloads")
+            << "sigint at the first read-out" << 5 << QStringLiteral("stopped, ") + not_done << 0
+            << -1 << false;
+        QTest::newRow("signal in the read-out before the erase")
+            << "sigint at the second read-out" << 5 << QStringLiteral("stopped, ") + not_done << 5
+            << -1 << false;
+        QTest::newRow("signal during the erase")
+            << "sigint at the erase" << 5 << QStringLiteral("stopped, recording not started") << 5
+            << 0x18 << false;
+        QTest::newRow("kill during the erase")
+            << "sigkill at the erase" << -1 << QString() << 5 << 0x18 << false;
+        QTest::newRow("record no longer saved")
+            << "record broken" << 1 << QStringLiteral("could not be written to") << 5 << -1
+            << false;
+        QTest::newRow("another logger before the erase")
+            << "swap" << 1
+            << QStringLiteral("nothing was erased: logger 302 answers now, not "
+                              "logger 301")
+            << 5 << -1 << false;
+        QTest::newRow("a count not read")
+            << "no temp count" << 5
+            << QStringLiteral("Temp. not downloaded: the read-out did not give its block count")
+            << 3 << 0x08 << true;
+        QTest::newRow("nothing broken") << "" << 0 << QString() << 5 << 0x18 << true;
+    }
+    void visit_broken_off() {
+        QFETCH(QString, when);
+        QFETCH(int, code);
+        QFETCH(QString, said);
+        QFETCH(int, blocks);
+        QFETCH(int, erased);
+        QFETCH(bool, recording);
+        kalvor::sim::Options options;
+        options.erase_delay_ms = 1500; // time to act between the erase and its confirmation
+        auto logger = std::make_unique<LoggerEmulator>(options);
+        QVERIFY(logger->start());
+        LoggerState s = logger->state();
+        s.serial_number = 301;
+        s.block_counts = {0, 0, 0, 3, 2};
+        logger->set_state(s);
+        if (when == QLatin1String("no temp count")) {
+            logger->set_omitted_chunks({QByteArray::fromHex("0F0901")});
+        }
+        logger->set_byte_rate(960); // a true line: about a second per light block
+        QTemporaryDir dir;
+        QProcess p;
+        p.start(QStringLiteral(KALVOR_CLI_PATH),
+                {QStringLiteral("visit"), QStringLiteral("--erase"), QStringLiteral("--start"),
+                 QStringLiteral("--port"), logger->port_name(), QStringLiteral("--out"),
+                 dir.path()});
+        const auto signal_when = [&](const std::function<bool()> &now, int sig) {
+            QTRY_VERIFY_WITH_TIMEOUT(now(), 120000);
+            QCOMPARE(::kill(static_cast<pid_t>(p.processId()), sig), 0);
+        };
+        const QString record_glob = QStringLiteral("KalvorDrevis301_Visit_*.json");
+        if (when == QLatin1String("sigint at the first read-out")) {
+            signal_when([&] { return frames_of(*logger, "readout") >= 1; }, SIGINT);
+        } else if (when == QLatin1String("sigint at the second read-out")) {
+            signal_when([&] { return frames_of(*logger, "readout") >= 2; }, SIGINT);
+        } else if (when == QLatin1String("sigint at the erase")) {
+            signal_when([&] { return frames_of(*logger, "erase") >= 1; }, SIGINT);
+        } else if (when == QLatin1String("sigkill at the erase")) {
+            signal_when([&] { return frames_of(*logger, "erase") >= 1; }, SIGKILL);
+        } else if (when == QLatin1String("record broken")) {
+            // The record's place taken by a folder: no later save can replace it.
+            QTRY_VERIFY_WITH_TIMEOUT(logger->blocks_sent() >= 1, 120000);
+            const QString record = only_file(dir.path(), record_glob);
+            QVERIFY(!record.isEmpty());
+            QVERIFY(QFile::remove(record));
+            QVERIFY(QDir().mkdir(record));
+        } else if (when == QLatin1String("swap")) {
+            QTRY_VERIFY_WITH_TIMEOUT(logger->blocks_sent() >= 5, 120000);
+            LoggerState other = logger->state();
+            other.serial_number = 302; // the same counts, another logger
+            logger->set_state(other);
+        }
+        const CliRun r = finish_cli(p);
+        if (code >= 0) {
+            QVERIFY2(r.code == code, qPrintable(describe(r)));
+        }
+        QVERIFY2(r.err.contains(said), qPrintable(describe(r)));
+        QCOMPARE(frames_of(*logger, "block"), blocks);
+        QCOMPARE(erase_masks(*logger), erased < 0 ? QList<int>{} : QList<int>{erased});
+        QCOMPARE(logger->state().recording_state, quint8(recording ? 1 : 0));
+
+        // The record agrees with the logger: an erase the logger received is in it, as
+        // sent, whether or not its answer came; no start is recorded that was not sent.
+        const QJsonObject o = read_json(only_file(dir.path(), record_glob));
+        if (when == QLatin1String("record broken")) {
+            QVERIFY(o.isEmpty()); // its place is a folder now
+        } else {
+            QVERIFY(!o.isEmpty());
+            const QJsonArray erases = o.value("erases").toArray();
+            QCOMPARE(erases.size(), erased < 0 ? 0 : 1);
+            if (erased >= 0) {
+                const QJsonObject e = erases.at(0).toObject();
+                QCOMPARE(e.value("mask").toInt(), erased);
+                const bool killed = when == QLatin1String("sigkill at the erase");
+                QCOMPARE(e.value("answered").toBool(), !killed);
+                QCOMPARE(e.value("confirmed").toBool(), !killed);
+            }
+            QCOMPARE(o.value("activations").toArray().size(), recording ? 1 : 0);
+            QCOMPARE(o.value("ended_utc").isNull(), code < 0);
+        }
+        // Every sensor erased is in a file of the visit, whole.
+        if (erased >= 0 && (erased & 0x08) != 0) {
+            QCOMPARE(read_file(only_file(dir.path(), QStringLiteral("KalvorDrevis301_Light_*"))),
+                     expected_data_file(4, 1, 3, 301));
+        }
+        if (erased >= 0 && (erased & 0x10) != 0) {
+            QCOMPARE(read_file(only_file(dir.path(), QStringLiteral("KalvorDrevis301_Temp_*"))),
+                     expected_data_file(5, 1, 2, 301));
+        }
+        // No temporary file of a save is left, but after a kill in one.
+        const QStringList hidden =
+            QDir(dir.path()).entryList({QStringLiteral(".*.tmp")}, QDir::Files | QDir::Hidden);
+        if (code >= 0) {
+            QVERIFY2(hidden.isEmpty(), qPrintable(hidden.join(QLatin1Char(' '))));
+        }
+    }
+
     void visit_sets_the_clock_and_starts_recording() {
         auto logger = start_logger(401, {0, 2, 0, 0, 0});
         QVERIFY(logger);

@@ -144,7 +144,7 @@ QList<SensorPlan> plan_downloads(const VisitLedger &ledger, const BlockCounts &c
             p.kind = SensorPlanKind::NoData;
         } else if (!fell && l.blocks.holds_all(p.count) && !l.blocks.empty()) {
             p.kind = SensorPlanKind::Complete;
-        } else if (!fell && !l.file.isEmpty() && l.file_next > 1 && l.file_next <= p.count) {
+        } else if (!fell && !l.file.isEmpty() && l.file_next >= 1 && l.file_next <= p.count) {
             p.kind = SensorPlanKind::Continue;
             p.from = l.file_next;
             p.file = l.file;

@@ -7,6 +7,7 @@
 #include "device/settings_table.h"
 #include "support/app_fixture.h"
 #include "support/box_watcher.h"
+#include "support/cli_run.h"
 #include "support/file_fixtures.h"
 #include "support/test_main.h"
 
@@ -22,6 +23,7 @@
 #include <QSettings>
 #include <QSpinBox>
 #include <QStatusBar>
+#include <QTemporaryDir>
 #include <QTextDocument>
 
 using kalvor::sim::Fault;
@@ -395,6 +397,216 @@ private slots:
         w->erase_downloaded_action->trigger();
         QCOMPARE(count_of(4), 0u);
         QCOMPARE(count_of(5), 4u);
+    }
+
+    // Logger A's download ends early; logger B, plugged in next on the same port, inherits
+    // nothing of it: Start Block 1, no Continue, no warning of A's blocks, B's files from
+    // block 1. A again: Continue is offered and finishes A's visit in A's file.
+    void another_logger_inherits_nothing() {
+        LoggerState a;
+        a.serial_number = 1235;
+        a.block_counts = {0, 0, 0, 5, 0};
+        start_logger(a);
+        connect_window();
+        logger->set_fault(Fault::BadBlockCrc, 3);
+        download(w->ui->read_Light_data_button);
+        logger->set_fault(Fault::None);
+        QVERIFY(w->continue_button->isVisible());
+        const QString a_file =
+            kalvor::documents_folder() + "/KalvorDrevis1235_Light_Data_" + kStamp + ".bin";
+        QCOMPARE(read_file(a_file), expected_data_file(4, 1, 2, 1235));
+
+        answer({QMessageBox::Yes}); // in Standby, a download incomplete: leave anyway
+        QTest::mouseClick(w->ui->Connect_Disconnect, Qt::LeftButton);
+        QCOMPARE(w->Status, QStringLiteral("Not Connected"));
+        LoggerState b = a;
+        b.serial_number = 1236;
+        b.block_counts = {2, 0, 0, 3, 0};
+        logger->set_state(b);
+        connect_to(*w, logger->port_name());
+        QCOMPARE(w->ui->device_vl_id->text(), QStringLiteral("1236"));
+        QCOMPARE(w->ui->spinBox_4->value(), 1);
+        QVERIFY(!w->continue_button->isVisible());
+        // The erase warning names B's blocks alone.
+        answer({QMessageBox::No});
+        QTest::mouseClick(w->ui->erase_light_data_button, Qt::LeftButton);
+        QCOMPARE(boxes->boxes.size(), 1);
+        QCOMPARE(boxes->boxes[0].text,
+                 QStringLiteral("Light: blocks 1 to 3 of 3 are in no file of this visit.\n"
+                                "Erasing deletes them from the logger for good. Erase anyway?"));
+        answer({});
+        w->download_all_action->trigger();
+        wait_for_download_all();
+        QCOMPARE(outcome().section(QStringLiteral(" Visit record"), 0, 0),
+                 QStringLiteral("Download all: Acc. complete (2 block(s)); Mag. no data; Light "
+                                "complete (3 block(s)); Temp. no data."));
+        const QString folder = kalvor::documents_folder();
+        QCOMPARE(read_file(folder + "/KalvorDrevis1236_Light_Data_" + kStamp + ".bin"),
+                 expected_data_file(4, 1, 3, 1236));
+        QCOMPARE(read_file(folder + "/KalvorDrevis1236_Acc_Data_" + kStamp + ".bin"),
+                 expected_data_file(1, 1, 2, 1236));
+        // B's record holds B's downloads alone.
+        const QJsonObject b_record =
+            QJsonDocument::fromJson(
+                read_file(folder + "/KalvorDrevis1236_Visit_" + kStamp + ".json"))
+                .object();
+        QCOMPARE(b_record["downloads"].toArray().size(), 2);
+        QCOMPARE(b_record["downloads"].toArray()[1].toObject()["first_block"].toInt(), 1);
+
+        answer({QMessageBox::Yes});
+        QTest::mouseClick(w->ui->Connect_Disconnect, Qt::LeftButton);
+        logger->set_state(a);
+        connect_to(*w, logger->port_name());
+        QCOMPARE(w->ui->device_vl_id->text(), QStringLiteral("1235"));
+        QVERIFY(w->continue_button->isVisible());
+        QTest::mouseClick(w->continue_button, Qt::LeftButton);
+        QVERIFY(wait_until([this] { return !w->download_running(); }, 60000));
+        QCOMPARE(read_file(a_file), expected_data_file(4, 1, 5, 1235));
+        QCOMPARE(QDir(folder).entryList({"KalvorDrevis1235_Light_*"}, QDir::Files).size(), 1);
+        QVERIFY(!w->continue_button->isVisible());
+    }
+
+    // Stopped during the second sensor, Continue finishes every sensor left, each in its
+    // own file; Download all then has nothing left to fetch.
+    void continue_finishes_the_download_of_all() {
+        start_logger();
+        logger->set_byte_rate(40000);
+        connect_window();
+        w->download_all_action->trigger();
+        QVERIFY(wait_until(
+            [this] { return outcome().startsWith(QStringLiteral("Sensor 2 of 4 (Mag.): ")); },
+            60000));
+        QTest::mouseClick(w->download_status->stop, Qt::LeftButton);
+        wait_for_download_all();
+        QVERIFY(w->continue_button->isVisible());
+        logger->set_byte_rate(0);
+        QTest::mouseClick(w->continue_button, Qt::LeftButton);
+        wait_for_download_all();
+        for (const Sensor &s : kSensors) {
+            QCOMPARE(read_file(data_path(s.suffix)), expected_data_file(s.number, 1, s.count));
+        }
+        QCOMPARE(QDir(kalvor::documents_folder()).entryList({"*.bin"}, QDir::Files).size(), 4);
+        QVERIFY(!w->continue_button->isVisible());
+        logger->clear_received_frames();
+        w->download_all_action->trigger();
+        QVERIFY(!w->download_running());
+        QCOMPARE(w->statusBar()->currentMessage(),
+                 QStringLiteral("Nothing to download: every sensor with data is complete in "
+                                "this visit's files."));
+        QVERIFY(logger->received_frames().isEmpty());
+    }
+
+    // Download all on a logger that records asks first: Cancel does nothing, No downloads
+    // while it records, Yes stops recording, then downloads.
+    void download_all_on_a_recording_logger_data() {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("downloads");
+        QTest::addColumn<quint8>("recording_after");
+        QTest::newRow("Cancel") << int(QMessageBox::Cancel) << false << quint8(1);
+        QTest::newRow("No") << int(QMessageBox::No) << true << quint8(1);
+        QTest::newRow("Yes") << int(QMessageBox::Yes) << true << quint8(0);
+    }
+    void download_all_on_a_recording_logger() {
+        QFETCH(int, answer);
+        QFETCH(bool, downloads);
+        QFETCH(quint8, recording_after);
+        LoggerState state;
+        state.recording_state = 1;
+        state.block_counts = {0, 0, 0, 2, 0};
+        start_logger(state);
+        connect_window();
+        this->answer({static_cast<QMessageBox::StandardButton>(answer)});
+        w->download_all_action->trigger();
+        QCOMPARE(boxes->boxes.size(), 1);
+        QCOMPARE(boxes->boxes[0].title, QStringLiteral("Download all sensors"));
+        QVERIFY(boxes->boxes[0].text.startsWith(QStringLiteral("The logger is recording")));
+        if (downloads) {
+            wait_for_download_all();
+            QCOMPARE(read_file(data_path("_Light_Data_")), expected_data_file(4, 1, 2));
+        } else {
+            QVERIFY(!w->download_running());
+            QVERIFY(!QFileInfo::exists(data_path("_Light_Data_")));
+        }
+        QCOMPARE(logger->state().recording_state, recording_after);
+    }
+
+    // The record's departure is the logger as last read when the visit ends, also when it
+    // was read only once.
+    void departure_is_recorded_at_disconnect() {
+        LoggerState state;
+        state.recording_state = 1;
+        start_logger(state);
+        connect_window();
+        w->keep_record_action->trigger();
+        QTest::mouseClick(w->ui->Connect_Disconnect, Qt::LeftButton);
+        const QJsonObject rec = read_record();
+        QCOMPARE(rec["departure"].toObject()["recording"].toString(), QStringLiteral("[1] Active"));
+        QVERIFY(!rec["ended_utc"].isNull());
+    }
+
+    // The window and kalvor-cli on the same logger state: the same outcome per sensor, the
+    // same erase and the same record entries (times and file names aside). Acc. 2 blocks,
+    // light 2, temp 3 whose block 3 fails on every try.
+    void window_and_command_line_agree() {
+        LoggerState state;
+        state.block_counts = {2, 0, 0, 2, 3};
+        state.serial_number = 1234;
+        // The window: Download all with retries, then Erase downloaded sensors.
+        start_logger(state);
+        logger->set_fault(Fault::BadBlockCrc, 3);
+        connect_window();
+        w->download_status->retry->setChecked(true);
+        w->keep_record_action->trigger();
+        w->download_all_action->trigger();
+        wait_for_download_all();
+        logger->set_fault(Fault::None);
+        answer({QMessageBox::Yes});
+        w->erase_downloaded_action->trigger();
+        const QList<int> window_masks = [this] {
+            QList<int> m;
+            for (const QByteArray &f : logger->received_frames()) {
+                if (f.size() == 7 && static_cast<quint8>(f.at(0)) == 0x6C) {
+                    m << static_cast<quint8>(f.at(3));
+                }
+            }
+            return m;
+        }();
+        const QJsonObject window_record = read_record();
+
+        // kalvor-cli visit --erase on a logger in the same state.
+        start_logger(state);
+        logger->set_fault(Fault::BadBlockCrc, 3);
+        QTemporaryDir out;
+        const CliRun r =
+            run_cli({QStringLiteral("visit"), QStringLiteral("--erase"), QStringLiteral("--port"),
+                     logger->port_name(), QStringLiteral("--out"), out.path()});
+        QCOMPARE(r.code, 5); // temp is incomplete
+        QList<int> cli_masks;
+        for (const QByteArray &f : logger->received_frames()) {
+            if (f.size() == 7 && static_cast<quint8>(f.at(0)) == 0x6C) {
+                cli_masks << static_cast<quint8>(f.at(3));
+            }
+        }
+        QCOMPARE(window_masks, QList<int>{0x09});
+        QCOMPARE(cli_masks, window_masks);
+        const QStringList names = QDir(out.path()).entryList({"*_Visit_*.json"}, QDir::Files);
+        QCOMPARE(names.size(), 1);
+        const QJsonObject cli_record =
+            QJsonDocument::fromJson(read_file(out.path() + "/" + names.first())).object();
+        const auto comparable = [](QJsonArray list) {
+            for (int i = 0; i < list.size(); ++i) {
+                QJsonObject o = list[i].toObject();
+                o.remove(QStringLiteral("time_utc"));
+                o.remove(QStringLiteral("file"));
+                list[i] = o;
+            }
+            return list;
+        };
+        QCOMPARE(comparable(cli_record["downloads"].toArray()),
+                 comparable(window_record["downloads"].toArray()));
+        QCOMPARE(comparable(cli_record["erases"].toArray()),
+                 comparable(window_record["erases"].toArray()));
+        QCOMPARE(comparable(window_record["downloads"].toArray()).size(), 3);
     }
 
     void disconnect_in_standby_asks_first() {

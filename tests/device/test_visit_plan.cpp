@@ -221,6 +221,9 @@ void TestVisitPlan::plan_data() {
     QTest::newRow("complete") << Ranges{{1, 5}} << 5 << f << 6u << 5 << 0u << K::Complete << 1u;
     QTest::newRow("stopped after 2")
         << Ranges{{1, 2}} << 5 << f << 3u << 5 << 0u << K::Continue << 3u;
+    // Stopped before its first block: the file holds its header alone and goes on from 1.
+    QTest::newRow("stopped before block 1")
+        << Ranges{} << 5 << f << 1u << 5 << 0u << K::Continue << 1u;
     QTest::newRow("grew since") << Ranges{{1, 5}} << 5 << f << 6u << 7 << 0u << K::Continue << 6u;
     QTest::newRow("fell since: another logger's data")
         << Ranges{{1, 5}} << 5 << f << 6u << 3 << 0u << K::Fresh << 1u;

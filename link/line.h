@@ -38,10 +38,15 @@ public:
     QByteArray drain(int quiet_ms, int max_ms, bool *quiet = nullptr,
                      const std::atomic<bool> *stop = nullptr);
 
-    // True while every read since the line last fell quiet got all it asked for: no reply
-    // was cut short or late, so nothing of an earlier reply can still be on its way. False
-    // on a line not yet drained (what came before it is unknown) and after a short read.
+    // True while every read since the line last fell quiet got all it asked for and every
+    // exchange since ended as designed: no reply was cut short, late or judged wrong, so
+    // nothing of an earlier reply can still be on its way. False on a line not yet drained
+    // (what came before it is unknown), after a short read and after fall_out_of_step().
     bool in_step() const { return m_in_step; }
+    // The exchange just made did not end as designed (a reply failed its check, was refused,
+    // or was given up half way): what the logger still sends after it is unknown, so the
+    // line stays out of step until it has been drained quiet again.
+    void fall_out_of_step() { m_in_step = false; }
     // A steady clock in milliseconds, and a wait until one of its moments.
     virtual qint64 now_ms() const = 0;
     virtual void sleep_until_ms(qint64 when_ms) = 0;

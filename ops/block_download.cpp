@@ -32,7 +32,9 @@ private:
     // One block with its attempts; the reply of the last attempt in *reply.
     BlockFault fetch_block(quint32 block, QByteArray *reply, bool *stopped);
     // Fetches blocks from the start block to the count, each followed by its file write.
-    void fetch_blocks();
+    // True when it ended between two exchanges: every block in, or stopped at a block
+    // boundary.
+    bool fetch_blocks();
     DownloadResult end();
 
     void note(const DownloadEvent &event) const {
@@ -123,13 +125,19 @@ DownloadResult Download::run() {
     }
     m_address = block_address(m_sensor->area, m_start_block);
     note(DownloadEvent::Kind::Begin, m_start_block);
+    // From here on the line is talked to: it stays in step only after the count exchange
+    // or a block exchange ended as designed and nothing was left half way.
+    StepGuard step(m_line);
     wait(10);
     if (ask_count()) {
         note(DownloadEvent::Kind::Count);
         if (m_result.block_count == 0) {
+            step.ended_as_designed();
             return end();
         }
-        fetch_blocks();
+        if (fetch_blocks()) {
+            step.ended_as_designed();
+        }
     }
     return end();
 }
@@ -257,6 +265,10 @@ BlockFault Download::fetch_block(quint32 b, QByteArray *reply, bool *stopped) {
         } else {
             fault = BlockFault::None;
         }
+        if (fault != BlockFault::None) {
+            // The logger may still send the rest of the exchange, its closing bytes too.
+            m_line.fall_out_of_step();
+        }
         if (fault == BlockFault::None || fault == BlockFault::PortLost || attempt == attempts) {
             break;
         }
@@ -275,7 +287,7 @@ BlockFault Download::fetch_block(quint32 b, QByteArray *reply, bool *stopped) {
     return fault;
 }
 
-void Download::fetch_blocks() {
+bool Download::fetch_blocks() {
     const SensorArea &area = m_sensor->area;
     const quint32 count = m_result.block_count;
     m_progress.begin(m_request.sensor, m_start_block, count, area.block_length,
@@ -285,7 +297,7 @@ void Download::fetch_blocks() {
     for (quint32 b = m_start_block; b <= count; ++b) {
         if (stop_requested()) {
             end_as(DownloadOutcome::Stopped);
-            return;
+            return true;
         }
         if (m_hooks.block_in_progress) {
             m_hooks.block_in_progress->store(b);
@@ -297,7 +309,7 @@ void Download::fetch_blocks() {
         if (stopped_in_retry && !m_line.lost()) {
             // Stopped while the block was being asked for again.
             end_as(DownloadOutcome::Stopped);
-            return;
+            return false;
         }
         if (fault != BlockFault::None) {
             end_as(fault == BlockFault::PortLost ? DownloadOutcome::PortLost
@@ -306,13 +318,13 @@ void Download::fetch_blocks() {
             m_result.fault = fault;
             m_result.reply_bytes = reply.size();
             m_result.reply_expected = static_cast<int>(area.block_length) + 2;
-            return;
+            return false;
         }
         wait(10);
         if (!m_file.append_block(reply.left(static_cast<int>(area.block_length)),
                                  &m_result.file_error)) {
             end_as(DownloadOutcome::FileFailed);
-            return;
+            return false;
         }
         m_progress.block_saved();
         report_progress();
@@ -321,6 +333,7 @@ void Download::fetch_blocks() {
         wait(100);
         m_address += area.sectors_per_block;
     }
+    return true;
 }
 
 DownloadResult Download::end() {

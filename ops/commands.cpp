@@ -43,17 +43,27 @@ CommandResult judged(const Line &line, const QByteArray &first_ack, const QByteA
     return result;
 }
 
+// Only a command the logger confirmed leaves the line in step: after a refused or cut
+// acknowledge, what else it sends is unknown.
+CommandResult vouched(StepGuard &step, const CommandResult &result) {
+    if (result.confirmed()) {
+        step.ended_as_designed();
+    }
+    return result;
+}
+
 // Write handshake, acknowledge, command frame, acknowledge. The payload is built only after
 // the first acknowledge.
 CommandResult write_command(Line &line, quint16 payload_length,
                             const std::function<QByteArray()> &payload) {
     settle_line(line);
     discard_pending_input(line);
+    StepGuard step(line);
     line.write(write_handshake(payload_length));
     const QByteArray first = line.read(kAckSize);
     line.write(command_frame(payload()));
     const QByteArray second = line.read(kAckSize);
-    return judged(line, first, second);
+    return vouched(step, judged(line, first, second));
 }
 
 } // namespace
@@ -80,10 +90,11 @@ CommandResult set_clock(Line &line, const std::function<QDateTime()> &clock_utc)
 
 CommandResult erase(Line &line, quint8 mask) {
     settle_line(line);
+    StepGuard step(line);
     line.write(erase_handshake(mask));
     const QByteArray first = line.read(kAckSize);
     const QByteArray second = line.read(kAckSize);
-    return judged(line, first, second);
+    return vouched(step, judged(line, first, second));
 }
 
 } // namespace kalvor::ops

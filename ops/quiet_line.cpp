@@ -26,6 +26,12 @@ QByteArray quiet_line(Line &line, int max_ms, bool *quiet, const std::atomic<boo
 
 } // namespace
 
+StepGuard::~StepGuard() {
+    if (!m_designed) {
+        m_line.fall_out_of_step();
+    }
+}
+
 QByteArray wait_for_quiet_line(Line &line, bool *quiet, const std::atomic<bool> *stop) {
     return quiet_line(line, kDrainMaxMs, quiet, stop);
 }

@@ -34,6 +34,8 @@ ReadoutResult read_parameters(Line &line, DeviceRecord &record,
     const QDateTime requested = clock();
     settle_line(line);
     discard_pending_input(line);
+    // Only a set that came whole with its CRC leaves the line in step.
+    StepGuard step(line);
     const qint64 limit = line.now_ms() + kReadoutLimitMs;
     const auto read = [&](int nbytes) { return line.read(nbytes, limit); };
     line.write(read_handshake(4));
@@ -67,13 +69,14 @@ ReadoutResult read_parameters(Line &line, DeviceRecord &record,
     result.requested_utc = requested;
     result.announced = announced;
     result.arrived = set.size();
+    const bool set_checked = set.size() == announced && parameter_set_crc_ok(set, crc_bytes);
     if (set.size() < announced) {
         diag_line(QStringLiteral("parameter set short: %1 of %2 bytes missing")
                       .arg(announced - set.size())
                       .arg(announced));
         result.warnings << ReadoutWarning{ReadoutWarning::Kind::SetCutShort, int(set.size()),
                                           announced, 0};
-    } else if (!parameter_set_crc_ok(set, crc_bytes)) {
+    } else if (!set_checked) {
         diag_line(
             QStringLiteral("parameter set CRC mismatch: received %1").arg(hex_bytes(crc_bytes)));
         result.warnings << ReadoutWarning{ReadoutWarning::Kind::CrcMismatch, int(set.size()),
@@ -91,6 +94,9 @@ ReadoutResult read_parameters(Line &line, DeviceRecord &record,
                                           announced, result.effects.cut};
     }
     result.outcome = ReadoutOutcome::Ok;
+    if (set_checked) {
+        step.ended_as_designed();
+    }
     return result;
 }
 

@@ -64,6 +64,9 @@ struct FarEnd {
     std::set<quint32> bad_crc;      // blocks sent with a wrong CRC
     std::set<quint32> bad_crc_once; // blocks sent with a wrong CRC the first time only
     std::set<quint32> cut;          // blocks of which only 100 bytes come
+    // >= 0: the closing bytes of a block that failed (bad CRC or cut) come this long after
+    // its reply instead of with it or not at all
+    qint64 late_closing_ms = -1;
     quint8 first_status = 0;
     quint8 second_status = 0;
     int command_ack_bytes = 8;
@@ -129,14 +132,21 @@ struct FarEnd {
             if (bad_crc.count(block) > 0 || bad_crc_once.erase(block) > 0) {
                 data[1024] = static_cast<char>(data[1024] ^ 0xFF);
             }
-            if (cut.count(block) > 0) {
-                line.send(reply + data.left(100));
-                return;
-            }
             QByteArray closing = hex("E16A");
             append_u32_le(closing, block);
             closing += hex("0000");
-            line.send(reply + data + closing);
+            const bool failed = cut.count(block) > 0 || bad_crc.count(block) > 0;
+            if (cut.count(block) > 0) {
+                line.send(reply + data.left(100));
+            } else if (failed && late_closing_ms >= 0) {
+                line.send(reply + data);
+            } else {
+                line.send(reply + data + closing);
+                break;
+            }
+            if (late_closing_ms >= 0) {
+                line.send(closing, late_closing_ms);
+            }
             break;
         }
         default:
@@ -335,6 +345,120 @@ private slots:
         if (!stray.isEmpty()) {
             QVERIFY(diag.contains(QStringLiteral("discarded 3 byte(s): 78 79 7A")));
         }
+    }
+
+    // Replies that came whole but were judged wrong (a set failing its CRC, a refused
+    // acknowledge, a count the area cannot hold): what the logger sends after them is
+    // unknown, so the next exchange waits for 200 ms of quiet. A confirmed command does not.
+    void next_exchange_after_a_reply_judged_wrong_data() {
+        QTest::addColumn<int>("first");
+        QTest::addColumn<qint64>("wait");
+        QTest::newRow("read-out, set with a bad CRC") << 0 << qint64(200);
+        QTest::newRow("command refused") << 1 << qint64(200);
+        QTest::newRow("command confirmed") << 2 << qint64(0);
+        QTest::newRow("download, count above the area") << 3 << qint64(200);
+    }
+
+    void next_exchange_after_a_reply_judged_wrong() {
+        QFETCH(int, first);
+        QFETCH(qint64, wait);
+        FarEnd far;
+        ScriptedLine line = line_to(far);
+        QTemporaryDir dir;
+        if (first == 0) {
+            far.bad_set_crc = true;
+            DeviceRecord record;
+            const ops::ReadoutResult r = ops::read_parameters(line, record, [] { return kNow; });
+            QCOMPARE(r.warnings.size(), 1);
+            QCOMPARE(r.warnings.first().kind, ops::ReadoutWarning::Kind::CrcMismatch);
+        } else if (first == 1 || first == 2) {
+            far.first_status = first == 1 ? 1 : 0;
+            QCOMPARE(ops::set_recording(line, true).outcome,
+                     first == 1 ? ops::CommandOutcome::Refused : ops::CommandOutcome::Confirmed);
+            far.first_status = 0;
+        } else {
+            far.count = 235521; // 471040 sectors of 2 per block hold 235520
+            ops::DownloadRequest request;
+            request.sensor = SensorLight;
+            request.device_id = QStringLiteral("1234");
+            request.created_utc = kNow;
+            request.folder = dir.path();
+            QCOMPARE(ops::run_block_download(line, request, {}).outcome,
+                     ops::DownloadOutcome::CountAboveArea);
+        }
+        const qint64 begins = line.now_ms();
+        const int writes_before = line.writes().size();
+        QVERIFY(ops::set_recording(line, false).confirmed());
+        QCOMPARE(line.writes().at(writes_before).at_ms - begins, wait);
+    }
+
+    // A logger may send the closing bytes of a block that failed after all, a moment after
+    // its reply. The read-out that follows the download must not take them for its
+    // acknowledge: after a block that failed on every attempt it waits for 200 ms of quiet
+    // first, whichever way the block failed. After a download that ended as designed the
+    // line is in step and the read-out begins at once.
+    void readout_after_a_download_data() {
+        QTest::addColumn<int>("spoil"); // 0 none, 1 bad CRC, 2 cut
+        QTest::addColumn<int>("attempts");
+        QTest::addColumn<qint64>("late");    // closing bytes after the failed reply, ms
+        QTest::addColumn<QString>("thrown"); // the closing bytes the read-out throws away
+        QTest::addColumn<qint64>("wait");
+        const QString closing = QStringLiteral("E1 6A 02 00 00 00 00 00"); // block 2
+        QTest::newRow("all blocks good") << 0 << 1 << qint64(-1) << QString() << qint64(0);
+        // The download ends as the reply is read; the closing bytes come 1 ms later, and
+        // 200 ms after them the line has been quiet long enough: 201 ms.
+        QTest::newRow("last block failed its CRC") << 1 << 1 << qint64(1) << closing << qint64(201);
+        QTest::newRow("last block failed its CRC on every attempt")
+            << 1 << 3 << qint64(1) << closing << qint64(201);
+        // The read of a cut block gives up 2000 ms after its last byte; the closing bytes
+        // come 1 ms after that.
+        QTest::newRow("last block cut") << 2 << 1 << qint64(2001) << closing << qint64(201);
+    }
+
+    void readout_after_a_download() {
+        QFETCH(int, spoil);
+        QFETCH(int, attempts);
+        QFETCH(qint64, late);
+        QFETCH(QString, thrown);
+        QFETCH(qint64, wait);
+        FarEnd far;
+        if (spoil == 1) {
+            far.bad_crc = {2};
+        } else if (spoil == 2) {
+            far.cut = {2};
+        }
+        far.late_closing_ms = late;
+        ScriptedLine line = line_to(far);
+        QTemporaryDir dir;
+        ops::DownloadRequest request;
+        request.sensor = SensorLight;
+        request.device_id = QStringLiteral("1234");
+        request.created_utc = kNow;
+        request.folder = dir.path();
+        request.block_attempts = attempts;
+        const ops::DownloadResult d = ops::run_block_download(line, request, {});
+        QCOMPARE(d.outcome,
+                 spoil == 0 ? ops::DownloadOutcome::Completed : ops::DownloadOutcome::BlockFailed);
+        QCOMPARE(d.retries, spoil == 0 ? 0 : attempts - 1);
+
+        diag.clear();
+        const qint64 begins = line.now_ms();
+        const int writes_before = line.writes().size();
+        DeviceRecord record;
+        const ops::ReadoutResult r = ops::read_parameters(line, record, [] { return kNow; });
+        QCOMPARE(r.outcome, ops::ReadoutOutcome::Ok);
+        QVERIFY(r.warnings.isEmpty());
+        QCOMPARE(record.qv_device_vl_id.value_or(QString()), QStringLiteral("1234"));
+        QCOMPARE(line.written().mid(writes_before),
+                 (QList<QByteArray>{hex("65000000000400"), hex("00008000981B")}));
+        QCOMPARE(line.writes().at(writes_before).at_ms - begins, wait);
+        if (!thrown.isEmpty()) {
+            QVERIFY2(diag.contains(QStringLiteral("discarded 8 byte(s): ") + thrown),
+                     qPrintable(diag.join(QLatin1Char('\n'))));
+        } else {
+            QVERIFY(!diag.join(QLatin1Char('\n')).contains(QStringLiteral("E1 6A")));
+        }
+        QCOMPARE(line.bytes_pending(), qint64(0));
     }
 
     // ---- the commands ----

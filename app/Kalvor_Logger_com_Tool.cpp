@@ -7,6 +7,7 @@
 #include "app/message_log.h"
 #include "app/port_words.h"
 #include "app/visit_keeper.h"
+#include "app/wheel_guard.h"
 #include "ops/port.h"
 #include "ops/port_access.h"
 #include "proto/diagnostics.h"
@@ -102,6 +103,7 @@ void GUI_C::second_stage_init() {
     download_status->attach(ui->statusbar);
     message_log->attach(ui->statusbar);
     connect_buttons();
+    kalvor::guard_wheel(ui->centralwidget); // the wheel scrolls, unless a box has the focus
     port.close();
     Status = QStringLiteral("Not Connected");
     config_changed = false;

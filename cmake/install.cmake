@@ -55,6 +55,16 @@ if(UNIX AND NOT APPLE)
             DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/applications)
     install(FILES ${CMAKE_SOURCE_DIR}/resources/kalvor-drevis.png
             DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/icons/hicolor/64x64/apps)
+    # The copyright file and the changelog, compressed, where Debian's policy wants them.
+    set(_kalvor_changelog ${CMAKE_BINARY_DIR}/packaging/changelog)
+    add_custom_command(OUTPUT ${_kalvor_changelog}.gz
+        COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/packaging/changelog
+                ${_kalvor_changelog}
+        COMMAND gzip -9nf ${_kalvor_changelog}
+        DEPENDS ${CMAKE_SOURCE_DIR}/packaging/changelog VERBATIM)
+    add_custom_target(kalvor_changelog ALL DEPENDS ${_kalvor_changelog}.gz)
+    install(FILES ${CMAKE_SOURCE_DIR}/packaging/copyright ${_kalvor_changelog}.gz
+            DESTINATION ${KALVOR_DOC_DIR})
 endif()
 
 # The README links to docs/, so the documents keep that layout.

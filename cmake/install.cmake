@@ -65,6 +65,10 @@ if(UNIX AND NOT APPLE)
     add_custom_target(kalvor_changelog ALL DEPENDS ${_kalvor_changelog}.gz)
     install(FILES ${CMAKE_SOURCE_DIR}/packaging/copyright ${_kalvor_changelog}.gz
             DESTINATION ${KALVOR_DOC_DIR})
+    # The manual pages are made by help2man from the staged programs when a package is built
+    # (cpack), so that a plain build needs no help2man.
+    set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/packaging/man_pages.cmake)
+    set(CPACK_KALVOR_MAN_PAGES_SCRIPT ${CMAKE_SOURCE_DIR}/packaging/man_pages.sh)
 endif()
 
 # The README links to docs/, so the documents keep that layout.

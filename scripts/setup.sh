@@ -2,7 +2,7 @@
 # Installs the Debian packages the tool and its tests need, when any is missing.
 #   scripts/setup.sh               what building and running the tool needs
 #   scripts/setup.sh --package     also what building the Debian package needs (dpkg-dev and
-#                                  file, for dpkg-shlibdeps)
+#                                  file, for dpkg-shlibdeps, and help2man for the manual pages)
 #   scripts/setup.sh --test        also what the tests need (clang and the libFuzzer runtime
 #                                  of that clang, fonts, the package tools for the package
 #                                  test, Qt 6, under which the suite runs a second time, and a
@@ -20,7 +20,7 @@ want_locales=()
 want_fuzzer=0
 for option in "$@"; do
     case "$option" in
-    --package) packages+=(dpkg-dev file) ;;
+    --package) packages+=(dpkg-dev file help2man) ;;
     --test)
         want_fuzzer=1
         packages+=(clang fonts-dejavu-core dpkg-dev file locales qt6-base-dev qt6-serialport-dev

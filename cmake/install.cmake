@@ -55,6 +55,12 @@ if(UNIX AND NOT APPLE)
             DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/applications)
     install(FILES ${CMAKE_SOURCE_DIR}/resources/kalvor-drevis.png
             DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/icons/hicolor/64x64/apps)
+    # What software centres read about the tool, beside its menu entry.
+    install(FILES ${CMAKE_SOURCE_DIR}/resources/invalid.kalvor.drevis.metainfo.xml
+            DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/metainfo)
+    install(FILES ${CMAKE_SOURCE_DIR}/resources/kalvor-cli.bash-completion
+            DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions
+            RENAME kalvor-cli)
     # The copyright file and the changelog, compressed, where Debian's policy wants them.
     set(_kalvor_changelog ${CMAKE_BINARY_DIR}/packaging/changelog)
     add_custom_command(OUTPUT ${_kalvor_changelog}.gz

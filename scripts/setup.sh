@@ -5,8 +5,10 @@
 #                                  file, for dpkg-shlibdeps, and help2man for the manual pages)
 #   scripts/setup.sh --test        also what the tests need (clang and the libFuzzer runtime
 #                                  of that clang, fonts, the package tools for the package
-#                                  test, Qt 6, under which the suite runs a second time, and a
-#                                  virtual display for the check of the guide's pictures)
+#                                  test with lintian, man-db and appstream, which check the
+#                                  package, its manual pages and its metainfo, Qt 6, under
+#                                  which the suite runs a second time, and a virtual display
+#                                  for the check of the guide's pictures)
 #   scripts/setup.sh --screenshots also a virtual display and the tools that drive it, for
 #                                  the screenshots of the README and the guide
 # The window's font, DejaVu Sans Condensed, is built into the tool from resources/fonts/;
@@ -23,8 +25,8 @@ for option in "$@"; do
     --package) packages+=(dpkg-dev file help2man) ;;
     --test)
         want_fuzzer=1
-        packages+=(clang fonts-dejavu-core dpkg-dev file locales qt6-base-dev qt6-serialport-dev
-            xvfb xauth)
+        packages+=(clang fonts-dejavu-core dpkg-dev file help2man lintian man-db appstream locales
+            qt6-base-dev qt6-serialport-dev xvfb xauth)
         want_locales=(de_DE ar_EG)
         ;;
     --screenshots) packages+=(xvfb xauth fonts-dejavu-core imagemagick xdotool) ;;

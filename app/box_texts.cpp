@@ -70,7 +70,7 @@ const std::vector<BoxText> kBoxes = {
     part("leave_settings_unwritten", "Changed settings were not written to the logger."),
     part("leave_download_incomplete", "The download of the %1 ended before its last block."),
     box_row("deactivate_question", kQuestion, "Deactivate Drevis", "The logger will stop recording. Stop recording?"),
-    box_row("about", kInformation, "About KalvorDrevis", "KalvorDrevis %1\nService tool for the Kalvor Drevis sensor logger."),
+    box_row("about", kInformation, "About KalvorDrevis", "KalvorDrevis %1\nService tool for the Kalvor Drevis sensor logger.\nLicensed under the GNU General Public License, version 3 or later."),
 };
 // clang-format on
 

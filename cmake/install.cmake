@@ -55,6 +55,26 @@ if(UNIX AND NOT APPLE)
             DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/applications)
     install(FILES ${CMAKE_SOURCE_DIR}/resources/kalvor-drevis.png
             DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/icons/hicolor/64x64/apps)
+    # What software centres read about the tool, beside its menu entry.
+    install(FILES ${CMAKE_SOURCE_DIR}/resources/invalid.kalvor.drevis.metainfo.xml
+            DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/metainfo)
+    install(FILES ${CMAKE_SOURCE_DIR}/resources/kalvor-cli.bash-completion
+            DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions
+            RENAME kalvor-cli)
+    # The copyright file and the changelog, compressed, where Debian's policy wants them.
+    set(_kalvor_changelog ${CMAKE_BINARY_DIR}/packaging/changelog)
+    add_custom_command(OUTPUT ${_kalvor_changelog}.gz
+        COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/packaging/changelog
+                ${_kalvor_changelog}
+        COMMAND gzip -9nf ${_kalvor_changelog}
+        DEPENDS ${CMAKE_SOURCE_DIR}/packaging/changelog VERBATIM)
+    add_custom_target(kalvor_changelog ALL DEPENDS ${_kalvor_changelog}.gz)
+    install(FILES ${CMAKE_SOURCE_DIR}/packaging/copyright ${_kalvor_changelog}.gz
+            DESTINATION ${KALVOR_DOC_DIR})
+    # The manual pages are made by help2man from the staged programs when a package is built
+    # (cpack), so that a plain build needs no help2man.
+    set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/packaging/man_pages.cmake)
+    set(CPACK_KALVOR_MAN_PAGES_SCRIPT ${CMAKE_SOURCE_DIR}/packaging/man_pages.sh)
 endif()
 
 # The README links to docs/, so the documents keep that layout.

@@ -2,11 +2,13 @@
 # Installs the Debian packages the tool and its tests need, when any is missing.
 #   scripts/setup.sh               what building and running the tool needs
 #   scripts/setup.sh --package     also what building the Debian package needs (dpkg-dev and
-#                                  file, for dpkg-shlibdeps)
+#                                  file, for dpkg-shlibdeps, and help2man for the manual pages)
 #   scripts/setup.sh --test        also what the tests need (clang and the libFuzzer runtime
 #                                  of that clang, fonts, the package tools for the package
-#                                  test, Qt 6, under which the suite runs a second time, and a
-#                                  virtual display for the check of the guide's pictures)
+#                                  test with lintian, man-db and appstream, which check the
+#                                  package, its manual pages and its metainfo, Qt 6, under
+#                                  which the suite runs a second time, and a virtual display
+#                                  for the check of the guide's pictures)
 #   scripts/setup.sh --screenshots also a virtual display and the tools that drive it, for
 #                                  the screenshots of the README and the guide
 # The window's font, DejaVu Sans Condensed, is built into the tool from resources/fonts/;
@@ -20,11 +22,11 @@ want_locales=()
 want_fuzzer=0
 for option in "$@"; do
     case "$option" in
-    --package) packages+=(dpkg-dev file) ;;
+    --package) packages+=(dpkg-dev file help2man) ;;
     --test)
         want_fuzzer=1
-        packages+=(clang fonts-dejavu-core dpkg-dev file locales qt6-base-dev qt6-serialport-dev
-            xvfb xauth)
+        packages+=(clang fonts-dejavu-core dpkg-dev file help2man lintian man-db appstream locales
+            qt6-base-dev qt6-serialport-dev xvfb xauth)
         want_locales=(de_DE ar_EG)
         ;;
     --screenshots) packages+=(xvfb xauth fonts-dejavu-core imagemagick xdotool) ;;

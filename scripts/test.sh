@@ -2,7 +2,8 @@
 # Builds the tool and runs every test: the suite under AddressSanitizer and
 # UndefinedBehaviorSanitizer, the download and command-line tests under ThreadSanitizer, the parameter-set
 # fuzzer for a bounded time, the whole suite built with Qt 6 (build-qt6), the Debian package
-# of the normal build (unpacked into a temporary root and started there), and the suite in the
+# of the normal build (checked by lintian, unpacked into a temporary root and started there,
+# its manual pages rendered and its completion asked), and the suite in the
 # normal build, whose CTest summary closes the run. The normal build and every stage but the
 # Qt 6 one use Qt 5, the default; each stage says which Qt it uses. Every build treats
 # warnings as errors (KALVOR_WERROR).
@@ -121,7 +122,7 @@ suite_start qt6 --test-dir "$root/build-qt6" --output-on-failure -j"$test_jobs"
 normal_build || exit 1
 suite_end qt6
 
-stage "Debian package of the normal build (Qt 5), unpacked and started"
+stage "Debian package of the normal build (Qt 5): lintian, unpacked, started, manual pages and completion"
 rm -rf "$root/build/packages"
 (cd "$root/build" && cpack -G DEB -B "$root/build/packages" >/dev/null) &&
     "$root/scripts/test_package.sh" "$root"/build/packages/kalvor-drevis_*.deb || status=1

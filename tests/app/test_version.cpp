@@ -138,10 +138,20 @@ private slots:
         const SeenBox &box = watcher.boxes.first();
         QCOMPARE(box.icon, QMessageBox::Information);
         QCOMPARE(box.title, QStringLiteral("About KalvorDrevis"));
-        QCOMPARE(box.text, QStringLiteral(
-                               "KalvorDrevis %1\nService tool for the Kalvor Drevis sensor logger.")
-                               .arg(declared_version()));
+        QCOMPARE(
+            box.text,
+            QStringLiteral("KalvorDrevis %1\nService tool for the Kalvor Drevis sensor logger.\n"
+                           "Licensed under the GNU General Public License, version 3 or later.")
+                .arg(declared_version()));
         QCOMPARE(w.windowTitle(), QStringLiteral("KalvorDrevis")); // the title stays as it is
+    }
+
+    // The licence the About box names is the one LICENSE holds.
+    void licence_file() {
+        const QString licence = read_source(QStringLiteral("LICENSE"));
+        QVERIFY(
+            licence.startsWith(QStringLiteral("                    GNU GENERAL PUBLIC LICENSE\n"
+                                              "                       Version 3, 29 June 2007\n")));
     }
 };
 

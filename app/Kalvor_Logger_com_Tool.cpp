@@ -40,9 +40,20 @@ GUI_C::GUI_C(QWidget *parent) : QMainWindow(parent), Ui_MainWindow() {
         *error = port.error();
         return opened;
     };
+    // Runs in the session's thread, where the port then lives until Disconnect.
+    open_line = [this](const QString &name, kalvor::ops::OpenFailure *failure) {
+        auto opened = std::make_unique<QSerialPort>();
+        kalvor::ops::configure_port(*opened, name);
+        QSerialPort::SerialPortError error = QSerialPort::NoError;
+        if (!open_port(*opened, &error)) {
+            *failure = kalvor::ops::open_failure(name, error, opened->errorString());
+            return std::unique_ptr<kalvor::Line>();
+        }
+        return kalvor::ops::serial_line_owning(std::move(opened));
+    };
     // The one connection of the log wake-up; a rebuild of the window adds none.
     connect(this, &GUI_C::update_plain_text, this, &GUI_C::terminals_thred, Qt::AutoConnection);
-    connect(this, &GUI_C::download_finished, this, &GUI_C::on_download_finished,
+    connect(&session, &kalvor::ops::Session::finished, this, &GUI_C::on_download_finished,
             Qt::QueuedConnection);
     download_status = std::make_unique<DownloadStatus>();
     connect(
@@ -70,14 +81,9 @@ GUI_C::GUI_C(QWidget *parent) : QMainWindow(parent), Ui_MainWindow() {
 }
 
 GUI_C::~GUI_C() {
-    if (runthread != nullptr) {
-        download_stop = true;
-        runthread->wait();
-        delete runthread;
-        runthread = nullptr;
-        port.take_back();
-    }
-    port.close();
+    download_stop = true; // a download under way ends at its next block boundary
+    disconnect(&session, nullptr, this, nullptr);
+    session.close();
 }
 
 void GUI_C::second_stage_init() {
@@ -104,7 +110,7 @@ void GUI_C::second_stage_init() {
     message_log->attach(ui->statusbar);
     connect_buttons();
     kalvor::guard_wheel(ui->centralwidget); // the wheel scrolls, unless a box has the focus
-    port.close();
+    session.close();
     Status = QStringLiteral("Not Connected");
     config_changed = false;
     {
@@ -186,19 +192,13 @@ void GUI_C::connect_disconnect() {
             show_table_box("no_port");
             return;
         }
-        auto opened = std::make_unique<QSerialPort>();
-        kalvor::ops::configure_port(*opened, name);
-        QSerialPort::SerialPortError error = QSerialPort::NoError;
-        if (!open_port(*opened, &error)) {
-            const kalvor::ops::OpenFailure failure =
-                kalvor::ops::open_failure(name, error, opened->errorString());
-            opened.reset();
+        kalvor::ops::OpenFailure failure;
+        if (!session.open(name, open_line, &failure)) {
             statusBar()->showMessage(
                 QStringLiteral("Could not open %1: %2").arg(failure.location, failure.reason));
             show_table_box("open_failed", {}, open_failure_text(name, failure));
             return;
         }
-        port.keep(std::move(opened));
         connected_port = name;
         // A new connection may be another logger: its days come from its own shares.
         std::fill(std::begin(percent_known), std::end(percent_known), false);
@@ -210,13 +210,13 @@ void GUI_C::connect_disconnect() {
     }
     ui->Connect_Disconnect->setText(QStringLiteral("Connect"));
     Status = QStringLiteral("Not Connected");
-    port.close();
+    session.close();
     visit->end(clock_utc());
     second_stage_init();
 }
 
 void GUI_C::button_read_config() {
-    if (free_line() == nullptr) {
+    if (!line_free()) {
         return;
     }
     read_out_reporting();
@@ -256,8 +256,12 @@ void GUI_C::terminals_thred(int) {
 
 // ---- the port ----
 
-kalvor::Line *GUI_C::free_line() {
-    return port.line();
+bool GUI_C::line_free() const {
+    return session.is_open() && !session.running();
+}
+
+void GUI_C::exchange_on_line(const kalvor::ops::Session::Job &job) {
+    session.run(job);
 }
 
 // ---- control state ----
@@ -273,7 +277,7 @@ void GUI_C::enable_update_config() {
 // Controls that start an exchange work only on an open port, and not while a
 // download has the port.
 void GUI_C::update_port_controls() {
-    const bool connected = Status == QLatin1String("Connected") && port.is_open();
+    const bool connected = Status == QLatin1String("Connected") && session.is_open();
     const bool free_port = connected && !download_running() && !busy;
     const bool can_download = free_port && record.qv_device_vl_id.has_value();
     ui->Connect_Disconnect->setEnabled(!download_running() && !busy);
@@ -297,11 +301,11 @@ void GUI_C::update_port_controls() {
 }
 
 bool GUI_C::handle_port_lost(const QString &detail) {
-    if (!port.lost() || Status != QLatin1String("Connected")) {
+    if (!session.lost() || Status != QLatin1String("Connected")) {
         return false;
     }
     const QString name = connected_port;
-    const QString reason = port.lost_reason();
+    const QString reason = session.lost_reason();
     connect_disconnect();
     if (detail.isEmpty()) {
         show_table_box("port_lost", {name, reason});

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "app/port_keeper.h"
 #include "device/chunk_decoder.h"
 #include "device/device_record.h"
 #include "device/memory_map.h"
 #include "ops/block_download.h"
 #include "ops/commands.h"
 #include "ops/readout.h"
+#include "ops/session.h"
 #include "ops/visit.h"
 #include "ui/ui_KalvorLogger.h"
 
@@ -95,7 +95,7 @@ public:
 
     // Block download.
     void read_log_thread_starter(int witch_sensor, int start_block);
-    bool download_running() const { return port.lent(); }
+    bool download_running() const { return session.running(); }
 
     // Device information file.
     void export_info();
@@ -127,8 +127,9 @@ public:
     std::unique_ptr<Ui_MainWindow> ui;
     // The per-sensor widgets of the current layout, in sensor order (built after setupUi).
     const QList<SensorControls> &sensor_controls() const { return sensor_widgets; }
-    // The open port, lent to a download while one runs.
-    PortKeeper port;
+    // The connected logger's session: its port lives in the session's own thread for the
+    // whole connection, and every exchange runs there.
+    kalvor::ops::Session session;
     QString Status;
     kalvor::DeviceRecord record;
 
@@ -141,8 +142,6 @@ public:
     // days; the next connection starts without them.
     bool percent_known[4] = {false, false, false, false};
 
-    QThread *runthread = nullptr;
-    kalvor::Line *lent_line = nullptr; // the port's line while the download thread has it
     // Progress, Stop, the outcome and the retry choice in the status bar.
     std::unique_ptr<DownloadStatus> download_status;
     // The status bar's messages of this session, and the Messages button that lists them.
@@ -173,6 +172,9 @@ public:
     // Opens the port; false with the port's error when it cannot be opened. Tests replace it
     // to meet errors a root user never sees, such as a refused permission.
     std::function<bool(QSerialPort &port, QSerialPort::SerialPortError *error)> open_port;
+    // Opens the logger's line in the session's thread: by default the serial port, opened
+    // with open_port. Tests put the logger model there.
+    kalvor::ops::Session::Opener open_line;
 
 signals:
     void update_plain_text(int);
@@ -226,10 +228,12 @@ private:
     // The communication-error path for a device that does not answer like a logger.
     void not_a_logger(const QString &reason);
     void erase_sensor_data(const char *which, quint8 mask);
-    // The line for an exchange of the GUI thread; null when no port is open or a download
-    // has it.
-    kalvor::Line *free_line();
-    void read_log_data(const kalvor::ops::DownloadRequest &request, kalvor::Line *line);
+    // True when the logger's line is open and free for an exchange.
+    bool line_free() const;
+    // Runs `job` on the logger's line in the session's thread and waits for it; the window
+    // keeps repainting meanwhile.
+    void exchange_on_line(const kalvor::ops::Session::Job &job);
+    void read_log_data(const kalvor::ops::DownloadRequest &request, kalvor::Line &line);
     void on_download_finished();
     void stop_download();
     // Before an erase of the sensors in `mask`: when a download of one of them ended early

@@ -56,9 +56,8 @@ QString erased_sensors(quint8 mask) {
 } // namespace
 
 void GUI_C::Write_config() {
-    kalvor::Line *line = free_line();
     // Settings the last read-out did not deliver are never written from what the boxes show.
-    if (line == nullptr || !unread_settings.isEmpty()) {
+    if (!line_free() || !unread_settings.isEmpty()) {
         return;
     }
     exchange_io();
@@ -76,7 +75,9 @@ void GUI_C::Write_config() {
     settings.mag_rate = kalvor::code_for_index(Setting::MagRate, ui->s_r_m->currentIndex());
     settings.mag_resolution =
         kalvor::code_for_index(Setting::MagResolution, ui->r_r_m->currentIndex());
-    const kalvor::ops::CommandResult result = kalvor::ops::write_config(*line, settings);
+    kalvor::ops::CommandResult result;
+    exchange_on_line(
+        [&](kalvor::Line &line) { result = kalvor::ops::write_config(line, settings); });
     if (kalvor::ops::LoggerVisit *v = visit->current()) {
         v->note_config_write(clock_utc(),
                              kalvor::written_settings(settings.device_mode, settings.acc_rate,
@@ -101,22 +102,24 @@ void GUI_C::start_stop_logger() {
 }
 
 void GUI_C::switch_recording(bool activate) {
-    kalvor::Line *line = free_line();
-    if (line == nullptr) {
+    if (!line_free()) {
         return;
     }
     exchange_io();
     kalvor::ops::CommandResult result;
     if (kalvor::ops::LoggerVisit *v = visit->current()) {
         // In the record as sent before it goes out.
-        const kalvor::ops::Step step = v->set_recording(*line, activate, clock_utc);
+        kalvor::ops::Step step;
+        exchange_on_line(
+            [&](kalvor::Line &line) { step = v->set_recording(line, activate, clock_utc); });
         if (step.outcome == kalvor::ops::StepOutcome::RecordFailed) {
             show_table_box("record_failed_not_sent", {visit->save_error()});
             return;
         }
         result = step.result;
     } else {
-        result = kalvor::ops::set_recording(*line, activate);
+        exchange_on_line(
+            [&](kalvor::Line &line) { result = kalvor::ops::set_recording(line, activate); });
     }
     if (handle_port_lost(
             activate ? QStringLiteral("The logger may or may not have started recording. After "
@@ -135,22 +138,23 @@ void GUI_C::switch_recording(bool activate) {
 }
 
 void GUI_C::set_time_gen_info() {
-    kalvor::Line *line = free_line();
-    if (line == nullptr) {
+    if (!line_free()) {
         return;
     }
     exchange_io();
     kalvor::ops::CommandResult result;
     if (kalvor::ops::LoggerVisit *v = visit->current()) {
         // In the record as sent before it goes out.
-        const kalvor::ops::Step step = v->set_clock(*line, clock_utc);
+        kalvor::ops::Step step;
+        exchange_on_line([&](kalvor::Line &line) { step = v->set_clock(line, clock_utc); });
         if (step.outcome == kalvor::ops::StepOutcome::RecordFailed) {
             show_table_box("record_failed_not_sent", {visit->save_error()});
             return;
         }
         result = step.result;
     } else {
-        result = kalvor::ops::set_clock(*line, clock_utc);
+        exchange_on_line(
+            [&](kalvor::Line &line) { result = kalvor::ops::set_clock(line, clock_utc); });
     }
     if (result.time_set.isValid()) {
         clock_sent = result.time_set;
@@ -178,7 +182,7 @@ void GUI_C::update_setime_button() {
 // `which`: acc, mag, light, temperature or all; it picks the boxes of the table.
 void GUI_C::erase_sensor_data(const char *which, quint8 mask) {
     const QByteArray suffix(which);
-    if (free_line() == nullptr) {
+    if (!line_free()) {
         return;
     }
     if (!confirm_erase_after_incomplete_download(mask)) {
@@ -191,22 +195,22 @@ void GUI_C::erase_sensor_data(const char *which, quint8 mask) {
     if (answer != QMessageBox::Yes) {
         return;
     }
-    kalvor::Line *line = free_line();
-    if (line == nullptr) {
+    if (!line_free()) {
         return;
     }
     exchange_io();
     kalvor::ops::CommandResult result;
     if (kalvor::ops::LoggerVisit *v = visit->current()) {
         // In the record as sent before it goes out.
-        const kalvor::ops::Step step = v->erase(*line, mask, clock_utc);
+        kalvor::ops::Step step;
+        exchange_on_line([&](kalvor::Line &line) { step = v->erase(line, mask, clock_utc); });
         if (step.outcome == kalvor::ops::StepOutcome::RecordFailed) {
             show_table_box("record_failed_not_sent", {visit->save_error()});
             return;
         }
         result = step.result;
     } else {
-        result = kalvor::ops::erase(*line, mask);
+        exchange_on_line([&](kalvor::Line &line) { result = kalvor::ops::erase(line, mask); });
     }
     if (handle_port_lost(
             QStringLiteral("The erase may or may not have taken place. After connecting again, "

@@ -14,7 +14,7 @@
 #include <QThread>
 
 void GUI_C::read_log_thread_starter(int witch_sensor, int start_block) {
-    if (free_line() == nullptr || !record.qv_device_vl_id) {
+    if (!line_free() || !record.qv_device_vl_id) {
         return;
     }
     QSpinBox *box = nullptr;
@@ -77,7 +77,7 @@ void GUI_C::hand_over_progress(const kalvor::ops::DownloadProgress &p, int index
 }
 
 // Runs in the download thread, which has the port until it gives it back here.
-void GUI_C::read_log_data(const kalvor::ops::DownloadRequest &request, kalvor::Line *line) {
+void GUI_C::read_log_data(const kalvor::ops::DownloadRequest &request, kalvor::Line &line) {
     kalvor::ops::DownloadHooks hooks;
     hooks.event = [this, &request](const kalvor::ops::DownloadEvent &e) {
         log_download_event(e, request);
@@ -87,20 +87,10 @@ void GUI_C::read_log_data(const kalvor::ops::DownloadRequest &request, kalvor::L
     hooks.progress = [this](const kalvor::ops::DownloadProgress &p) {
         hand_over_progress(p, 0, 1);
     };
-    last_download = kalvor::ops::run_block_download(*line, request, hooks);
-    port.give_back();
-    emit download_finished();
+    last_download = kalvor::ops::run_block_download(line, request, hooks);
 }
 
 void GUI_C::on_download_finished() {
-    if (runthread == nullptr) {
-        return;
-    }
-    runthread->wait();
-    delete runthread;
-    runthread = nullptr;
-    lent_line = nullptr;
-    port.take_back();
     update_port_controls();
     if (download_all_run) {
         finish_visit_downloads();
@@ -145,8 +135,6 @@ void GUI_C::start_download(const kalvor::ops::DownloadRequest &request) {
     download_stop = false;
     download_block = 0;
     download_status->show_started();
-    runthread = QThread::create([this, request] { read_log_data(request, lent_line); });
-    lent_line = port.lend(runthread);
+    session.start([this, request](kalvor::Line &line) { read_log_data(request, line); });
     update_port_controls();
-    runthread->start();
 }

@@ -286,7 +286,7 @@ void GUI_C::erase_reporting(void (GUI_C::*erase)(), const QString &what) {
 
 // Says why each control that can be held off is held off now; an enabled control has no hint.
 void GUI_C::update_disabled_hints() {
-    const bool connected = Status == QLatin1String("Connected") && port.is_open();
+    const bool connected = Status == QLatin1String("Connected") && session.is_open();
     const auto hint = [](QWidget *w, const QString &why) {
         w->setToolTip(w->isEnabled() ? QString() : why);
     };

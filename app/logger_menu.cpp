@@ -21,7 +21,6 @@
 #include <QSettings>
 #include <QSpinBox>
 #include <QStatusBar>
-#include <QThread>
 
 namespace {
 
@@ -156,7 +155,7 @@ QList<kalvor::SensorPlan> GUI_C::continue_plan() const {
 
 void GUI_C::update_logger_menu() {
     const bool idle =
-        Status == QLatin1String("Connected") && port.is_open() && !download_running() && !busy;
+        Status == QLatin1String("Connected") && session.is_open() && !download_running() && !busy;
     const bool can_download = idle && record.qv_device_vl_id.has_value();
     if (download_all_action != nullptr) {
         download_all_action->setEnabled(can_download);
@@ -185,7 +184,7 @@ kalvor::StartBlocks GUI_C::start_blocks() const {
 
 void GUI_C::download_all() {
     kalvor::ops::LoggerVisit *v = visit->current();
-    if (free_line() == nullptr || v == nullptr || download_all_run) {
+    if (!line_free() || v == nullptr || download_all_run) {
         return;
     }
     // Blocks recorded during the download would be in no file, and the sensors could not be
@@ -200,7 +199,7 @@ void GUI_C::download_all() {
         }
         if (answer == QMessageBox::Yes) {
             recording_reporting(false);
-            if (visit->current() != v || free_line() == nullptr) {
+            if (visit->current() != v || !line_free()) {
                 return; // the line or the logger changed meanwhile
             }
         }
@@ -211,7 +210,7 @@ void GUI_C::download_all() {
 
 void GUI_C::continue_download() {
     const QList<kalvor::SensorPlan> plan = continue_plan();
-    if (plan.isEmpty() || free_line() == nullptr) {
+    if (plan.isEmpty() || !line_free()) {
         return;
     }
     run_visit_downloads(plan);
@@ -241,7 +240,9 @@ void GUI_C::run_visit_downloads(const QList<kalvor::SensorPlan> &plan) {
     kalvor::ops::LoggerVisit *v = visit->current();
     DownloadAllRun *r = download_all_run.get();
     const QString folder = visit->folder;
-    runthread = QThread::create([this, v, r, folder] {
+    // The session's thread runs the downloads; the window does not touch the visit until
+    // they have ended.
+    session.start([this, v, r, folder](kalvor::Line &line) {
         kalvor::ops::DownloadSetup setup;
         setup.folder = folder;
         setup.block_attempts = r->attempts;
@@ -256,13 +257,9 @@ void GUI_C::run_visit_downloads(const QList<kalvor::SensorPlan> &plan) {
         hooks.progress = [this](const kalvor::ops::DownloadProgress &p, int index, int total) {
             hand_over_progress(p, index, total);
         };
-        r->runs = v->download(*lent_line, r->plan, setup, hooks);
-        port.give_back();
-        emit download_finished();
+        r->runs = v->download(line, r->plan, setup, hooks);
     });
-    lent_line = port.lend(runthread);
     update_port_controls();
-    runthread->start();
 }
 
 void GUI_C::show_download_progress(const kalvor::ops::DownloadProgress &p, int index, int total) {
@@ -338,7 +335,7 @@ void GUI_C::erase_downloaded_sensors() {
 
 void GUI_C::erase_downloaded_now() {
     kalvor::ops::LoggerVisit *v = visit->current();
-    if (free_line() == nullptr || v == nullptr) {
+    if (!line_free() || v == nullptr) {
         return;
     }
     const QString id = v->device_id();
@@ -411,12 +408,14 @@ void GUI_C::erase_downloaded_now() {
             erase.removeAll(s);
         }
     }
-    kalvor::Line *line = free_line();
-    if (line == nullptr || erase.isEmpty()) {
+    if (!line_free() || erase.isEmpty()) {
         return;
     }
     exchange_io();
-    const kalvor::ops::Step step = v->erase(*line, kalvor::erase_mask_of(erase), clock_utc);
+    kalvor::ops::Step step;
+    exchange_on_line([&](kalvor::Line &line) {
+        step = v->erase(line, kalvor::erase_mask_of(erase), clock_utc);
+    });
     if (step.outcome == kalvor::ops::StepOutcome::RecordFailed) {
         show_table_box("record_failed_not_sent", {visit->save_error()});
         return;

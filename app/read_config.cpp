@@ -147,8 +147,7 @@ static QStringList settings_not_read(const kalvor::DeviceRecord &delivered) {
 }
 
 bool GUI_C::Read_config() {
-    kalvor::Line *line = free_line();
-    if (line == nullptr) {
+    if (!line_free()) {
         return false;
     }
     exchange_io();
@@ -157,8 +156,10 @@ bool GUI_C::Read_config() {
     readout_asked_at = asked;
     // Decoded apart first: what this read-out delivered decides what may be written next.
     kalvor::DeviceRecord delivered;
-    const kalvor::ops::ReadoutResult r =
-        kalvor::ops::read_parameters(*line, delivered, [asked] { return asked; });
+    kalvor::ops::ReadoutResult r;
+    exchange_on_line([&](kalvor::Line &line) {
+        r = kalvor::ops::read_parameters(line, delivered, [asked] { return asked; });
+    });
     take_delivered(record, delivered);
     switch (r.outcome) {
     case kalvor::ops::ReadoutOutcome::PortLost:

@@ -1,5 +1,7 @@
 #include "app/download_status.h"
 
+#include "device/number_format.h"
+
 #include <QCheckBox>
 #include <QDir>
 #include <QFileInfo>
@@ -218,7 +220,7 @@ QString outcome_line(const kalvor::ops::DownloadResult &r, quint32 start_block) 
     if (!r.file_created) {
         return QStringLiteral("Download not started: the data file could not be created.");
     }
-    const QString size = kalvor::ops::format_bytes(static_cast<double>(r.file_bytes));
+    const QString size = kalvor::format_bytes(static_cast<double>(r.file_bytes));
     if (!r.failed) {
         return QStringLiteral("Download finished: %1 block(s) saved, %2, %3")
             .arg(r.blocks_saved)

@@ -3,6 +3,7 @@
 // terminal is recorded page by page (a page is what the terminal shows between clears).
 #include "app/download_status.h"
 #include "device/data_file.h"
+#include "device/number_format.h"
 #include "proto/diagnostics.h"
 #include "proto/frames.h"
 #include "support/app_fixture.h"
@@ -570,7 +571,7 @@ private slots:
         QCOMPARE(status.progress_bar->minimum(), 0);
         QCOMPARE(status.progress_bar->maximum(), 6);
         // k blocks of 1024 bytes after the 512-byte header.
-        const QString saved = kalvor::ops::format_bytes(512.0 + 1024.0 * done);
+        const QString saved = kalvor::format_bytes(512.0 + 1024.0 * done);
         QVERIFY2(line.startsWith(QString("%1 of 6 this download, block ").arg(done)) &&
                      line.contains(QString(", %1 saved, ").arg(saved)),
                  qPrintable(line));
@@ -714,7 +715,7 @@ private slots:
                  QString("Download stopped: %1 block(s) saved, %2, %3. To fetch the rest, enter "
                          "%4 as Start Block.")
                      .arg(saved)
-                     .arg(kalvor::ops::format_bytes(512.0 + 1024.0 * saved))
+                     .arg(kalvor::format_bytes(512.0 + 1024.0 * saved))
                      .arg(light_path())
                      .arg(saved + 1));
         QVERIFY(status.open_folder->isVisible());

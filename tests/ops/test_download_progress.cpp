@@ -173,35 +173,6 @@ private slots:
         }
         QCOMPARE(due, (QList<bool>{true, false, false, true, false, true, false}));
     }
-
-    void durations_data() {
-        QTest::addColumn<qint64>("ms");
-        QTest::addColumn<QString>("text");
-        QTest::newRow("nothing") << qint64(0) << "0:00";
-        QTest::newRow("not yet 8 s") << qint64(7999) << "0:07";
-        QTest::newRow("12 min 5 s") << qint64(725000) << "12:05";
-        QTest::newRow("3 h 2 min 9 s") << qint64(10929000) << "3:02:09";
-        QTest::newRow("negative") << qint64(-5) << "0:00";
-    }
-    void durations() {
-        QFETCH(qint64, ms);
-        QFETCH(QString, text);
-        QCOMPARE(kalvor::ops::format_duration(ms), text);
-    }
-
-    void sizes_data() {
-        QTest::addColumn<double>("bytes");
-        QTest::addColumn<QString>("text");
-        QTest::newRow("bytes") << 812.0 << "812 B";
-        QTest::newRow("10.5 KB") << 10752.0 << "10.5 KB";
-        QTest::newRow("1 MB") << 1048576.0 << "1.00 MB";
-        QTest::newRow("235520 light blocks") << 241172992.0 << "230 MB";
-    }
-    void sizes() {
-        QFETCH(double, bytes);
-        QFETCH(QString, text);
-        QCOMPARE(kalvor::ops::format_bytes(bytes), text);
-    }
 };
 
 KALVOR_PLAIN_TEST_MAIN(TestDownloadProgress)

@@ -77,6 +77,7 @@ GUI_C::GUI_C(QWidget *parent) : QMainWindow(parent), Ui_MainWindow() {
     visit = std::make_unique<VisitKeeper>();
     connect(download_status.get(), &DownloadStatus::outcome_shown, message_log.get(),
             &MessageLog::add);
+    connect(download_status.get(), &DownloadStatus::noted, message_log.get(), &MessageLog::add);
     second_stage_init();
 }
 

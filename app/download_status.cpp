@@ -1,5 +1,7 @@
 #include "app/download_status.h"
 
+#include "device/number_format.h"
+
 #include <QCheckBox>
 #include <QDir>
 #include <QFileInfo>
@@ -12,6 +14,8 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <algorithm>
+
+using kalvor::ops::DownloadProgress;
 
 namespace {
 
@@ -36,9 +40,10 @@ DownloadStatus::DownloadStatus(QObject *parent) : QObject(parent) {
     progress_bar = new QProgressBar(panel);
     progress_bar->setObjectName(QStringLiteral("download_progress"));
     progress_bar->setTextVisible(true);
-    // This download's blocks, as the figures beside it count them.
-    progress_bar->setFormat(QStringLiteral("%v of %m"));
-    progress_bar->setFixedWidth(120);
+    // This download's blocks as a share (the tooltip counts them; the line beside names the
+    // logger's block). Narrow, so that the line has room for its longest figures.
+    progress_bar->setFormat(QStringLiteral("%p%"));
+    progress_bar->setFixedWidth(50);
     keep_low(progress_bar);
     progress_bar->hide();
     line = new QLabel(panel);
@@ -138,35 +143,52 @@ void DownloadStatus::show_started() {
     stop->setVisible(m_bar != nullptr);
     set_line(QStringLiteral("Asking the logger for its block count\u2026"));
     m_have_progress = false;
+    m_place = SensorPlace();
     set_running(true);
 }
 
-void DownloadStatus::show_progress(const kalvor::ops::DownloadProgress &p) {
+void DownloadStatus::show_progress(const DownloadProgress &p, const SensorPlace &place) {
     if (!m_running) {
         return; // a report that came after the outcome
     }
     progress_bar->setRange(0, static_cast<int>(p.blocks_total));
     progress_bar->setValue(static_cast<int>(std::min(p.blocks_done, p.blocks_total)));
+    const bool first = !m_have_progress;
     m_last = p;
+    m_place = place;
     m_have_progress = true;
     m_since_last.start();
     m_ticker->start(); // the next tick a second after the latest figures
-    if (stop->isEnabled()) {
-        set_line(kalvor::ops::progress_line(p));
+    if (first) {
+        emit noted(started_note(p, place));
     }
+    if (stop->isEnabled()) {
+        show_figures(p, place);
+    }
+}
+
+void DownloadStatus::show_figures(const DownloadProgress &p, const SensorPlace &place) {
+    line->setText(running_line(p, place));
+    const QString details = running_details(p, place);
+    line->setToolTip(details);
+    progress_bar->setToolTip(details);
 }
 
 void DownloadStatus::tick() {
     if (!m_running || !m_have_progress || !stop->isEnabled()) {
         return;
     }
-    kalvor::ops::DownloadProgress p = m_last;
+    DownloadProgress p = m_last;
+    SensorPlace place = m_place;
     const qint64 since = m_since_last.elapsed();
     p.elapsed_ms += since;
     if (p.remaining_ms > 0) {
         p.remaining_ms = std::max<qint64>(0, p.remaining_ms - since);
     }
-    set_line(kalvor::ops::progress_line(p));
+    if (place.remaining_all_ms > 0) {
+        place.remaining_all_ms = std::max<qint64>(0, place.remaining_all_ms - since);
+    }
+    show_figures(p, place);
 }
 
 void DownloadStatus::show_stopping(quint32 block) {
@@ -177,6 +199,10 @@ void DownloadStatus::show_stopping(quint32 block) {
 
 void DownloadStatus::show_outcome(const kalvor::ops::DownloadResult &result, quint32 start_block) {
     clear_message();
+    if (m_running && m_have_progress) {
+        emit noted(ended_note(m_last, m_place, result, m_last.elapsed_ms + m_since_last.elapsed()));
+    }
+    progress_bar->setToolTip(QString());
     progress_bar->hide();
     stop->hide();
     stop->setEnabled(true);
@@ -218,7 +244,7 @@ QString outcome_line(const kalvor::ops::DownloadResult &r, quint32 start_block) 
     if (!r.file_created) {
         return QStringLiteral("Download not started: the data file could not be created.");
     }
-    const QString size = kalvor::ops::format_bytes(static_cast<double>(r.file_bytes));
+    const QString size = kalvor::format_bytes(static_cast<double>(r.file_bytes));
     if (!r.failed) {
         return QStringLiteral("Download finished: %1 block(s) saved, %2, %3")
             .arg(r.blocks_saved)

@@ -263,17 +263,31 @@ void GUI_C::run_visit_downloads(const QList<kalvor::SensorPlan> &plan) {
 }
 
 void GUI_C::show_download_progress(const kalvor::ops::DownloadProgress &p, int index, int total) {
-    download_status->show_progress(p);
-    if (total > 1 && download_status->stop->isEnabled()) {
-        QLabel *line = download_status->line;
-        const QString text = QStringLiteral("Sensor %1 of %2 (%3): ")
-                                 .arg(index + 1)
-                                 .arg(total)
-                                 .arg(shown_name(p.sensor)) +
-                             line->text();
-        line->setText(text);
-        line->setToolTip(text);
+    SensorPlace place;
+    if (download_all_run && total > 1) {
+        place.index = index;
+        place.total = total;
+        // The time left for every sensor of the run: this one's bytes left and those of the
+        // sensors after it, at this one's rate.
+        if (p.bytes_per_second > 0) {
+            double bytes_left = 0;
+            if (p.blocks_total > p.blocks_done) {
+                bytes_left += double(p.blocks_total - p.blocks_done) * p.block_length;
+            }
+            int fetched = 0;
+            for (const kalvor::SensorPlan &plan : download_all_run->plan) {
+                if (!plan.to_fetch()) {
+                    continue;
+                }
+                if (fetched++ > index && plan.count >= plan.from) {
+                    bytes_left += double(plan.count - plan.from + 1) *
+                                  kalvor::sensor_info(plan.sensor)->area.block_length;
+                }
+            }
+            place.remaining_all_ms = static_cast<qint64>(bytes_left * 1000.0 / p.bytes_per_second);
+        }
     }
+    download_status->show_progress(p, place);
 }
 
 // The end of a download of several sensors (Download all, Continue), in the GUI thread.

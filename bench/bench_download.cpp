@@ -12,7 +12,7 @@
 // diagnostics are silenced (set_diag_sink); with "diag" they are written to /dev/null.
 #include "device/data_file.h"
 #include "device/memory_map.h"
-#include "proto/diagnostics.h"
+#include "device/number_format.h"
 #include "link/line.h"
 #include "ops/block_download.h"
 #include "ops/download_progress.h"
@@ -167,10 +167,10 @@ int run_one(int sensor, quint32 blocks, int rate, bool with_diag, bool soak) {
         ++reports;
         last_report = QString::number(p.blocks_done) + QLatin1Char('/') +
                       QString::number(p.blocks_total) + QLatin1Char(' ') +
-                      kalvor::ops::format_bytes(static_cast<double>(p.bytes_saved)) +
-                      QLatin1Char(' ') + kalvor::ops::format_bytes(p.bytes_per_second) +
-                      QLatin1Char(' ') + kalvor::ops::format_duration(p.elapsed_ms) +
-                      QLatin1Char(' ') + kalvor::ops::format_duration(p.remaining_ms);
+                      kalvor::format_bytes(static_cast<double>(p.bytes_saved)) + QLatin1Char(' ') +
+                      kalvor::format_bytes(p.bytes_per_second) + QLatin1Char(' ') +
+                      kalvor::format_duration(p.elapsed_ms) + QLatin1Char(' ') +
+                      kalvor::format_duration(p.remaining_ms);
     };
 
     const double cpu_thread_0 = thread_cpu_seconds();

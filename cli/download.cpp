@@ -4,6 +4,7 @@
 #include "cli/cli.h"
 #include "cli/output.h"
 #include "cli/ports.h"
+#include "cli/progress_line.h"
 #include "cli/stop_signals.h"
 #include "cli/terminal.h"
 #include "device/data_file.h"
@@ -230,7 +231,7 @@ JobResult download_on(Line &line, const QString &name, const DownloadJob &job) {
 
 std::function<void(const ops::DownloadProgress &)> progress_printer(int sensor) {
     return [shown = QLatin1String(sensor_info(sensor)->shown)](const ops::DownloadProgress &p) {
-        out(QStringLiteral("\r%1 %2\x1b[K").arg(shown, ops::progress_line(p)) +
+        out(QStringLiteral("\r%1 %2\x1b[K").arg(shown, cli::progress_line(p)) +
             (p.finished ? QStringLiteral("\n") : QString()));
     };
 }

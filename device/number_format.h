@@ -16,4 +16,16 @@ namespace kalvor {
 //   format_fixed(-1.9, 2, 5) -> "-1.90"     format_fixed(1265.625, 2) -> "1265.62"
 QString format_fixed(double value, int decimals, int min_width = 0);
 
+// 812 B, 10.5 KB, 1.00 MB, 2.34 GB (1 KB = 1024 bytes): three digits at most from 1 KB on.
+QString format_bytes(double bytes);
+
+// Part of a whole, both in the whole's unit, the unit once: "4.7/16 KB", "0.5/1 KB",
+// "812/1000 B". Each is cut down to a tenth of the unit (never rounded up), so the part reads
+// as the whole only once it is whole; a whole number of units drops its ".0" ("16", "1.5").
+// The units are format_bytes' units.
+QString format_bytes_of(qint64 part, qint64 whole);
+
+// 0:07, 12:05, 3:02:09 (hours:minutes:seconds, seconds rounded down; below 0 as 0).
+QString format_duration(qint64 ms);
+
 } // namespace kalvor

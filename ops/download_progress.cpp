@@ -1,7 +1,6 @@
 #include "ops/download_progress.h"
 
 #include <QElapsedTimer>
-#include <QLocale>
 #include <algorithm>
 #include <memory>
 
@@ -79,56 +78,6 @@ bool ProgressEstimator::due() {
     m_reported = true;
     m_last_report = t;
     return true;
-}
-
-QString format_duration(qint64 ms) {
-    const qint64 s = ms < 0 ? 0 : ms / 1000;
-    const qint64 h = s / 3600;
-    const qint64 m = (s / 60) % 60;
-    const qint64 sec = s % 60;
-    if (h > 0) {
-        return QString::asprintf("%lld:%02lld:%02lld", h, m, sec);
-    }
-    return QString::asprintf("%lld:%02lld", m, sec);
-}
-
-QString format_bytes(double bytes) {
-    const QLocale c = QLocale::c();
-    if (bytes < 1024.0) {
-        return c.toString(static_cast<qint64>(bytes)) + QStringLiteral(" B");
-    }
-    const char *units[] = {"KB", "MB", "GB"};
-    double v = bytes / 1024.0;
-    int u = 0;
-    while (v >= 1024.0 && u < 2) {
-        v /= 1024.0;
-        ++u;
-    }
-    const int decimals = v < 10.0 ? 2 : (v < 100.0 ? 1 : 0);
-    return c.toString(v, 'f', decimals) + QLatin1Char(' ') + QLatin1String(units[u]);
-}
-
-QString progress_line(const DownloadProgress &p) {
-    QString text = QStringLiteral("%1 of %2 this download").arg(p.blocks_done).arg(p.blocks_total);
-    if (p.blocks_done < p.blocks_total && !p.finished) {
-        text += QStringLiteral(", block %1 of %2: %3 of %4")
-                    .arg(p.start_block + p.blocks_done)
-                    .arg(p.count)
-                    .arg(format_bytes(static_cast<double>(p.block_bytes)),
-                         format_bytes(static_cast<double>(p.block_length)));
-    } else if (p.blocks_done > 0) {
-        text +=
-            QStringLiteral(", block %1 of %2").arg(p.start_block + p.blocks_done - 1).arg(p.count);
-    }
-    text += QStringLiteral(", %1 saved").arg(format_bytes(static_cast<double>(p.bytes_saved)));
-    if (p.bytes_per_second > 0.0) {
-        text += QStringLiteral(", %1/s").arg(format_bytes(p.bytes_per_second));
-    }
-    text += QStringLiteral(", %1 elapsed").arg(format_duration(p.elapsed_ms));
-    if (p.remaining_ms >= 0) {
-        text += QStringLiteral(", %1 left").arg(format_duration(p.remaining_ms));
-    }
-    return text;
 }
 
 } // namespace kalvor::ops

@@ -61,16 +61,6 @@ private:
     DownloadProgress m_progress;
 };
 
-// 0:07, 12:05, 3:02:09 (hours:minutes:seconds, seconds rounded down).
-QString format_duration(qint64 ms);
-// "3 of 12 this download, block 39 of 48: 512 B of 1.00 KB, 4.50 KB saved, 1.20 KB/s,
-// 0:03 elapsed, 0:07 left": the blocks of this download, the logger's number of the block
-// being fetched with its bytes so far, the rate once known, the time left once it can be
-// estimated. Once every block is in, the block named is the last one.
-QString progress_line(const DownloadProgress &progress);
-// 812 B, 10.5 KB, 1.00 MB, 2.34 GB (1 KB = 1024 bytes).
-QString format_bytes(double bytes);
-
 } // namespace kalvor::ops
 
 // Beside the type, so that every signal carrying it (Qt 6 moc instantiates the type's

@@ -3,6 +3,8 @@
 // terminal is recorded page by page (a page is what the terminal shows between clears).
 #include "app/download_status.h"
 #include "device/data_file.h"
+#include "device/memory_map.h"
+#include "device/number_format.h"
 #include "proto/diagnostics.h"
 #include "proto/frames.h"
 #include "support/app_fixture.h"
@@ -554,7 +556,8 @@ private slots:
     }
 
     // The status bar while a download runs on a slow line: the bar over the blocks, the
-    // figures, Stop, and R disabled. The central widget keeps its designed place.
+    // short line with the logger's block, its bytes, the rate and the time left, every figure
+    // in its tooltip, Stop, and R disabled. The central widget keeps its designed place.
     void progress_in_the_status_bar() {
         logger->set_block_count(4, 6);
         connect_window();
@@ -567,15 +570,24 @@ private slots:
         QVERIFY(wait_until([&] { return status.progress_bar->value() >= 2; }, 30000));
         const int done = status.progress_bar->value();
         const QString line = status.line_text();
+        const QString details = status.line->toolTip();
         QCOMPARE(status.progress_bar->minimum(), 0);
         QCOMPARE(status.progress_bar->maximum(), 6);
+        // The block after the k saved ones is being fetched, unless all six are in.
+        const int block = done < 6 ? done + 1 : 6;
+        const QRegularExpression figures(
+            QString("^Light \u00B7 block %1 of 6 \u00B7 (\\d\\.\\d/1 KB \u00B7 )?.+/s \u00B7 "
+                    "\\d+:\\d\\d left$")
+                .arg(block));
+        QVERIFY2(figures.match(line).hasMatch(), qPrintable(line));
         // k blocks of 1024 bytes after the 512-byte header.
-        const QString saved = kalvor::ops::format_bytes(512.0 + 1024.0 * done);
-        QVERIFY2(line.startsWith(QString("%1 of 6 this download, block ").arg(done)) &&
-                     line.contains(QString(", %1 saved, ").arg(saved)),
-                 qPrintable(line));
-        QVERIFY2(line.contains("/s, ") && line.contains(" elapsed, ") && line.endsWith(" left"),
-                 qPrintable(line));
+        const QString saved = kalvor::format_bytes(512.0 + 1024.0 * done);
+        QVERIFY2(details.contains(
+                     QString("\nThis download: %1 of 6 blocks saved, from block 1\n").arg(done)) &&
+                     details.contains(QString("\nData file: %1 so far\n").arg(saved)) &&
+                     details.contains("\nElapsed: "),
+                 qPrintable(details));
+        QCOMPARE(status.progress_bar->toolTip(), details);
         QCOMPARE(w->ui->centralwidget->geometry(), central);
         finish_download();
         QCOMPARE(read_file(light_path()), expected_data_file(4, 1, 6));
@@ -586,18 +598,22 @@ private slots:
     }
 
     // On a true 9600-baud line an accelerometer block of 16 KB takes about 17 s: during the
-    // first one the bytes that arrived and the elapsed time keep changing, and a time left
-    // is shown once bytes are in. Sampled for 6 s; a change at least every second gives
-    // 6 elapsed times, and some are allowed to be missed on a loaded machine.
+    // first one the bytes that arrived (in the line) and the elapsed time (in its tooltip)
+    // keep changing, and a time left is shown once bytes are in. Sampled for 6 s; a change at
+    // least every second gives 6 elapsed times, and some are allowed to be missed on a loaded
+    // machine.
     void progress_moves_within_a_block() {
         logger->set_block_count(1, 2);
         connect_window();
         logger->set_byte_rate(960);
         start_download(1, 1);
         DownloadStatus &status = *w->download_status;
-        const QRegularExpression figures(
-            QStringLiteral("^0 of 2 this download, block 1 of 2: (.+) of 16.0 KB, 512 B saved, "
-                           ".+/s, (\\d+:\\d\\d) elapsed, \\d+:\\d\\d left$"));
+        const QRegularExpression figures(QStringLiteral(
+            "^Acc\\. \u00B7 block 1 of 2 \u00B7 (\\d+\\.\\d)/16 KB \u00B7 .+/s \u00B7 "
+            "\\d+:\\d\\d left$"));
+        const QRegularExpression details(QStringLiteral(
+            "\nThis download: 0 of 2 blocks saved, from block 1\nData file: 512 B so far\n"
+            "Rate: .+/s\nElapsed: (\\d+:\\d\\d)\nTime left: \\d+:\\d\\d$"));
         QVERIFY2(wait_until([&] { return figures.match(status.line_text()).hasMatch(); }, 20000),
                  qPrintable(status.line_text()));
         QSet<QString> arrived;
@@ -606,10 +622,13 @@ private slots:
         sampling.start();
         while (sampling.elapsed() < 6000 && status.progress_bar->value() == 0) {
             const QString line = status.line_text();
+            const QString tip = status.line->toolTip();
             const QRegularExpressionMatch m = figures.match(line);
+            const QRegularExpressionMatch d = details.match(tip);
             QVERIFY2(m.hasMatch(), qPrintable(line));
+            QVERIFY2(d.hasMatch(), qPrintable(tip));
             arrived << m.captured(1);
-            elapsed << m.captured(2);
+            elapsed << d.captured(1);
             QCOMPARE(status.progress_bar->maximum(), 2);
             QTest::qWait(100);
         }
@@ -620,14 +639,16 @@ private slots:
         finish_download();
     }
 
-    // With no report coming (the line silent between blocks), the elapsed time still goes
-    // on every second and the time left goes down with it; both stop at the outcome.
+    // With no report coming (the line silent between blocks), the elapsed time (in the
+    // tooltip) still goes on every second and the time left goes down with it; both stop at
+    // the outcome.
     void elapsed_ticks_between_reports() {
         QStatusBar bar;
         DownloadStatus status;
         status.attach(&bar);
         status.show_started();
         kalvor::ops::DownloadProgress p;
+        p.sensor = kalvor::SensorLight;
         p.start_block = 1;
         p.count = 10;
         p.blocks_total = 10;
@@ -639,19 +660,32 @@ private slots:
         p.remaining_ms = 60000;
         status.show_progress(p);
         QCOMPARE(status.line_text(),
-                 QString("4 of 10 this download, block 5 of 10: 0 B of 1.00 KB, "
-                         "4.50 KB saved, 1.00 KB/s, 0:02 elapsed, 1:00 left"));
-        const QRegularExpression elapsed(", 0:(\\d\\d) elapsed");
-        QVERIFY2(
-            wait_until([&] { return elapsed.match(status.line_text()).captured(1).toInt() >= 4; },
-                       20000),
-            qPrintable(status.line_text()));
-        // Elapsed and left add up to the 62 s of the report, each rounded down: 61 or 62.
+                 QString("Light \u00B7 block 5 of 10 \u00B7 0.0/1 KB \u00B7 1.00 KB/s \u00B7 "
+                         "1:00 left"));
+        // 512 + 4 × 1024 bytes = 4.5 KB.
+        QCOMPARE(status.line->toolTip(),
+                 QString("Light sensor\n"
+                         "Block 5 of 10 on the logger: 0 B of 1.00 KB in\n"
+                         "This download: 4 of 10 blocks saved, from block 1\n"
+                         "Data file: 4.50 KB so far\n"
+                         "Rate: 1.00 KB/s\n"
+                         "Elapsed: 0:02\n"
+                         "Time left: 1:00"));
+        const QRegularExpression elapsed("\nElapsed: 0:(\\d\\d)\n");
+        QVERIFY2(wait_until(
+                     [&] { return elapsed.match(status.line->toolTip()).captured(1).toInt() >= 4; },
+                     20000),
+                 qPrintable(status.line->toolTip()));
+        // Elapsed and left add up to the 62 s of the report, each rounded down: 61 or 62; the
+        // line shows the same time left.
+        const QString tip = status.line->toolTip();
+        const QString line = status.line_text();
         const QRegularExpressionMatch m =
-            QRegularExpression(", 0:(\\d\\d) elapsed, 0:(\\d\\d) left$").match(status.line_text());
-        QVERIFY2(m.hasMatch(), qPrintable(status.line_text()));
-        const int sum = m.captured(1).toInt() + m.captured(2).toInt();
-        QVERIFY2(sum == 61 || sum == 62, qPrintable(status.line_text()));
+            QRegularExpression("\nElapsed: 0:(\\d\\d)\nTime left: (0:(\\d\\d))$").match(tip);
+        QVERIFY2(m.hasMatch(), qPrintable(tip));
+        const int sum = m.captured(1).toInt() + m.captured(3).toInt();
+        QVERIFY2(sum == 61 || sum == 62, qPrintable(tip));
+        QVERIFY2(line.endsWith(" \u00B7 " + m.captured(2) + " left"), qPrintable(line));
         QCOMPARE(status.progress_bar->value(), 4);
         QCOMPARE(status.progress_bar->maximum(), 10);
         kalvor::ops::DownloadResult done;
@@ -661,8 +695,8 @@ private slots:
         QCOMPARE(status.line_text(), outcome);
     }
 
-    // Continued from Start Block 36 of 300: the bar and the text count the same blocks of
-    // this download (265), and the text names the logger's block beside them.
+    // Continued from Start Block 36 of 300: the bar and the tooltip count the same blocks of
+    // this download (265), and the line names the logger's block.
     void continued_download_numbering() {
         logger->set_block_count(4, 300);
         connect_window();
@@ -673,12 +707,13 @@ private slots:
         const int done = status.progress_bar->value();
         QCOMPARE(status.progress_bar->minimum(), 0);
         QCOMPARE(status.progress_bar->maximum(), 265);
-        QCOMPARE(status.progress_bar->text(), QString("%1 of 265").arg(done));
+        const QString tip = status.progress_bar->toolTip();
+        QVERIFY2(tip.contains(
+                     QString("\nThis download: %1 of 265 blocks saved, from block 36\n").arg(done)),
+                 qPrintable(tip));
         const QString line = status.line_text();
-        QVERIFY2(
-            line.startsWith(
-                QString("%1 of 265 this download, block %2 of 300: ").arg(done).arg(36 + done)),
-            qPrintable(line));
+        QVERIFY2(line.startsWith(QString("Light \u00B7 block %1 of 300 \u00B7 ").arg(36 + done)),
+                 qPrintable(line));
         QTest::mouseClick(status.stop, Qt::LeftButton);
         finish_download();
     }
@@ -714,7 +749,7 @@ private slots:
                  QString("Download stopped: %1 block(s) saved, %2, %3. To fetch the rest, enter "
                          "%4 as Start Block.")
                      .arg(saved)
-                     .arg(kalvor::ops::format_bytes(512.0 + 1024.0 * saved))
+                     .arg(kalvor::format_bytes(512.0 + 1024.0 * saved))
                      .arg(light_path())
                      .arg(saved + 1));
         QVERIFY(status.open_folder->isVisible());

@@ -8,6 +8,7 @@
 
 #include <QDialog>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QStatusBar>
 #include <QToolButton>
 
@@ -115,7 +116,9 @@ private slots:
         QVERIFY(list->toPlainText().contains(QStringLiteral("08:05:03  ") + read));
     }
 
-    // A download's outcome is shown beside the message area, not as a message; it is kept too.
+    // A download's outcome is shown beside the message area, not as a message; it is kept too,
+    // after a line when the download had its count and one with its figures when it ended:
+    // 4 temperature blocks of 1 KB, a file of 512 + 4 × 1024 bytes = 4.5 KB.
     void download_outcome_is_kept() {
         QVERIFY(f.start_logger());
         connect_with_clock();
@@ -125,7 +128,23 @@ private slots:
         const QString outcome = f.w->download_status->line_text();
         QVERIFY2(outcome.startsWith(QStringLiteral("Download finished: 4 block(s) saved")),
                  qPrintable(outcome));
-        QCOMPARE(f.w->message_log->entries().last().text, outcome);
+        const QList<MessageLog::Entry> &entries = f.w->message_log->entries();
+        QCOMPARE(entries.last().text, outcome);
+        QVERIFY(entries.size() >= 3);
+        const QString ended = entries.at(entries.size() - 2).text;
+        QVERIFY2(QRegularExpression(QStringLiteral("^Temp\\. download ended: 4 of 4 blocks saved "
+                                                   "in \\d+:\\d\\d; the file holds 4\\.50 KB$"))
+                     .match(ended)
+                     .hasMatch(),
+                 qPrintable(ended));
+        QStringList started;
+        for (const MessageLog::Entry &e : entries) {
+            if (e.text.contains(QStringLiteral(" download started"))) {
+                started << e.text;
+            }
+        }
+        QCOMPARE(started, QStringList{QStringLiteral(
+                              "Temp. download started: blocks 1 to 4 of 4, 4.00 KB")});
         QPlainTextEdit *list = open_messages(*f.w);
         QVERIFY(list != nullptr);
         QCOMPARE(list->toPlainText().split(QLatin1Char('\n')).last(),

@@ -231,7 +231,7 @@ private slots:
         connect_window();
         w->download_all_action->trigger();
         QVERIFY(wait_until(
-            [this] { return outcome().startsWith(QStringLiteral("Sensor 2 of 4 (Mag.): ")); },
+            [this] { return outcome().startsWith(QStringLiteral("Mag. 2/4 ")); },
             60000));
         QTest::mouseClick(w->download_status->stop, Qt::LeftButton);
         wait_for_download_all();
@@ -474,7 +474,7 @@ private slots:
         connect_window();
         w->download_all_action->trigger();
         QVERIFY(wait_until(
-            [this] { return outcome().startsWith(QStringLiteral("Sensor 2 of 4 (Mag.): ")); },
+            [this] { return outcome().startsWith(QStringLiteral("Mag. 2/4 ")); },
             60000));
         QTest::mouseClick(w->download_status->stop, Qt::LeftButton);
         wait_for_download_all();

@@ -1,7 +1,7 @@
-// The fixed-point forms "{:.Nf}" and "{:0W.Nf}". Every expected text is worked out by hand:
-// take the exact value of the double (quoted in the comments where it is not the literal
-// itself), round it to N decimals, a value exactly halfway to the even last digit, then
-// fill zeros in after the sign up to W characters.
+// The fixed-point forms "{:.Nf}" and "{:0W.Nf}", sizes and durations. Every expected text is
+// worked out by hand: for the fixed-point forms, take the exact value of the double (quoted in
+// the comments where it is not the literal itself), round it to N decimals, a value exactly
+// halfway to the even last digit, then fill zeros in after the sign up to W characters.
 #include "device/number_format.h"
 #include "support/test_main.h"
 
@@ -127,6 +127,63 @@ private slots:
         QLocale::setDefault(before);
         QCOMPARE(percent, QStringLiteral("-01234.62"));
         QCOMPARE(days, QStringLiteral("98.12"));
+    }
+
+    // Hours, minutes and seconds, the seconds cut.
+    void durations_data() {
+        QTest::addColumn<qint64>("ms");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("nothing") << qint64(0) << "0:00";
+        QTest::newRow("not yet 8 s") << qint64(7999) << "0:07";
+        QTest::newRow("12 min 5 s") << qint64(725000) << "12:05";
+        QTest::newRow("3 h 2 min 9 s") << qint64(10929000) << "3:02:09";
+        // 99 h 59 min 59 s = 359999 s.
+        QTest::newRow("99:59:59") << qint64(359999000) << "99:59:59";
+        QTest::newRow("negative") << qint64(-5) << "0:00";
+    }
+    void durations() {
+        QFETCH(qint64, ms);
+        QFETCH(QString, text);
+        QCOMPARE(format_duration(ms), text);
+    }
+
+    void sizes_data() {
+        QTest::addColumn<double>("bytes");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("bytes") << 812.0 << "812 B";
+        QTest::newRow("10.5 KB") << 10752.0 << "10.5 KB";
+        QTest::newRow("1 MB") << 1048576.0 << "1.00 MB";
+        QTest::newRow("235520 light blocks") << 241172992.0 << "230 MB";
+    }
+    void sizes() {
+        QFETCH(double, bytes);
+        QFETCH(QString, text);
+        QCOMPARE(format_bytes(bytes), text);
+    }
+
+    // A part of a whole in the whole's unit, each cut down to a tenth.
+    void part_of_a_whole_data() {
+        QTest::addColumn<qint64>("part");
+        QTest::addColumn<qint64>("whole");
+        QTest::addColumn<QString>("text");
+        // 4884 / 1024 = 4.769...: 4.7; 16384 = 16 KB exactly.
+        QTest::newRow("a third of a 16 KB block") << qint64(4884) << qint64(16384) << "4.7/16 KB";
+        QTest::newRow("nothing in yet") << qint64(0) << qint64(16384) << "0.0/16 KB";
+        // 16383 / 1024 = 15.999: not yet the whole.
+        QTest::newRow("a byte short") << qint64(16383) << qint64(16384) << "15.9/16 KB";
+        QTest::newRow("all in") << qint64(16384) << qint64(16384) << "16.0/16 KB";
+        QTest::newRow("half a 1 KB block") << qint64(512) << qint64(1024) << "0.5/1 KB";
+        // 1536 = 1.5 KB, a pressure block.
+        QTest::newRow("1.5 KB whole") << qint64(1024) << qint64(1536) << "1.0/1.5 KB";
+        QTest::newRow("below a KB") << qint64(812) << qint64(1000) << "812/1000 B";
+        QTest::newRow("half a MB") << qint64(524288) << qint64(1048576) << "0.5/1 MB";
+        QTest::newRow("below nothing") << qint64(-3) << qint64(16384) << "0.0/16 KB";
+    }
+    void part_of_a_whole() {
+        QFETCH(qint64, part);
+        QFETCH(qint64, whole);
+        QFETCH(QString, text);
+        QCOMPARE(format_bytes_of(part, whole), text);
     }
 };
 

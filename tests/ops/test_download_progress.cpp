@@ -99,61 +99,6 @@ private slots:
         QCOMPARE(e.snapshot().block_bytes, qint64(0));
     }
 
-    // The text counts this download's blocks and names the logger's block beside them.
-    void progress_lines_data() {
-        QTest::addColumn<DownloadProgress>("progress");
-        QTest::addColumn<QString>("text");
-        DownloadProgress first;
-        first.start_block = 1;
-        first.count = 30;
-        first.blocks_total = 30;
-        first.block_length = 4096;
-        first.block_bytes = 1536;
-        first.bytes_saved = 512;
-        first.bytes_per_second = 768;
-        first.elapsed_ms = 2000;
-        first.remaining_ms = 158000;
-        QTest::newRow("first block")
-            << first
-            << "0 of 30 this download, block 1 of 30: 1.50 KB of 4.00 KB, 512 B saved, "
-               "768 B/s, 0:02 elapsed, 2:38 left";
-        // Continued from Start Block 36 of 300: 265 blocks; 259 are in, block 295 comes.
-        // The file holds 294 blocks and the header, 294.5 KB: shown as 295 KB.
-        DownloadProgress resumed;
-        resumed.start_block = 36;
-        resumed.count = 300;
-        resumed.blocks_total = 265;
-        resumed.blocks_done = 259;
-        resumed.block_length = 1024;
-        resumed.bytes_saved = 512 + 294 * 1024;
-        resumed.elapsed_ms = 61000;
-        QTest::newRow("continued, no rate yet")
-            << resumed
-            << "259 of 265 this download, block 295 of 300: 0 B of 1.00 KB, 295 KB saved, "
-               "1:01 elapsed";
-        DownloadProgress done = resumed;
-        done.blocks_done = 265;
-        done.bytes_saved = 512 + 300 * 1024;
-        done.remaining_ms = 0;
-        done.finished = true;
-        QTest::newRow("all in")
-            << done
-            << "265 of 265 this download, block 300 of 300, 301 KB saved, 1:01 elapsed, "
-               "0:00 left";
-        DownloadProgress none;
-        none.start_block = 5;
-        none.count = 4;
-        none.bytes_saved = 512;
-        none.remaining_ms = 0;
-        QTest::newRow("nothing to fetch")
-            << none << "0 of 0 this download, 512 B saved, 0:00 elapsed, 0:00 left";
-    }
-    void progress_lines() {
-        QFETCH(DownloadProgress, progress);
-        QFETCH(QString, text);
-        QCOMPARE(kalvor::ops::progress_line(progress), text);
-    }
-
     // A start block beyond the count leaves nothing to do.
     void nothing_to_do() {
         ProgressEstimator e(clock());
@@ -172,35 +117,6 @@ private slots:
             due << e.due();
         }
         QCOMPARE(due, (QList<bool>{true, false, false, true, false, true, false}));
-    }
-
-    void durations_data() {
-        QTest::addColumn<qint64>("ms");
-        QTest::addColumn<QString>("text");
-        QTest::newRow("nothing") << qint64(0) << "0:00";
-        QTest::newRow("not yet 8 s") << qint64(7999) << "0:07";
-        QTest::newRow("12 min 5 s") << qint64(725000) << "12:05";
-        QTest::newRow("3 h 2 min 9 s") << qint64(10929000) << "3:02:09";
-        QTest::newRow("negative") << qint64(-5) << "0:00";
-    }
-    void durations() {
-        QFETCH(qint64, ms);
-        QFETCH(QString, text);
-        QCOMPARE(kalvor::ops::format_duration(ms), text);
-    }
-
-    void sizes_data() {
-        QTest::addColumn<double>("bytes");
-        QTest::addColumn<QString>("text");
-        QTest::newRow("bytes") << 812.0 << "812 B";
-        QTest::newRow("10.5 KB") << 10752.0 << "10.5 KB";
-        QTest::newRow("1 MB") << 1048576.0 << "1.00 MB";
-        QTest::newRow("235520 light blocks") << 241172992.0 << "230 MB";
-    }
-    void sizes() {
-        QFETCH(double, bytes);
-        QFETCH(QString, text);
-        QCOMPARE(kalvor::ops::format_bytes(bytes), text);
     }
 };
 

@@ -1,8 +1,11 @@
 // Every text of the window shows whole in its designed geometry with the tool's own font, at
 // 96 dpi and at the dpi of Windows' 125 % and 150 % scaling. Each text is measured with the
 // widget's own font and the current style's margins for the widget's class, against the
-// widget's width.
+// widget's width. The status bar's line of a running download is measured the same way, with
+// its longest figures, against the room the status bar gives it.
 #include "app/Kalvor_Logger_com_Tool.h"
+#include "app/download_status.h"
+#include "app/message_log.h"
 #include "app/window_font.h"
 #include "support/app_fixture.h"
 
@@ -14,6 +17,7 @@
 #include <QStyleOption>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 #include <memory>
 
 namespace {
@@ -273,6 +277,64 @@ private slots:
                                 .arg(field)));
     }
 
+    // The running download's line in the status bar, with the longest figures it can show
+    // (block numbers of seven digits, a whole 16 KB or 1 KB block, 9999 B/s = 9.76 KB/s,
+    // 99:59:59 left, the last of four sensors), has room beside Stop, the retry box and
+    // Messages, in the window's own font: it is never cut.
+    void running_line_fits_data() {
+        QTest::addColumn<int>("sensor");
+        QTest::addColumn<bool>("stopping");
+        for (int sensor :
+             {kalvor::SensorAcc, kalvor::SensorMag, kalvor::SensorLight, kalvor::SensorTemp}) {
+            QTest::addRow("%s", kalvor::sensor_info(sensor)->name) << sensor << false;
+        }
+        QTest::addRow("stopping") << int(kalvor::SensorMag) << true;
+    }
+
+    void running_line_fits() {
+        QFETCH(int, sensor);
+        QFETCH(bool, stopping);
+        DownloadStatus &status = *window->download_status;
+        const quint32 length = kalvor::sensor_info(sensor)->area.block_length;
+        kalvor::ops::DownloadProgress p;
+        p.sensor = sensor;
+        p.start_block = 1;
+        p.count = 9999999;
+        p.blocks_total = 9999999;
+        p.blocks_done = 9999998;
+        p.block_length = length;
+        p.block_bytes = length;
+        p.bytes_saved = 512 + qint64(9999998) * length;
+        p.bytes_per_second = 9999;
+        p.elapsed_ms = 359999000;
+        p.remaining_ms = 359999000;
+        status.show_started();
+        status.show_progress(p, SensorPlace{3, 4, -1});
+        if (stopping) {
+            status.show_stopping(9999999);
+        }
+        QCoreApplication::processEvents(); // the status bar lays out its shown widgets
+        const QString text = status.line_text();
+        const QRect line(status.line->mapTo(window.get(), QPoint(0, 0)), status.line->size());
+        const int needed = QFontMetrics(status.line->font()).horizontalAdvance(text);
+        const int available = status.line->contentsRect().width();
+        const QRect stop(status.stop->mapTo(window.get(), QPoint(0, 0)), status.stop->size());
+        const QRect retry(status.retry->mapTo(window.get(), QPoint(0, 0)), status.retry->size());
+        const bool stop_shown = status.stop->isVisible();
+        const bool retry_shown = status.retry->isVisible();
+        status.show_outcome(kalvor::ops::DownloadResult(), 1);
+        QVERIFY(stop_shown && retry_shown && window->message_log->button->isVisible());
+        QVERIFY(line.right() < stop.left() && stop.right() < retry.left());
+        QVERIFY2(needed <= available,
+                 qPrintable(QStringLiteral("\"%1\" needs %2 px (%3 %4 pt) in %5 px")
+                                .arg(text)
+                                .arg(needed)
+                                .arg(status.line->font().family())
+                                .arg(status.line->font().pointSizeF())
+                                .arg(available)));
+        qInfo("%s: %d of %d px", qPrintable(text), needed, available);
+    }
+
     // The same table at 96 dpi and at the font dpi of 125 % and 150 % scaling, each in a
     // process of its own (the dpi is fixed when the application starts).
     void at_screen_dpi_data() {
@@ -294,7 +356,8 @@ private slots:
         child.setProcessEnvironment(env);
         child.setProcessChannelMode(QProcess::MergedChannels);
         child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("scale_follows_font_dpi"), QStringLiteral("every_text_fits")});
+                    {QStringLiteral("scale_follows_font_dpi"), QStringLiteral("every_text_fits"),
+                     QStringLiteral("running_line_fits")});
         QVERIFY(child.waitForStarted());
         QVERIFY2(child.waitForFinished(300000), "the child run did not end within 5 minutes");
         const QByteArray output = child.readAll();

@@ -53,8 +53,9 @@ GUI_C::GUI_C(QWidget *parent) : QMainWindow(parent), Ui_MainWindow() {
     };
     // The one connection of the log wake-up; a rebuild of the window adds none.
     connect(this, &GUI_C::update_plain_text, this, &GUI_C::terminals_thred, Qt::AutoConnection);
+    // Direct: the session says it is free only once the window has taken the download's end.
     connect(&session, &kalvor::ops::Session::finished, this, &GUI_C::on_download_finished,
-            Qt::QueuedConnection);
+            Qt::DirectConnection);
     download_status = std::make_unique<DownloadStatus>();
     connect(
         this, &GUI_C::download_progressed, this,

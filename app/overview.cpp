@@ -1,6 +1,7 @@
 // Overview: the device record shown in the window, and the reactions of the
 // configuration controls.
 #include "app/Kalvor_Logger_com_Tool.h"
+#include "ops/visit.h"
 
 #include "device/area_use.h"
 #include "device/control_characters.h"
@@ -91,10 +92,11 @@ void GUI_C::update_overview() {
     }
 
     // Recording state: colour and the direction of the activation button.
-    if (r.qv_logger_stateactive_standby == QStringLiteral("[1] Active")) {
+    const std::optional<bool> recording = kalvor::ops::recording_of(r);
+    if (recording == true) {
         ui->logger_state_active_standby->setStyleSheet(QStringLiteral("background-color: green"));
         ui->ss_logger->setText(QStringLiteral("Deactivate Drevis"));
-    } else if (r.qv_logger_stateactive_standby == QStringLiteral("[0] Standby")) {
+    } else if (recording == false) {
         ui->logger_state_active_standby->setStyleSheet(QStringLiteral("background-color: red"));
         ui->ss_logger->setText(QStringLiteral("Activate Drevis"));
     }

@@ -114,6 +114,14 @@ void take_delivered(DeviceRecord &record, const DeviceRecord &delivered) {
     if (delivered.mem_sector_size) {
         record.mem_sector_size = delivered.mem_sector_size;
     }
+    if (delivered.recording_code) {
+        record.recording_code = delivered.recording_code;
+    }
+    for (size_t n = 0; n < delivered.block_counts.size(); ++n) {
+        if (delivered.block_counts[n]) {
+            record.block_counts[n] = delivered.block_counts[n];
+        }
+    }
 }
 
 } // namespace

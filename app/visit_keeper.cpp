@@ -3,21 +3,11 @@
 #include "device/data_file.h"
 #include "device/memory_map.h"
 
+#include <algorithm>
+
 kalvor::BlockCounts readout_counts(const kalvor::DeviceRecord &rec) {
     kalvor::BlockCounts counts;
-    const std::pair<int, const kalvor::DeviceRecord::Text *> sectors[] = {
-        {kalvor::SensorAcc, &rec.sensor1},
-        {kalvor::SensorMag, &rec.sensor2},
-        {kalvor::SensorLight, &rec.sensor4},
-        {kalvor::SensorTemp, &rec.sensor5}};
-    for (const auto &[sensor, text] : sectors) {
-        bool ok = false;
-        const quint32 n = *text ? (*text)->toUInt(&ok) : 0;
-        if (ok) {
-            counts[static_cast<size_t>(sensor)] =
-                n / kalvor::sensor_info(sensor)->area.sectors_per_block;
-        }
-    }
+    std::copy(rec.block_counts.begin(), rec.block_counts.end(), counts.begin());
     return counts;
 }
 

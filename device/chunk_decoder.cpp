@@ -70,7 +70,13 @@ template <Field F, int Sensor, quint64 SectorsPerBlock>
 void store_blocks(DeviceRecord &rec, const QByteArray &v, ChunkEffects &effects) {
     const quint32 blocks = read_u32_le(v, 0);
     rec.*F = QString::number(static_cast<quint64>(blocks) * SectorsPerBlock);
+    rec.block_counts[Sensor] = blocks;
     effects.block_count[Sensor] = blocks;
+}
+
+void store_recording_state(DeviceRecord &rec, const QByteArray &v, ChunkEffects &) {
+    rec.qv_logger_stateactive_standby = decode_recording_state(byte_at(v, 0));
+    rec.recording_code = byte_at(v, 0);
 }
 
 void store_production_date(DeviceRecord &rec, const QByteArray &v, ChunkEffects &) {
@@ -122,7 +128,7 @@ const ChunkRule kRules[] = {
     {0x01, 0x0A, 2, store_temperature},
     {0x01, 0x0B, 8, store_text8<&R::qv_firmware_desctiption>},
     {0x01, 0x0C, 8, store_text8<&R::qv_bootloader_firmware_desctiption>},
-    {0x01, 0x13, 1, store_enum<&R::qv_logger_stateactive_standby, decode_recording_state>},
+    {0x01, 0x13, 1, store_recording_state},
     {0x01, 0x14, 4, store_sector_nr},
     {0x01, 0x30, 2, store_sector_size},
 

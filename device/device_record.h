@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QtGlobal>
+#include <array>
 #include <optional>
 
 namespace kalvor {
@@ -46,6 +47,12 @@ struct DeviceRecord {
 
     // Written sectors per sensor (block count x sectors per block), decimal.
     Text sensor1, sensor2, sensor4, sensor5;
+
+    // The facts the code decides on, beside their display text: the recording state's code
+    // as the logger sent it (0 Standby, 1 Active) and each sensor's block count, by sensor
+    // number (1..5). Absent when the read-out did not deliver them.
+    std::optional<quint8> recording_code;
+    std::array<std::optional<quint32>, 6> block_counts;
 
     // Memory geometry: not cleared by a reset.
     std::optional<quint32> mem_sector_nr;

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -38,7 +39,7 @@ public:
     bool open(const QString &name, const Opener &opener, OpenFailure *failure);
     // Closes the line and ends the thread; waits for a job under way.
     void close();
-    bool is_open() const { return m_line != nullptr; }
+    bool is_open() const { return m_open; }
 
     // Runs `job` in the session's thread and returns when it is done. Meanwhile the calling
     // thread's events go on (the window repaints and its timers run), user input aside.
@@ -56,15 +57,30 @@ public:
 
 signals:
     void finished();
+    // The job under way has ended (emitted in the session's thread).
+    void job_ended();
 
 private:
-    void note_line_state();
+    // Hands `task` to the session's thread; false when it is busy or gone.
+    bool post(std::function<void()> task);
+    // Posts `task` and waits for it, the calling thread's events going on, user input aside.
+    void post_and_wait(std::function<void()> task);
+    void serve(); // the session's thread: runs each task handed over, until told to stop
+    void on_job_ended();
 
     QThread *m_thread = nullptr;
-    QObject *m_context = nullptr; // lives in m_thread: jobs are queued to it
     std::unique_ptr<Line> m_line; // used only in m_thread
-    bool m_running = false;
-    mutable std::mutex m_mutex; // guards the two below
+    bool m_open = false;          // owner's thread only
+    bool m_running = false;       // a started job runs (owner's thread only)
+
+    // Guards everything below: the hand-over between the owner and the session's thread.
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::function<void()> m_task;
+    bool m_has_task = false;
+    bool m_task_done = true;
+    bool m_stop = false;
+    bool m_exited = false; // the session's thread has left its loop
     bool m_lost = false;
     QString m_lost_reason;
 };

@@ -33,13 +33,13 @@ SensorOutcome outcome_of(const DownloadRequest &q, const DownloadResult &r) {
 } // namespace
 
 std::optional<bool> recording_of(const DeviceRecord &rec) {
-    if (rec.qv_logger_stateactive_standby == decode_recording_state(1)) {
+    if (rec.recording_code == 1) {
         return true;
     }
-    if (rec.qv_logger_stateactive_standby == decode_recording_state(0)) {
+    if (rec.recording_code == 0) {
         return false;
     }
-    return std::nullopt;
+    return std::nullopt; // not reported, or a state the logger does not define
 }
 
 BlockCounts counts_of(const ReadoutResult &readout) {

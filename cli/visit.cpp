@@ -463,6 +463,9 @@ int cmd_visit(const Parsed &p, const QStringList &ports) {
             rows.last().flag(FleetAttention::ReadoutCutShort);
         }
     }
+    if (rows.isEmpty()) {
+        return code; // --all-ports found no logger: nothing to sum up
+    }
     const WholeFileResult w = write_fleet_summary(o.all.folder, now_utc(), rows);
     if (!w.ok()) {
         err(QStringLiteral("kalvor-cli: the fleet summary could not be written to %1: %2\n")

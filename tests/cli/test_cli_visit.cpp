@@ -862,7 +862,20 @@ private slots:
         const CliRun named =
             run_cli({QStringLiteral("info"), QStringLiteral("--json"), QStringLiteral("--port"),
                      first->port_name(), QStringLiteral("--port"), second->port_name()});
+        QTemporaryDir dir;
+        const CliRun visit = run_cli({QStringLiteral("visit"), QStringLiteral("--all-ports"),
+                                      QStringLiteral("--out"), dir.path()});
         qputenv("KALVOR_PORTS", before);
+        // The visit's summary holds the two loggers only.
+        QVERIFY2(visit.code == 0, qPrintable(describe(visit)));
+        QStringList ids;
+        for (const auto &row : fleet_rows(visit)) {
+            ids << row.value("id");
+        }
+        ids.sort();
+        QCOMPARE(ids, (QStringList{"701", "702"}));
+        QVERIFY2(visit.err.contains(QStringLiteral("%1: skipped").arg(text->port_name())),
+                 qPrintable(describe(visit)));
         QVERIFY2(r.code == 0, qPrintable(describe(r)));
         for (const QString &skipped : {text->port_name(), none}) {
             QVERIFY2(

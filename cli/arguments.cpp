@@ -3,6 +3,8 @@
 #include "device/data_file.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QSet>
 #include <algorithm>
 
 namespace kalvor::cli {
@@ -49,6 +51,27 @@ QString folder_option(const Parsed &p) {
     return p.has(QStringLiteral("out"))
                ? QDir::cleanPath(QDir(p.value(QStringLiteral("out"))).absolutePath())
                : documents_folder();
+}
+
+QStringList distinct_ports(const QStringList &ports) {
+    QStringList kept;
+    QSet<QString> seen;
+    for (const QString &port : ports) {
+#ifdef Q_OS_WIN
+        QString key = port.toUpper();
+        if (key.startsWith(QLatin1String("\\\\.\\"))) {
+            key = key.mid(4); // \\.\COM10 is COM10
+        }
+#else
+        const QString canonical = QFileInfo(port).canonicalFilePath();
+        const QString key = canonical.isEmpty() ? QDir::cleanPath(port) : canonical;
+#endif
+        if (!seen.contains(key)) {
+            seen.insert(key);
+            kept << port;
+        }
+    }
+    return kept;
 }
 
 bool to_block(const QString &text, quint32 *block) {

@@ -33,6 +33,10 @@ bool parse(const QStringList &args, const QList<OptionSpec> &specs, Parsed *pars
 // --out as an absolute, clean path; the Documents folder without it.
 QString folder_option(const Parsed &p);
 
+// The ports named, each once: a port named in two ways (/dev/pts/4, /dev/pts//4, a link to
+// it; COM3 and com3 on Windows) keeps the first name given.
+QStringList distinct_ports(const QStringList &ports);
+
 // A block number from 1 on.
 bool to_block(const QString &text, quint32 *block);
 

@@ -5,8 +5,10 @@
 #include "cli/download.h"
 #include "cli/download_all.h"
 #include "cli/output.h"
+#include "cli/ports.h"
 #include "cli/visit.h"
 #include "kalvor_version.h"
+#include "ops/port.h"
 #include "proto/diagnostics.h"
 
 #include <QStringList>
@@ -112,19 +114,24 @@ const QList<Command> &commands() {
              return all ? cmd_download_all(p, ports) : cmd_download(p, ports);
          }},
         {"visit",
-         "visit --port P [--set-time] [--info-file] [--erase] [--start] [--out DIR] "
+         "visit --port P [--set-time] [--info-file] [--erase] [--start] [--stop] [--out DIR] "
          "[--retries K]",
          "A whole service visit: reads the logger, optionally sets its clock, downloads every "
          "sensor with data (as download all), optionally erases the sensors downloaded "
-         "completely and starts recording, then reads the logger once more. Each step is "
-         "saved at once in the visit record KalvorDrevis<ID>_Visit_<time>.json next to the "
-         "data files, so a visit cut short leaves a true record. One line per sensor and one "
-         "per logger; with several --port options every logger is served at once and a fleet "
-         "summary KalvorDrevis_Fleet_<time>.csv, one row per logger, is written into the "
+         "completely and starts recording, then reads the logger once more: how it leaves "
+         "(recording or not, its clock running and against the PC's, its voltage and block "
+         "counts). Each step is saved at once in the visit record "
+         "KalvorDrevis<ID>_Visit_<time>.json next to the data files, so a visit cut short "
+         "leaves a true record. One line per sensor and one per logger, all on standard "
+         "output (the causes of failures on standard error); with several --port options "
+         "every logger is served at once. A fleet summary KalvorDrevis_Fleet_<time>.csv, one "
+         "row per logger with how it left and what needs attention, is written into the "
          "folder too (its path is printed). Ctrl-C ends the download under way at the end of "
          "its block and begins no other; the visit then erases nothing and starts nothing.\n"
          "  --set-time    set the logger's clock to the PC's UTC time before the downloads\n"
          "  --info-file   write the device information file\n"
+         "  --stop        stop a logger that records before its downloads, so that --erase "
+         "can go on (start it again with --start)\n"
          "  --erase       erase the sensors whose download was complete, after reading the "
          "counts again; never a sensor downloaded in part, never the pressure area, and "
          "nothing while recording is active or of a sensor that recorded blocks since its "
@@ -134,6 +141,7 @@ const QList<Command> &commands() {
          "  --retries K   ask for a failed block again up to K times (default 2)",
          {{QStringLiteral("set-time"), false},
           {QStringLiteral("info-file"), false},
+          {QStringLiteral("stop"), false},
           {QStringLiteral("erase"), false},
           {QStringLiteral("start"), false},
           {QStringLiteral("out"), true},
@@ -156,8 +164,11 @@ QString general_help() {
         QStringLiteral("Usage: kalvor-cli COMMAND [options]\n\n"
                        "The Kalvor Drevis logger's operations from the command line. "
                        "--port may be given several times: the command then runs on "
-                       "every logger at once, one summary line each. --diagnostics writes every "
-                       "exchange's bytes to standard error.\n\nCommands:\n");
+                       "every logger at once, one summary line each. --all-ports serves every "
+                       "serial port whose read-out shows a logger (kalvor-cli ports lists "
+                       "them); the others are named on standard error and skipped. "
+                       "--diagnostics writes every exchange's bytes to standard error.\n\n"
+                       "Commands:\n");
     for (const Command &c : commands()) {
         text += QStringLiteral("  kalvor-cli %1\n").arg(QLatin1String(c.synopsis));
     }
@@ -198,6 +209,7 @@ int run(const QStringList &args) {
     const bool needs_port = QLatin1String(command->name) != QLatin1String("ports");
     if (needs_port) {
         specs.append({QStringLiteral("port"), true});
+        specs.append({QStringLiteral("all-ports"), false});
     }
     Parsed parsed;
     QString error;
@@ -222,8 +234,27 @@ int run(const QStringList &args) {
     } else {
         set_diag_sink([](const QString &) {});
     }
-    QStringList ports = parsed.all(QStringLiteral("port"));
-    ports.removeDuplicates();
+    if (parsed.has(QStringLiteral("out")) && parsed.value(QStringLiteral("out")).isEmpty()) {
+        err(QStringLiteral("kalvor-cli %1: --out names a folder; it was given empty (nothing was "
+                           "sent)\n")
+                .arg(name));
+        return ExitUsage;
+    }
+    QStringList named = parsed.all(QStringLiteral("port"));
+    const bool all_ports = parsed.has(QStringLiteral("all-ports"));
+    if (all_ports) {
+        for (const ops::PortEntry &e : ops::list_ports()) {
+            named << e.name;
+        }
+        if (named.isEmpty()) {
+            err(QStringLiteral("kalvor-cli %1: --all-ports found no serial port (kalvor-cli "
+                               "ports lists them)\n")
+                    .arg(name));
+            return ExitPort;
+        }
+    }
+    set_only_loggers(all_ports);
+    const QStringList ports = distinct_ports(named);
     if (needs_port && ports.isEmpty()) {
         err(QStringLiteral("kalvor-cli %1: name the logger's port with --port (kalvor-cli ports "
                            "lists them)\n")

@@ -249,28 +249,39 @@ QString settings_line(const DeviceRecord &r) {
 
 int cmd_info(const Parsed &p, const QStringList &ports) {
     const bool json = p.has(QStringLiteral("json"));
-    return run_on_ports(ports, [json, many = ports.size() > 1](Line &line, const QString &name) {
-        DeviceRecord record;
-        const ops::ReadoutResult r = ops::read_parameters(line, record, now_utc);
-        if (!r.ok()) {
-            return readout_failed(r, name);
-        }
-        const QList<Row> rows = overview_rows(record);
-        if (json) {
-            out(QString::fromUtf8(
-                QJsonDocument(rows_as_json(rows, name))
-                    .toJson(many ? QJsonDocument::Compact : QJsonDocument::Indented)));
-        } else {
-            out(rows_as_text(rows));
-        }
-        print_readout_warnings(name, r);
-        JobResult j;
-        j.summary = QStringLiteral("logger %1 read").arg(text_or_empty(record.qv_device_vl_id));
-        if (json) {
-            j.summary.clear();
-        }
-        return j;
-    });
+    // Several loggers: JSON Lines, one typed object per logger, with its port.
+    const bool lines = json && (ports.size() > 1 || p.has(QStringLiteral("all-ports")));
+    return run_on_ports(
+        ports, [json, lines, many = ports.size() > 1](Line &line, const QString &name) {
+            DeviceRecord record;
+            const ops::ReadoutResult r = ops::read_parameters(line, record, now_utc);
+            if (!r.ok()) {
+                return readout_failed(r, name);
+            }
+            const QList<Row> rows = overview_rows(record);
+            if (lines) {
+                print_readout_warnings(name, r);
+                JobResult j;
+                j.bare = true;
+                j.summary = QString::fromUtf8(
+                    QJsonDocument(rows_as_typed_json(rows, name)).toJson(QJsonDocument::Compact));
+                return j;
+            }
+            if (json) {
+                out(QString::fromUtf8(
+                    QJsonDocument(rows_as_json(rows, name))
+                        .toJson(many ? QJsonDocument::Compact : QJsonDocument::Indented)));
+            } else {
+                out(rows_as_text(rows));
+            }
+            print_readout_warnings(name, r);
+            JobResult j;
+            j.summary = QStringLiteral("logger %1 read").arg(text_or_empty(record.qv_device_vl_id));
+            if (json) {
+                j.summary.clear();
+            }
+            return j;
+        });
 }
 
 int cmd_config(const Parsed &p, const QStringList &ports) {

@@ -6,7 +6,9 @@
 #include "device/memory_map.h"
 #include "device/overview_math.h"
 
+#include <QDateTime>
 #include <QJsonValue>
+#include <QLocale>
 #include <algorithm>
 
 namespace kalvor::cli {
@@ -153,6 +155,62 @@ QJsonObject rows_as_json(const QList<Row> &rows, const QString &port) {
     o.insert(QStringLiteral("port"), port);
     for (const Row &r : rows) {
         o.insert(r.key, r.value ? QJsonValue(*r.value) : QJsonValue(QJsonValue::Null));
+    }
+    return o;
+}
+
+QJsonObject rows_as_typed_json(const QList<Row> &rows, const QString &port) {
+    static const QStringList integers = {
+        QStringLiteral("device_id"), QStringLiteral("production_number"),
+        QStringLiteral("memory_mb"), QStringLiteral("iwrc"),
+        QStringLiteral("porc"),      QStringLiteral("wwrc"),
+        QStringLiteral("brrc"),      QStringLiteral("srrc"),
+        QStringLiteral("ewrc"),      QStringLiteral("eprc"),
+        QStringLiteral("nmic"),      QStringLiteral("hfic"),
+        QStringLiteral("mfic"),      QStringLiteral("bfic"),
+        QStringLiteral("ufic"),      QStringLiteral("svcc"),
+        QStringLiteral("psvic")};
+    const QLocale c = QLocale::c();
+    const auto typed = [&](const QString &key, const QString &text) -> QJsonValue {
+        bool ok = false;
+        if (integers.contains(key) || key.endsWith(QLatin1String("_written_sectors"))) {
+            const qlonglong n = c.toLongLong(text, &ok);
+            return ok ? QJsonValue(static_cast<double>(n)) : QJsonValue(text);
+        }
+        QString number;
+        if (key == QLatin1String("main_voltage") && text.endsWith(QLatin1String(" V"))) {
+            number = text.chopped(2);
+        } else if (key == QLatin1String("temperature") &&
+                   text.endsWith(QString(QChar(0x00B0)) + QLatin1Char('C'))) {
+            number = text.chopped(2);
+        } else if (key.endsWith(QLatin1String("_free_percent")) &&
+                   text.endsWith(QLatin1Char('%'))) {
+            number = text.chopped(1);
+        } else if (key.endsWith(QLatin1String("_days_available"))) {
+            number = text;
+        }
+        if (!number.isNull()) {
+            const double v = c.toDouble(number.trimmed(), &ok);
+            return ok ? QJsonValue(v) : QJsonValue(text);
+        }
+        if (key == QLatin1String("device_time_utc")) {
+            QDateTime t = c.toDateTime(text, QStringLiteral("dd.MM.yyyy hh:mm:ss"));
+            t.setTimeSpec(Qt::UTC);
+            return t.isValid() ? QJsonValue(c.toString(t, QStringLiteral("yyyy-MM-dd'T'hh:mm:ss")) +
+                                            QLatin1Char('Z'))
+                               : QJsonValue(text);
+        }
+        if (key.endsWith(QLatin1String("_date"))) {
+            const QDate d = c.toDate(text, QStringLiteral("dd.MM.yyyy"));
+            return d.isValid() ? QJsonValue(c.toString(d, QStringLiteral("yyyy-MM-dd")))
+                               : QJsonValue(text);
+        }
+        return QJsonValue(text);
+    };
+    QJsonObject o;
+    o.insert(QStringLiteral("port"), port);
+    for (const Row &r : rows) {
+        o.insert(r.key, r.value ? typed(r.key, *r.value) : QJsonValue(QJsonValue::Null));
     }
     return o;
 }

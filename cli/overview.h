@@ -22,5 +22,9 @@ QList<Row> overview_rows(const DeviceRecord &r);
 QString rows_as_text(const QList<Row> &rows);
 // One object: the port, then every row's key with its value (null when absent).
 QJsonObject rows_as_json(const QList<Row> &rows, const QString &port);
+// The same object with its values typed, for JSON Lines: counts, voltage (V), temperature
+// (°C), free share (%) and days as numbers, the device time as "2026-12-17T06:10:18Z", dates
+// as "2021-10-31"; a value that does not read as its type stays text.
+QJsonObject rows_as_typed_json(const QList<Row> &rows, const QString &port);
 
 } // namespace kalvor::cli

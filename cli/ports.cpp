@@ -8,6 +8,7 @@
 
 #include <QThread>
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -85,7 +86,13 @@ QString warning_text(const ops::ReadoutWarning &w) {
     return QString();
 }
 
+std::atomic<bool> g_only_loggers{false};
+
 } // namespace
+
+void set_only_loggers(bool on) {
+    g_only_loggers = on;
+}
 
 // The read-out's warnings on standard error, one line each.
 void print_readout_warnings(const QString &name, const ops::ReadoutResult &r) {
@@ -116,7 +123,7 @@ QDateTime now_utc() {
     return QDateTime::currentDateTimeUtc();
 }
 
-int run_on_ports(const QStringList &ports, const Job &job) {
+int run_on_ports(const QStringList &ports, const Job &job, Summaries summaries) {
     // Each result is handed over under the mutex and announced on the condition; this thread
     // waits there, not in the threads' own end, so that a signal (Ctrl-C) reaches its handler
     // at once and the hand-over is one that the race checkers see.
@@ -124,7 +131,9 @@ int run_on_ports(const QStringList &ports, const Job &job) {
         QString port;
         bool finished = false;
         JobResult result;
+        QString skipped; // --all-ports: why the port was skipped; empty: served
     };
+    const bool only_loggers = g_only_loggers;
     std::mutex mutex;
     std::condition_variable finished;
     std::vector<Slot> runs(static_cast<size_t>(ports.size()));
@@ -134,28 +143,48 @@ int run_on_ports(const QStringList &ports, const Job &job) {
     for (int i = 0; i < ports.size(); ++i) {
         Slot *slot = &runs[static_cast<size_t>(i)];
         slot->port = ports.at(i);
-        threads.emplace_back(QThread::create([slot, &job, &mutex, &finished] {
+        threads.emplace_back(QThread::create([slot, &job, &mutex, &finished, only_loggers] {
             JobResult result;
+            QString skipped;
             ops::OpenFailure failure;
             std::unique_ptr<QSerialPort> port = ops::open_port(slot->port, &failure);
             if (!port) {
                 result.code = ExitPort;
                 result.summary = open_failure_summary(slot->port, failure);
+                skipped = result.summary;
             } else {
                 SerialLine line(*port);
-                result = job(line, slot->port);
+                if (only_loggers) {
+                    DeviceRecord record;
+                    const ops::ReadoutResult r = ops::read_parameters(line, record, now_utc);
+                    if (!r.ok()) {
+                        skipped = readout_failed(r, slot->port).summary;
+                    } else if (!record.qv_device_vl_id) {
+                        skipped = QStringLiteral("the device on %1 did not report a logger's "
+                                                 "device ID")
+                                      .arg(slot->port);
+                    }
+                }
+                if (!only_loggers || skipped.isEmpty()) {
+                    result = job(line, slot->port);
+                }
                 port->close();
+            }
+            if (!only_loggers) {
+                skipped.clear();
             }
             // Announced under the lock: once the waiter has it back, this thread no longer
             // touches the condition.
             const std::lock_guard<std::mutex> hand_over(mutex);
             slot->result = std::move(result);
+            slot->skipped = skipped;
             slot->finished = true;
             finished.notify_all();
         }));
         threads.back()->start();
     }
     int code = ExitOk;
+    int served = 0;
     for (size_t i = 0; i < runs.size(); ++i) {
         const Slot &s = runs[i];
         {
@@ -163,13 +192,27 @@ int run_on_ports(const QStringList &ports, const Job &job) {
             finished.wait(lock, [&s] { return s.finished; });
         }
         threads[i]->wait();
+        if (!s.skipped.isEmpty()) {
+            err(QStringLiteral("kalvor-cli: %1: skipped, no logger: %2\n")
+                    .arg(s.port, replace_control_characters(s.skipped)));
+            continue;
+        }
+        ++served;
         const QString prefix = runs.size() > 1 ? s.port + QStringLiteral(": ") : QString();
         // Summaries carry the logger's texts (its state, its settings): no control character
         // of theirs reaches the terminal.
         const QString line =
-            replace_control_characters(prefix + s.result.summary) + QLatin1Char('\n');
+            (s.result.bare ? s.result.summary
+                           : replace_control_characters(prefix + s.result.summary)) +
+            QLatin1Char('\n');
         if (s.result.code == ExitOk) {
             out(line);
+        } else if (summaries == Summaries::AllToOutput) {
+            out(line);
+            if (!s.result.cause.isEmpty()) {
+                err(QStringLiteral("kalvor-cli: ") +
+                    replace_control_characters(prefix + s.result.cause) + QLatin1Char('\n'));
+            }
         } else {
             QString text = QStringLiteral("kalvor-cli: ") + line;
             if (!s.result.cause.isEmpty()) {
@@ -179,6 +222,10 @@ int run_on_ports(const QStringList &ports, const Job &job) {
             err(text);
         }
         code = std::max(code, s.result.code);
+    }
+    if (only_loggers && served == 0) {
+        err(QStringLiteral("kalvor-cli: no port shows a logger; nothing was done\n"));
+        return ExitNoAnswer;
     }
     return code;
 }

@@ -6,6 +6,7 @@
 #include "cli/output.h"
 #include "cli/ports.h"
 #include "device/chunk_decoder.h"
+#include "device/clock_offset.h"
 #include "device/fleet_summary.h"
 #include "device/memory_map.h"
 #include "device/visit_plan.h"
@@ -33,13 +34,38 @@ struct VisitOptions {
     bool info_file = false;
     bool erase = false;
     bool start = false;
+    bool stop_recording = false; // --stop: a recording logger is stopped before its downloads
 };
 
 // What a logger's visit leaves for the fleet summary.
 struct VisitLeft {
     VisitRecord record;
     QString record_path;
+    bool readout_damaged = false; // a read-out of the visit came cut short or damaged
 };
+
+// The clock's offset in the window's words: "clock 3 days 4 h behind the PC".
+QString clock_words(qint64 offset) {
+    if (offset == 0) {
+        return QStringLiteral("clock on time with the PC");
+    }
+    return QStringLiteral("clock ") + clock_offset_words(offset) +
+           (offset < 0 ? QStringLiteral(" the PC") : QStringLiteral(" of the PC"));
+}
+
+// How the logger left, for its summary line: "left recording", "left in Standby, clock
+// stopped"; empty when it was not read at the end.
+QString departure_words(const FleetRow &row) {
+    QStringList words;
+    if (row.left_recording) {
+        words << (*row.left_recording ? QStringLiteral("left recording")
+                                      : QStringLiteral("left in Standby"));
+    }
+    if (row.clock_running == false) {
+        words << QStringLiteral("clock stopped");
+    }
+    return words.join(QStringLiteral(", "));
+}
 
 // Why an erase of a sensor was refused, in one line.
 QString refusal_text(const EraseCheck &c, const std::optional<bool> &recording) {
@@ -120,6 +146,15 @@ private:
     // A step that was asked for and not taken: said in the summary.
     void skipped(const QString &what) { m_skipped << what; }
     void set_clock();
+    void stop_recording();
+    // A read-out's warnings: said on standard error, the status at least 1.
+    void warnings(const ops::ReadoutResult &r) {
+        print_readout_warnings(m_port, r);
+        if (!r.warnings.isEmpty()) {
+            m_code = std::max<int>(m_code, ExitFailed);
+            m_readout_damaged = true;
+        }
+    }
     void export_info_file(const DeviceRecord &record);
     void erase_complete_sensors();
     void start_recording();
@@ -135,6 +170,7 @@ private:
     std::optional<VisitRecordFile> m_file;
     bool m_save_failed = false;
     bool m_other_logger = false; // another logger answers now: nothing more is done to it
+    bool m_readout_damaged = false;
     QStringList m_done;    // what the summary line tells besides the downloads
     QStringList m_skipped; // steps asked for and not taken
 };
@@ -167,6 +203,17 @@ void Visit::set_clock() {
         m_done << QStringLiteral("clock set");
     } else if (!lost()) {
         fail(ExitFailed, QStringLiteral("the logger did not confirm the clock setting"));
+    }
+}
+
+void Visit::stop_recording() {
+    const ops::Step s = m_visit->set_recording(m_line, false, now_utc, m_o.all.stop);
+    if (!s.sent()) {
+        step_not_sent(s, QStringLiteral("recording not stopped"));
+    } else if (s.outcome == ops::StepOutcome::Confirmed) {
+        m_done << QStringLiteral("recording stopped");
+    } else if (!lost()) {
+        fail(ExitFailed, QStringLiteral("the logger did not confirm the stop of recording"));
     }
 }
 
@@ -207,10 +254,7 @@ void Visit::erase_complete_sensors() {
         }
         return;
     }
-    print_readout_warnings(m_port, j.readout);
-    if (!j.readout.warnings.isEmpty()) {
-        m_code = std::max<int>(m_code, ExitFailed);
-    }
+    warnings(j.readout);
     QList<int> kept;
     for (const EraseCheck &c : j.checks) {
         if (c.count == 0 && c.verdict == EraseVerdict::Safe) {
@@ -257,16 +301,18 @@ JobResult Visit::run(VisitLeft *left) {
     DeviceRecord record;
     const ops::ReadoutResult r = ops::read_parameters(m_line, record, now_utc);
     if (!r.ok()) {
-        return readout_failed(r, m_port);
+        JobResult failed = readout_failed(r, m_port);
+        failed.cause = failed.summary;
+        failed.summary = QStringLiteral("logger not read; nothing was done");
+        return failed;
     }
-    print_readout_warnings(m_port, r);
-    if (!r.warnings.isEmpty()) {
-        m_code = std::max<int>(m_code, ExitFailed); // said above; the visit goes on
-    }
+    warnings(r); // said; the visit goes on
+    left->readout_damaged = m_readout_damaged;
     JobResult j;
     if (!record.qv_device_vl_id) {
         j.code = ExitNoAnswer;
-        j.summary = QStringLiteral("the logger did not report its device ID; nothing was done");
+        j.summary = QStringLiteral("logger not identified; nothing was done");
+        j.cause = QStringLiteral("the logger did not report its device ID");
         return j;
     }
     const QString id = *record.qv_device_vl_id;
@@ -274,6 +320,9 @@ JobResult Visit::run(VisitLeft *left) {
     m_file.emplace(m_o.all.folder, id, r.requested_utc);
     m_visit->set_saver([this](const VisitRecord &v) { return save(v); });
 
+    if (m_o.stop_recording && ops::recording_of(record) == true && !lost()) {
+        stop_recording();
+    }
     if (m_o.set_time && !lost()) {
         set_clock();
         if (!lost() && m_o.info_file) {
@@ -283,6 +332,7 @@ JobResult Visit::run(VisitLeft *left) {
             } else {
                 const ops::ReadoutResult again = ops::read_parameters(m_line, record, now_utc);
                 if (again.ok()) {
+                    warnings(again);
                     m_visit->readout(record, again.effects.device_time, again.requested_utc);
                     export_info_file(record);
                 }
@@ -292,10 +342,9 @@ JobResult Visit::run(VisitLeft *left) {
         export_info_file(record);
     }
 
-    QList<ops::SensorRun> runs;
-    if (!lost()) {
-        runs = download_all_sensors(m_line, m_port, *m_visit, ops::counts_of(r), m_o.all);
-    }
+    // A lost port starts no download: every sensor with data is then told as not started.
+    const QList<ops::SensorRun> runs =
+        download_all_sensors(m_line, m_port, *m_visit, ops::counts_of(r), m_o.all);
     const DownloadsSummary downloads = summarise_downloads(runs);
     m_code = std::max(m_code, downloads.code);
     if (!lost() && m_o.erase) {
@@ -317,32 +366,54 @@ JobResult Visit::run(VisitLeft *left) {
         const ops::ReadoutResult again =
             m_other_logger ? ops::ReadoutResult() : ops::read_parameters(m_line, last, now_utc);
         if (again.ok() && last.qv_device_vl_id == id) {
+            warnings(again);
             m_visit->readout(last, again.effects.device_time, again.requested_utc);
+        } else if (!again.ok() && !m_other_logger && !lost()) {
+            fail(ExitNoAnswer, QStringLiteral("the logger could not be read at the end of the "
+                                              "visit; how it left is not known"));
         }
         m_visit->end(now_utc());
     }
     left->record = m_visit->record();
     left->record_path = m_file->path();
+    left->readout_damaged = m_readout_damaged;
+    FleetRow row = fleet_row(m_port, left->record, left->record_path);
+    if (m_readout_damaged) {
+        row.flag(FleetAttention::ReadoutCutShort);
+    }
 
-    // logger 1234: drift +3 s, 3.60 V; 3 of 4 sensor(s) complete; erased Acc.; record PATH
+    // logger 1234: clock 3 s ahead of the PC, 3.60 V; 3 of 4 sensor(s) downloaded
+    // completely; erased Acc.; left recording; record PATH
     QStringList parts;
     const std::optional<qint64> drift = m_visit->record().drift_seconds();
-    parts << (drift ? QStringLiteral("drift %1%2 s").arg(*drift > 0 ? "+" : "").arg(*drift)
-                    : QStringLiteral("drift unknown"));
+    parts << (drift ? clock_words(*drift) : QStringLiteral("clock unknown"));
     if (m_visit->record().voltage) {
         parts.last() += QStringLiteral(", %1").arg(*m_visit->record().voltage);
     }
     parts << downloads.text;
     parts << m_done;
+    QString cause;
     if (stopped() || !m_skipped.isEmpty()) {
         parts << (stopped() ? QStringLiteral("stopped") : QStringLiteral("not done")) +
                      (m_skipped.isEmpty()
                           ? QString()
                           : QStringLiteral(", ") + m_skipped.join(QStringLiteral(", ")));
+        cause = parts.last();
     }
     if (lost()) {
         m_code = std::max<int>(m_code, ExitNoAnswer);
         parts << QStringLiteral("the port was lost, the visit was cut short");
+        cause = parts.last();
+    }
+    if (!departure_words(row).isEmpty()) {
+        parts << departure_words(row);
+    }
+    if (!row.attention.isEmpty()) {
+        QStringList flags;
+        for (const FleetAttention f : row.attention) {
+            flags << QLatin1String(attention_key(f));
+        }
+        parts << QStringLiteral("needs attention: %1").arg(flags.join(QStringLiteral(", ")));
     }
     if (m_save_failed) {
         parts << QStringLiteral("the visit record could not be saved");
@@ -351,6 +422,7 @@ JobResult Visit::run(VisitLeft *left) {
     }
     j.code = m_code;
     j.summary = QStringLiteral("logger %1: %2").arg(id, parts.join(QStringLiteral("; ")));
+    j.cause = cause.isEmpty() ? QString() : QStringLiteral("logger %1: %2").arg(id, cause);
     return j;
 }
 
@@ -365,24 +437,34 @@ int cmd_visit(const Parsed &p, const QStringList &ports) {
     o.info_file = p.has(QStringLiteral("info-file"));
     o.erase = p.has(QStringLiteral("erase"));
     o.start = p.has(QStringLiteral("start"));
+    o.stop_recording = p.has(QStringLiteral("stop"));
 
     std::mutex mutex;
     std::map<QString, VisitLeft> left;
-    int code = run_on_ports(ports, [&](Line &line, const QString &name) {
-        VisitLeft mine;
-        Visit visit(line, name, o);
-        const JobResult j = visit.run(&mine);
-        const std::lock_guard<std::mutex> lock(mutex);
-        left[name] = mine;
-        return j;
-    });
-    if (ports.size() < 2) {
-        return code;
-    }
+    int code = run_on_ports(
+        ports,
+        [&](Line &line, const QString &name) {
+            VisitLeft mine;
+            Visit visit(line, name, o);
+            const JobResult j = visit.run(&mine);
+            const std::lock_guard<std::mutex> lock(mutex);
+            left[name] = mine;
+            return j;
+        },
+        Summaries::AllToOutput);
     QList<FleetRow> rows;
     for (const QString &port : ports) {
+        if (p.has(QStringLiteral("all-ports")) && left.count(port) == 0) {
+            continue; // skipped: no logger there
+        }
         const VisitLeft &l = left[port];
         rows << fleet_row(port, l.record, QDir::toNativeSeparators(l.record_path));
+        if (l.readout_damaged) {
+            rows.last().flag(FleetAttention::ReadoutCutShort);
+        }
+    }
+    if (rows.isEmpty()) {
+        return code; // --all-ports found no logger: nothing to sum up
     }
     const WholeFileResult w = write_fleet_summary(o.all.folder, now_utc(), rows);
     if (!w.ok()) {

@@ -22,7 +22,25 @@ struct FleetSensor {
     std::optional<quint32> count;        // the logger's count at the last download
     std::optional<VisitOutcome> outcome; // of the last download
     bool erased = false;                 // a confirmed erase covered the sensor
+    // Blocks the logger held on arrival of a sensor that no download of the visit began:
+    // they wait on the logger. Empty when it was downloaded or held none.
+    std::optional<quint32> not_started;
 };
+
+// Why a logger's row needs attention, in the order the column lists them.
+enum class FleetAttention {
+    NotRead,            // "not_read": the logger could not be read (no ID): nothing was done
+    VisitCutShort,      // "visit_cut_short": the visit did not end (the port was lost)
+    ReadoutCutShort,    // "readout_cut_short": a read-out arrived cut short or damaged
+    IncompleteDownload, // "incomplete_download": a sensor with data not downloaded whole
+    EraseNotConfirmed,  // "erase_not_confirmed": an erase was sent and not confirmed
+    ClockNotSet,        // "clock_not_set": a clock setting was not confirmed
+    ClockStopped,       // "clock_stopped": the clock did not move during the visit
+    NotRecording,       // "not_recording": it arrived recording or was started, and did not
+                        // leave recording
+};
+
+const char *attention_key(FleetAttention flag);
 
 struct FleetRow {
     QString port;
@@ -32,13 +50,22 @@ struct FleetRow {
     std::array<FleetSensor, 4> sensors; // acc, mag, light, temp
     QString record_path;                // shown with the system's separators
     std::optional<VisitOutcome> worst;
+    // How it left, from the visit's last read-out; empty where not read.
+    std::optional<bool> left_recording;
+    std::optional<bool> clock_set; // the last clock setting confirmed; empty: none sent
+    std::optional<bool> clock_running;
+    std::optional<double> left_voltage_v;
+    QList<FleetAttention> attention; // each at most once, in the enum's order
+    // Adds a flag found outside the record (a read-out cut short), keeping the order.
+    void flag(FleetAttention f);
 };
 
 // The sensor numbers of the row's columns, in order: acc, mag, light, temp.
 constexpr std::array<int, 4> kFleetSensors{SensorAcc, SensorMag, SensorLight, SensorTemp};
 
 // The row of one logger's visit. Its worst outcome is the worst of each sensor's last
-// download, "failed" when the read-out gave no device ID, empty when nothing was downloaded.
+// download, "incomplete" at least when a sensor with blocks on arrival was not downloaded,
+// "failed" when the read-out gave no device ID, empty when nothing was downloaded.
 FleetRow fleet_row(const QString &port, const VisitRecord &visit, const QString &record_path);
 
 // The summary as CSV: a header row, then one row per logger. UTF-8 with a byte order mark,

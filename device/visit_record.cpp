@@ -69,6 +69,15 @@ public:
         item(key);
         m_out += quoted(v);
     }
+    // A number with a fraction, in the shortest form that gives it back: 3.62, 3.6.
+    void decimal(const char *key, const std::optional<double> &v) {
+        if (!v) {
+            null(key);
+            return;
+        }
+        item(key);
+        m_out += QByteArray::number(*v, 'g', 15);
+    }
     template <typename T> void number(const char *key, const std::optional<T> &v) {
         if (v) {
             number(key, static_cast<qint64>(*v));
@@ -205,6 +214,32 @@ void write_state(JsonWriter &w, const char *key, const std::optional<VisitState>
     w.open(key, '{');
     w.text("recording", state->recording);
     write_settings(w, state->settings);
+    w.close('}');
+}
+
+void write_block_counts(JsonWriter &w, const VisitBlockCounts &counts) {
+    w.open("block_counts", '{');
+    for (std::size_t i = 0; i < kVisitCountSensors.size(); ++i) {
+        w.number(sensor_info(kVisitCountSensors[i])->name, counts[i]);
+    }
+    w.close('}');
+}
+
+void write_last_readout(JsonWriter &w, const std::optional<VisitReadout> &r) {
+    if (!r) {
+        w.null("last_readout");
+        return;
+    }
+    w.open("last_readout", '{');
+    w.time("pc_time_utc", r->pc_time_utc);
+    w.number("logger_time", r->logger_time);
+    w.time("logger_time_utc", r->logger_time ? from_device_time(*r->logger_time) : QDateTime());
+    w.number("drift_seconds", r->drift_seconds());
+    w.boolean("clock_running", r->clock_running);
+    w.text("voltage", r->voltage);
+    w.decimal("voltage_v", voltage_volts(r->voltage));
+    w.text("temperature", r->temperature);
+    write_block_counts(w, r->block_counts);
     w.close('}');
 }
 
@@ -345,6 +380,54 @@ VisitOutcome worse(VisitOutcome a, VisitOutcome b) {
     return static_cast<int>(a) >= static_cast<int>(b) ? a : b;
 }
 
+std::optional<qint64> VisitReadout::drift_seconds() const {
+    if (!logger_time || !pc_time_utc.isValid()) {
+        return std::nullopt;
+    }
+    return static_cast<qint64>(*logger_time) + kDeviceEpochOffset - pc_time_utc.toSecsSinceEpoch();
+}
+
+std::optional<bool> clock_runs(std::optional<quint32> logger_then, const QDateTime &pc_then,
+                               std::optional<quint32> logger_now, const QDateTime &pc_now) {
+    if (!logger_then || !logger_now || !pc_then.isValid() || !pc_now.isValid()) {
+        return std::nullopt;
+    }
+    if (pc_then.msecsTo(pc_now) < kClockJudgeSeconds * 1000) {
+        return std::nullopt;
+    }
+    return *logger_now > *logger_then;
+}
+
+std::optional<double> voltage_volts(const VisitText &voltage) {
+    if (!voltage || !voltage->endsWith(QLatin1String(" V"))) {
+        return std::nullopt;
+    }
+    const QString number = voltage->left(voltage->size() - 2);
+    for (const QChar c : number) {
+        if (c != QLatin1Char('.') && (c < QLatin1Char('0') || c > QLatin1Char('9'))) {
+            return std::nullopt;
+        }
+    }
+    bool ok = false;
+    const double v = QLocale::c().toDouble(number, &ok);
+    return ok ? std::optional<double>(v) : std::nullopt;
+}
+
+VisitBlockCounts visit_block_counts(const DeviceRecord &rec) {
+    using R = DeviceRecord;
+    static constexpr std::array<VisitText R::*, 4> sectors{&R::sensor1, &R::sensor2, &R::sensor4,
+                                                           &R::sensor5};
+    VisitBlockCounts counts;
+    for (std::size_t i = 0; i < sectors.size(); ++i) {
+        const std::optional<quint32> written = decimal(rec.*sectors[i]);
+        const quint32 per_block = sensor_info(kVisitCountSensors[i])->area.sectors_per_block;
+        if (written && per_block > 0 && *written % per_block == 0) {
+            counts[i] = *written / per_block;
+        }
+    }
+    return counts;
+}
+
 std::optional<qint64> VisitRecord::drift_seconds() const {
     if (!logger_time || !pc_time_utc.isValid()) {
         return std::nullopt;
@@ -399,6 +482,7 @@ VisitRecord start_visit(const DeviceRecord &rec, std::optional<quint32> logger_t
         v.reset_counters[i] = decimal(rec.*reset[i]);
         v.irq_counters[i] = decimal(rec.*irq[i]);
     }
+    v.block_counts = visit_block_counts(rec);
     v.arrival = visit_state(rec);
     return v;
 }
@@ -425,13 +509,16 @@ QByteArray visit_record_json(const VisitRecord &v) {
     w.time("logger_time_utc", v.logger_time ? from_device_time(*v.logger_time) : QDateTime());
     w.number("drift_seconds", v.drift_seconds());
     w.text("voltage", v.voltage);
+    w.decimal("voltage_v", voltage_volts(v.voltage));
     w.text("temperature", v.temperature);
     write_counters(w, "reset_counters", kResetCounterKeys, v.reset_counters);
     write_counters(w, "irq_counters", kIrqCounterKeys, v.irq_counters);
+    write_block_counts(w, v.block_counts);
     w.close('}');
 
     write_state(w, "arrival", v.arrival);
     write_state(w, "departure", v.departure);
+    write_last_readout(w, v.last_readout);
     write_list(w, "downloads", v.downloads, write_download);
     write_list(w, "erases", v.erases, write_erase);
     write_list(w, "clock_settings", v.clock_settings, write_clock);

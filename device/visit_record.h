@@ -2,6 +2,7 @@
 
 #include "device/atomic_file.h"
 #include "device/device_record.h"
+#include "device/memory_map.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -114,6 +115,41 @@ struct VisitActivation {
     std::optional<bool> confirmed; // empty: the acknowledge was not examined
 };
 
+// The sensors whose block counts a record keeps, in its order: acc, mag, light, temp.
+constexpr std::array<int, 4> kVisitCountSensors{SensorAcc, SensorMag, SensorLight, SensorTemp};
+using VisitBlockCounts = std::array<std::optional<quint32>, 4>;
+
+// A read-out after the first one: the logger as it was read last in the visit.
+struct VisitReadout {
+    QDateTime pc_time_utc;              // the PC's clock when it began
+    std::optional<quint32> logger_time; // as the logger sent it
+    VisitText voltage;
+    VisitText temperature;
+    VisitBlockCounts block_counts;
+    // Whether the logger's clock moved since the last confirmed clock setting of the visit
+    // (or since the first read-out when none): false when it stood while the PC's clock went
+    // on; empty when too little time passed to tell, or a time is missing.
+    std::optional<bool> clock_running;
+
+    std::optional<qint64> drift_seconds() const;
+};
+
+// The shortest time on the PC's clock over which a clock that stands is told from one that
+// runs: a running clock moves at least one second in it, whatever the read-outs' timing.
+constexpr qint64 kClockJudgeSeconds = 3;
+
+// Whether a clock that read `logger_then` at `pc_then` and `logger_now` at `pc_now` runs:
+// empty when less than kClockJudgeSeconds passed on the PC (or a time is missing), false
+// when it did not move forward.
+std::optional<bool> clock_runs(std::optional<quint32> logger_then, const QDateTime &pc_then,
+                               std::optional<quint32> logger_now, const QDateTime &pc_now);
+
+// The voltage as a number of volts, from its text ("3.62 V"); empty when the text is not one.
+std::optional<double> voltage_volts(const VisitText &voltage);
+
+// The block counts a read-out left in `rec` (its written sectors), in the record's order.
+VisitBlockCounts visit_block_counts(const DeviceRecord &rec);
+
 struct VisitRecord {
     QString tool_version;
     QDateTime ended_utc; // invalid while the visit goes on
@@ -132,9 +168,11 @@ struct VisitRecord {
     VisitText temperature;              // "21.50°C"
     std::array<std::optional<quint32>, 7> reset_counters;
     std::array<std::optional<quint32>, 7> irq_counters;
+    VisitBlockCounts block_counts;
 
     std::optional<VisitState> arrival;
-    std::optional<VisitState> departure; // as read last; empty until a later read-out
+    std::optional<VisitState> departure;      // as read last; empty until a later read-out
+    std::optional<VisitReadout> last_readout; // the same read-out's figures
 
     QList<VisitDownload> downloads;
     QList<VisitErase> erases;

@@ -151,6 +151,24 @@ bool LoggerVisit::save() {
 void LoggerVisit::readout(const DeviceRecord &rec, std::optional<quint32> logger_time,
                           const QDateTime &asked_utc) {
     m_record.departure = visit_state(rec);
+    VisitReadout last;
+    last.pc_time_utc = asked_utc.toUTC();
+    last.logger_time = logger_time;
+    last.voltage = rec.qv_logger_state_main_voltage;
+    last.temperature = rec.qv_logger_statetemperature;
+    last.block_counts = visit_block_counts(rec);
+    // The clock is judged from the last time it was known for certain: the last confirmed
+    // setting, else the first read-out.
+    std::optional<quint32> then = m_record.logger_time;
+    QDateTime pc_then = m_record.pc_time_utc;
+    for (const VisitClockSetting &c : m_record.clock_settings) {
+        if (c.confirmed.value_or(false) && c.time_set) {
+            then = c.time_set;
+            pc_then = c.time_utc;
+        }
+    }
+    last.clock_running = clock_runs(then, pc_then, logger_time, asked_utc);
+    m_record.last_readout = last;
     if (logger_time && asked_utc.isValid()) {
         m_last_drift =
             static_cast<qint64>(*logger_time) + kDeviceEpochOffset - asked_utc.toSecsSinceEpoch();

@@ -11,9 +11,11 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -80,6 +82,30 @@ std::unique_ptr<LoggerEmulator> start_logger(quint32 id, std::array<quint32, 5> 
     s.block_counts = counts;
     e->set_state(s);
     return e;
+}
+
+// The fleet summary whose path the run printed last: its header and rows, each a map of
+// column to field (no field of these tests holds a comma or a quote).
+QList<QMap<QString, QString>> fleet_rows(const CliRun &r) {
+    const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("^fleet summary: (.*)$"),
+                                                         QRegularExpression::MultilineOption)
+                                          .match(r.out);
+    QList<QMap<QString, QString>> rows;
+    if (!m.hasMatch()) {
+        return rows;
+    }
+    const QStringList lines = QString::fromUtf8(read_file(m.captured(1)).mid(3))
+                                  .split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    const QStringList header = lines.value(0).split(QLatin1Char(','));
+    for (int i = 1; i < lines.size(); ++i) {
+        const QStringList fields = lines.at(i).split(QLatin1Char(','));
+        QMap<QString, QString> row;
+        for (int c = 0; c < header.size(); ++c) {
+            row[header.at(c)] = fields.value(c);
+        }
+        rows << row;
+    }
+    return rows;
 }
 
 // Frames of one kind the logger received: block reads (6A), erases (6C) and the requests of
@@ -315,6 +341,15 @@ private slots:
                                                                       "CRC check")),
                  qPrintable(r.err));
         QVERIFY2(!r.err.contains(clean->port_name()), qPrintable(r.err));
+        // Every logger's line on standard output, the failing one's too, named by its ID.
+        QVERIFY2(r.out.contains(failing->port_name() + QStringLiteral(": logger 102:")),
+                 qPrintable(r.out));
+        QVERIFY2(r.out.contains(empty->port_name() + QStringLiteral(": logger 103:")),
+                 qPrintable(r.out));
+        // The clean logger's clock, 100 s behind (or a little more), in the window's words.
+        QVERIFY2(r.out.contains(QRegularExpression(
+                     QStringLiteral(": logger 101: clock 1 min 4\\d s behind the PC, 3.60 V;"))),
+                 qPrintable(r.out));
     }
 
     // A complete download is still not erased while the logger records (it is Active) or
@@ -580,7 +615,8 @@ private slots:
                                   QStringLiteral("--port"), logger->port_name(),
                                   QStringLiteral("--out"), dir.path()});
         QVERIFY2(r.code == 0 && r.err.isEmpty(), qPrintable(describe(r)));
-        QCOMPARE(r.out.count(QLatin1Char('\n')), 2); // the sensor's line and the logger's
+        // The sensor's line, the logger's and the fleet summary's path.
+        QCOMPARE(r.out.count(QLatin1Char('\n')), 3);
         QVERIFY2(r.out.contains(QStringLiteral("clock set")) &&
                      r.out.contains(QStringLiteral("recording started")),
                  qPrintable(r.out));
@@ -610,6 +646,265 @@ private slots:
         QCOMPARE(o.value("departure").toObject().value("recording").toString(),
                  QStringLiteral("[1] Active"));
         QCOMPARE(o.value("downloads").toArray().size(), 1);
+    }
+
+    // Loggers that do not leave as the visit asked: the logger's line, the fleet summary's row
+    // and the record each say how it left and why it needs attention; nothing reads
+    // complete that was not. A light block takes about a second on these lines (960 B/s),
+    // so the visits last long enough to tell a stopped clock.
+    void visit_tells_how_the_logger_left_data() {
+        QTest::addColumn<QString>("logger");
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QStringList>("said"); // on standard output, the logger's line
+        QTest::addColumn<QString>("told");     // on standard error; empty: nothing
+        // Fleet summary: left_recording, clock_set, clock_running, not_started,
+        // needs_attention, worst_outcome.
+        QTest::addColumn<QStringList>("row");
+        const QStringList set_start = {QStringLiteral("--set-time"), QStringLiteral("--start")};
+        QTest::newRow("left as asked")
+            << "good" << set_start << 0
+            << QStringList{"clock set", "recording started", "left recording"} << QString()
+            << QStringList{"yes", "yes", "yes", "", "", "complete"};
+        QTest::newRow("refuses the clock and the start")
+            << "refuses" << set_start << 1
+            << QStringList{"left in Standby", "needs attention: clock_not_set, not_recording"}
+            << "the logger did not confirm the clock setting"
+            << QStringList{"no", "no", "yes", "", "clock_not_set not_recording", "complete"};
+        QTest::newRow("stopped clock")
+            << "stopped clock" << set_start << 0
+            << QStringList{"clock set", "left recording, clock stopped",
+                           "needs attention: clock_stopped"}
+            << QString() << QStringList{"yes", "yes", "no", "", "clock_stopped", "complete"};
+        QTest::newRow("comes back recording, --stop")
+            << "recording" << QStringList{"--stop", "--erase", "--start"} << 0
+            << QStringList{"recording stopped", "erased Light", "recording started",
+                           "left recording"}
+            << QString() << QStringList{"yes", "", "yes", "", "", "complete"};
+        QTest::newRow("comes back recording, not restarted")
+            << "recording" << QStringList{"--stop", "--erase"} << 0
+            << QStringList{"recording stopped", "erased Light", "left in Standby",
+                           "needs attention: not_recording"}
+            << QString() << QStringList{"no", "", "yes", "", "not_recording", "complete"};
+        QTest::newRow("loses its port")
+            << "lost" << set_start << 5
+            << QStringList{"0 of 2 sensor(s) downloaded completely (not complete: Light; not "
+                           "started: Temp.)",
+                           "needs attention: visit_cut_short, incomplete_download"}
+            << "the port was lost, the visit was cut short"
+            << QStringList{"",          "yes", "", "temp:2", "visit_cut_short incomplete_download",
+                           "incomplete"};
+        QTest::newRow("cuts its read-out")
+            << "cut" << QStringList() << 1
+            << QStringList{"1 of 1 sensor(s) downloaded completely",
+                           "needs attention: readout_cut_short"}
+            << "warning: the parameter set was cut short"
+            << QStringList{"no", "", "yes", "", "readout_cut_short", "complete"};
+    }
+    void visit_tells_how_the_logger_left() {
+        QFETCH(QString, logger);
+        QFETCH(QStringList, options);
+        QFETCH(int, code);
+        QFETCH(QStringList, said);
+        QFETCH(QString, told);
+        QFETCH(QStringList, row);
+        kalvor::sim::Options o;
+        o.clock_runs = logger != QLatin1String("stopped clock");
+        o.state.serial_number = 501;
+        o.state.block_counts = {0, 0, 0, 3, 2};
+        o.state.clock = device_now_minus(3 * 86400 + 4 * 3600 + 100); // 3 days 4 h behind
+        if (logger == QLatin1String("recording")) {
+            o.state.recording_state = 1;
+            o.state.block_counts = {0, 0, 0, 3, 0};
+        } else if (logger == QLatin1String("cut")) {
+            o.state.block_counts = {0, 2, 0, 0, 0};
+        }
+        auto e = std::make_unique<LoggerEmulator>(o);
+        QVERIFY(e->start());
+        e->set_byte_rate(960);
+        if (logger == QLatin1String("refuses")) {
+            e->set_fault(Fault::SecondAckFails);
+        } else if (logger == QLatin1String("lost")) {
+            e->set_fault(Fault::DropLineAfterBlocks, 1);
+        } else if (logger == QLatin1String("cut")) {
+            e->set_fault(Fault::ShortParameterSet, 2);
+        }
+        QTemporaryDir dir;
+        const CliRun r = run_cli(QStringList{QStringLiteral("visit"), QStringLiteral("--port"),
+                                             e->port_name(), QStringLiteral("--out"), dir.path()} +
+                                 options);
+        QVERIFY2(r.code == code, qPrintable(describe(r)));
+        // The logger's line names it and its clock as it came, in the window's words.
+        QVERIFY2(r.out.contains(QStringLiteral("logger 501: clock 3 days 4 h behind the PC, ")),
+                 qPrintable(describe(r)));
+        for (const QString &words : said) {
+            QVERIFY2(r.out.contains(words), qPrintable(words + QStringLiteral("\n") + describe(r)));
+        }
+        if (told.isEmpty()) {
+            QVERIFY2(r.err.isEmpty(), qPrintable(describe(r)));
+        } else {
+            QVERIFY2(r.err.contains(told), qPrintable(describe(r)));
+        }
+
+        // The fleet summary, written for one logger too.
+        const QList<QMap<QString, QString>> rows = fleet_rows(r);
+        QCOMPARE(rows.size(), 1);
+        const QMap<QString, QString> &f = rows.first();
+        QCOMPARE(f.value("id"), QStringLiteral("501"));
+        QCOMPARE((QStringList{f.value("left_recording"), f.value("clock_set"),
+                              f.value("clock_running"), f.value("not_started"),
+                              f.value("needs_attention"), f.value("worst_outcome")}),
+                 row);
+        QCOMPARE(f.value("left_voltage_v"),
+                 row.at(0).isEmpty() ? QString() : QStringLiteral("3.6"));
+
+        // The record says the same.
+        const QJsonObject v =
+            read_json(only_file(dir.path(), QStringLiteral("KalvorDrevis501_Visit_*.json")));
+        QVERIFY(!v.isEmpty());
+        const QJsonObject first = v.value("first_readout").toObject();
+        QCOMPARE(first.value("voltage_v").toDouble(), 3.6);
+        if (logger != QLatin1String("cut")) {
+            QCOMPARE(first.value("block_counts").toObject().value("light").toInt(),
+                     static_cast<int>(o.state.block_counts[3]));
+        }
+        const QJsonValue last = v.value("last_readout");
+        QCOMPARE(last.isNull(), logger == QLatin1String("lost"));
+        if (!last.isNull()) {
+            const QJsonValue running = last.toObject().value("clock_running");
+            QCOMPARE(running.toBool(), row.at(2) == QLatin1String("yes"));
+            QVERIFY(running.isBool());
+            QCOMPARE(v.value("departure").toObject().value("recording").toString(),
+                     row.at(0) == QLatin1String("yes") ? QStringLiteral("[1] Active")
+                                                       : QStringLiteral("[0] Standby"));
+            QCOMPARE(e->state().recording_state, quint8(row.at(0) == QLatin1String("yes")));
+        }
+        const QJsonArray clock = v.value("clock_settings").toArray();
+        QCOMPARE(clock.size(), row.at(1).isEmpty() ? 0 : 1);
+        if (!clock.isEmpty()) {
+            QCOMPARE(clock.at(0).toObject().value("confirmed").toBool(),
+                     row.at(1) == QLatin1String("yes"));
+        }
+        QList<bool> activations; // recording_on of each, all of them confirmed but refused
+        for (const QJsonValue &a : v.value("activations").toArray()) {
+            activations << a.toObject().value("recording_on").toBool();
+            QCOMPARE(a.toObject().value("confirmed").toBool(), logger != QLatin1String("refuses"));
+        }
+        const bool stop = options.contains(QStringLiteral("--stop"));
+        const bool start =
+            options.contains(QStringLiteral("--start")) && logger != QLatin1String("lost");
+        QList<bool> expected;
+        if (stop) {
+            expected << false;
+        }
+        if (start) {
+            expected << true;
+        }
+        QCOMPARE(activations, expected);
+        if (stop) {
+            QCOMPARE(v.value("arrival").toObject().value("recording").toString(),
+                     QStringLiteral("[1] Active"));
+            QCOMPARE(erase_masks(*e), QList<int>{0x08});
+        }
+    }
+
+    // One port named in two ways (a doubled slash, a link to it) is served once; an empty
+    // --out is refused before anything is sent.
+    void visit_serves_a_port_once_and_refuses_an_empty_out() {
+        auto logger = start_logger(601, {0, 2, 0, 0, 0});
+        QVERIFY(logger);
+        QTemporaryDir dir;
+        const QString port = logger->port_name();
+        const QString link = dir.filePath(QStringLiteral("logger-link"));
+        QVERIFY(QFile::link(port, link));
+        QString doubled = port;
+        doubled.insert(doubled.lastIndexOf(QLatin1Char('/')), QLatin1Char('/')); // /dev/pts//N
+
+        const CliRun empty_out = run_cli({QStringLiteral("visit"), QStringLiteral("--port"), port,
+                                          QStringLiteral("--out"), QString()});
+        QVERIFY2(empty_out.code == 2, qPrintable(describe(empty_out)));
+        QVERIFY2(empty_out.err.contains(QStringLiteral("--out")), qPrintable(describe(empty_out)));
+        QVERIFY(logger->received_frames().isEmpty());
+
+        const QString out = dir.filePath(QStringLiteral("out"));
+        QVERIFY(QDir().mkpath(out));
+        const CliRun r = run_cli({QStringLiteral("visit"), QStringLiteral("--port"), port,
+                                  QStringLiteral("--port"), doubled, QStringLiteral("--port"), link,
+                                  QStringLiteral("--out"), out});
+        QVERIFY2(r.code == 0, qPrintable(describe(r)));
+        QCOMPARE(r.out.count(QStringLiteral("logger 601:")), 1);
+        QVERIFY2(!r.out.contains(port + QStringLiteral(": ")), qPrintable(r.out)); // one logger
+        QCOMPARE(fleet_rows(r).size(), 1);
+        QCOMPARE(QDir(out).entryList({QStringLiteral("KalvorDrevis601_Visit_*")}).size(), 1);
+        QCOMPARE(frames_of(*logger, "block"), 2);
+    }
+
+    // --all-ports serves every port that reads as a logger and names the others (a port that
+    // cannot be opened, a device that streams text) on standard error; info --json over
+    // several loggers is JSON Lines, one typed object per logger.
+    void all_ports_and_json_lines() {
+        auto first = start_logger(701, {0, 0, 0, 0, 0});
+        auto second = start_logger(702, {0, 0, 0, 0, 0});
+        auto text = std::make_unique<LoggerEmulator>();
+        QVERIFY(first && second && text->start());
+        text->set_fault(Fault::StreamingText);
+        LoggerState s = second->state();
+        s.clock = 850803020; // 2026-12-17T06:10:20Z
+        second->set_state(s);
+        const QString none = QStringLiteral("/dev/pts/none");
+        const QByteArray before = qgetenv("KALVOR_PORTS");
+        qputenv("KALVOR_PORTS",
+                QStringList{first->port_name(), second->port_name(), text->port_name(), none}
+                    .join(QLatin1Char(':'))
+                    .toLocal8Bit());
+        const CliRun r = run_cli(
+            {QStringLiteral("info"), QStringLiteral("--all-ports"), QStringLiteral("--json")});
+        const CliRun named =
+            run_cli({QStringLiteral("info"), QStringLiteral("--json"), QStringLiteral("--port"),
+                     first->port_name(), QStringLiteral("--port"), second->port_name()});
+        QTemporaryDir dir;
+        const CliRun visit = run_cli({QStringLiteral("visit"), QStringLiteral("--all-ports"),
+                                      QStringLiteral("--out"), dir.path()});
+        qputenv("KALVOR_PORTS", before);
+        // The visit's summary holds the two loggers only.
+        QVERIFY2(visit.code == 0, qPrintable(describe(visit)));
+        QStringList ids;
+        for (const auto &row : fleet_rows(visit)) {
+            ids << row.value("id");
+        }
+        ids.sort();
+        QCOMPARE(ids, (QStringList{"701", "702"}));
+        QVERIFY2(visit.err.contains(QStringLiteral("%1: skipped").arg(text->port_name())),
+                 qPrintable(describe(visit)));
+        QVERIFY2(r.code == 0, qPrintable(describe(r)));
+        for (const QString &skipped : {text->port_name(), none}) {
+            QVERIFY2(
+                r.err.contains(QStringLiteral("kalvor-cli: %1: skipped, no logger").arg(skipped)),
+                qPrintable(describe(r)));
+        }
+        for (const CliRun &run : {r, named}) {
+            const QStringList lines = run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+            QCOMPARE(lines.size(), 2);
+            QMap<QString, QJsonObject> by_port;
+            for (const QString &line : lines) {
+                QJsonParseError error;
+                const QJsonObject o = QJsonDocument::fromJson(line.toUtf8(), &error).object();
+                QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(line));
+                by_port[o.value("port").toString()] = o;
+            }
+            const QJsonObject a = by_port.value(first->port_name());
+            const QJsonObject b = by_port.value(second->port_name());
+            QVERIFY(a.value("device_id").isDouble());
+            QCOMPARE(a.value("device_id").toInt(), 701);
+            QCOMPARE(b.value("device_id").toInt(), 702);
+            QCOMPARE(b.value("device_time_utc").toString(), QStringLiteral("2026-12-17T06:10:20Z"));
+            QCOMPARE(b.value("production_date").toString(), QStringLiteral("2021-10-31"));
+            QCOMPARE(b.value("main_voltage").toDouble(), 3.6);
+            QCOMPARE(b.value("light_free_percent").toDouble(), 100.0);
+            QCOMPARE(b.value("porc").toInt(), 12);
+            QCOMPARE(b.value("light_written_sectors").toInt(), 0);
+            QVERIFY(b.value("state").isString());
+        }
     }
 
     void help_names_both_commands() {

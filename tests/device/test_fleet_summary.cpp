@@ -79,12 +79,16 @@ const char kExpected[] =
     "port,id,drift_seconds,voltage,"
     "acc_saved,acc_count,acc_outcome,acc_erased,mag_saved,mag_count,mag_outcome,mag_erased,"
     "light_saved,light_count,light_outcome,light_erased,"
-    "temp_saved,temp_count,temp_outcome,temp_erased,record,worst_outcome\r\n"
+    "temp_saved,temp_count,temp_outcome,temp_erased,"
+    "left_recording,clock_set,clock_running,left_voltage_v,not_started,needs_attention,"
+    "record,worst_outcome\r\n"
     "/dev/ttyUSB0,1234,2,3.62 V,40,40,complete,yes,9,9,complete,no,0,0,no_data,no,,,,no,"
+    ",,,,,visit_cut_short erase_not_confirmed,"
     "/data/KalvorDrevis1234_Visit_20261217061018.json,complete\r\n"
     "COM3,77,-5,\"3,1 V\",0,,failed,yes,,,,yes,,,,yes,3,10,incomplete,yes,"
+    ",,,,,visit_cut_short incomplete_download,"
     "\"/srv/visits, Dec/KalvorDrevis77_Visit_20261217061025.json\",failed\r\n"
-    "\"tty \"\"X\"\"\",,,,,,,no,,,,no,,,,no,,,,no,,failed\r\n";
+    "\"tty \"\"X\"\"\",,,,,,,no,,,,no,,,,no,,,,no,,,,,,not_read,,failed\r\n";
 
 QList<FleetRow> three_rows() {
     return {
@@ -104,6 +108,8 @@ class TestFleetSummary : public QObject {
 private slots:
     void rows_as_csv();
     void row_of_a_logger();
+    void departure_and_attention_data();
+    void departure_and_attention();
     void header_only_without_loggers();
     void summary_file_data();
     void summary_file();
@@ -130,6 +136,99 @@ void TestFleetSummary::row_of_a_logger() {
     VisitRecord read_only = first_logger();
     read_only.downloads.clear();
     QVERIFY(!fleet_row(u("COM3"), read_only, QString()).worst);
+}
+
+// How each logger left and what needs attention, from hand-made records of the visits
+// the fleet reports tell of.
+void TestFleetSummary::departure_and_attention_data() {
+    QTest::addColumn<QString>("visit");
+    QTest::addColumn<QString>("left"); // left_recording, clock_set, clock_running, voltage
+    QTest::addColumn<QString>("not_started");
+    QTest::addColumn<QString>("attention");
+    QTest::addColumn<QString>("worst");
+    QTest::newRow("left as asked") << "good"
+                                   << "yes,yes,yes,3.58"
+                                   << ""
+                                   << ""
+                                   << "complete";
+    QTest::newRow("clock and start refused") << "refused"
+                                             << "no,no,yes,3.58"
+                                             << ""
+                                             << "clock_not_set not_recording"
+                                             << "complete";
+    QTest::newRow("stopped clock") << "stopped clock"
+                                   << "yes,yes,no,3.58"
+                                   << ""
+                                   << "clock_stopped"
+                                   << "complete";
+    QTest::newRow("came recording, stopped, not started again") << "came recording"
+                                                                << "no,,yes,3.58"
+                                                                << ""
+                                                                << "not_recording"
+                                                                << "complete";
+    QTest::newRow("port lost in the first download") << "lost"
+                                                     << ",yes,,"
+                                                     << "light:6 temp:4"
+                                                     << "visit_cut_short incomplete_download"
+                                                     << "incomplete";
+}
+
+void TestFleetSummary::departure_and_attention() {
+    QFETCH(QString, visit);
+    QFETCH(QString, left);
+    QFETCH(QString, not_started);
+    QFETCH(QString, attention);
+    QFETCH(QString, worst);
+    // Acc. 3 blocks, light 6, temp 4 on arrival; the clock set, acc. downloaded whole,
+    // recording started; it leaves recording at 3.58 V with its clock running.
+    VisitRecord v;
+    v.device_id = 5;
+    v.ended_utc = utc(7, 0, 0);
+    v.block_counts = {3u, 0u, 6u, 4u};
+    v.arrival = VisitState{u("[0] Standby"), {}};
+    v.departure = VisitState{u("[1] Active"), {}};
+    v.clock_settings = {{utc(6, 11, 0), 850803060u, -3, true}};
+    v.downloads = {download(1, "acc.bin", 1, 3, 3, VisitOutcome::Complete),
+                   download(4, "light.bin", 1, 6, 6, VisitOutcome::Complete),
+                   download(5, "temp.bin", 1, 4, 4, VisitOutcome::Complete)};
+    v.activations = {{utc(6, 59, 0), true, true}};
+    VisitReadout last;
+    last.pc_time_utc = utc(6, 59, 30);
+    last.logger_time = 850805970;
+    last.voltage = u("3.58 V");
+    last.clock_running = true;
+    v.last_readout = last;
+    if (visit == u("refused")) {
+        v.clock_settings.last().confirmed = false;
+        v.activations.last().confirmed = false;
+        v.departure = VisitState{u("[0] Standby"), {}};
+    } else if (visit == u("stopped clock")) {
+        v.last_readout->clock_running = false;
+    } else if (visit == u("came recording")) {
+        v.arrival = VisitState{u("[1] Active"), {}};
+        v.clock_settings.clear();
+        v.activations = {{utc(6, 10, 30), false, true}};
+        v.departure = VisitState{u("[0] Standby"), {}};
+    } else if (visit == u("lost")) {
+        v.ended_utc = QDateTime();
+        v.departure.reset();
+        v.last_readout.reset();
+        v.activations.clear();
+        v.downloads = {download(1, "acc.bin", 1, 3, 3, VisitOutcome::Complete)};
+    }
+    const FleetRow row = fleet_row(u("COM4"), v, u("r.json"));
+    const QString csv = QString::fromUtf8(fleet_summary_csv({row}).mid(3));
+    const QStringList lines = csv.split(u("\r\n"));
+    const QStringList header = lines.at(0).split(QLatin1Char(','));
+    const QStringList fields = lines.at(1).split(QLatin1Char(','));
+    const auto cell = [&](const char *column) { return fields.value(header.indexOf(u(column))); };
+    QCOMPARE(QStringList({cell("left_recording"), cell("clock_set"), cell("clock_running"),
+                          cell("left_voltage_v")})
+                 .join(QLatin1Char(',')),
+             left);
+    QCOMPARE(cell("not_started"), not_started);
+    QCOMPARE(cell("needs_attention"), attention);
+    QCOMPARE(cell("worst_outcome"), worst);
 }
 
 void TestFleetSummary::header_only_without_loggers() {

@@ -57,8 +57,18 @@ VisitRecord full_visit() {
     v.temperature = u("21.50°C");
     v.reset_counters = {0u, 3u, 0u, 1u, 0u, 0u, 0u};
     v.irq_counters = {0u, 0u, 0u, 0u, 0u, 12u, 255u};
+    v.block_counts = {40u, std::nullopt, 0u, 0u}; // the magnetometer's count did not come
     v.arrival = VisitState{u("[1] Active"), settings("[1] 10 Hz")};
     v.departure = VisitState{u("[1] Active"), settings("[3] 50 Hz")};
+    // Read last at 07:02:40 with the clock standing where it was set at 06:12:00.
+    VisitReadout last;
+    last.pc_time_utc = utc(7, 2, 40);
+    last.logger_time = 850803120;
+    last.voltage = u("3.58 V");
+    last.temperature = u("22.00°C");
+    last.block_counts = {0u, std::nullopt, 0u, 1u};
+    last.clock_running = false;
+    v.last_readout = last;
 
     VisitDownload acc;
     acc.time_utc = utc(6, 11, 0);
@@ -135,6 +145,7 @@ const char kFullJson[] = R"({
     "logger_time_utc": "2026-12-17T06:10:20Z",
     "drift_seconds": 2,
     "voltage": "3.62 V",
+    "voltage_v": 3.62,
     "temperature": "21.50°C",
     "reset_counters": {
       "iwrc": 0,
@@ -153,6 +164,12 @@ const char kFullJson[] = R"({
       "ufic": 0,
       "svcc": 12,
       "psvic": 255
+    },
+    "block_counts": {
+      "acc": 40,
+      "mag": null,
+      "light": 0,
+      "temp": 0
     }
   },
   "arrival": {
@@ -170,6 +187,22 @@ const char kFullJson[] = R"({
     "acc_range": "[0] ±2 g",
     "mag_sample_rate": "[2] 20 Hz",
     "mag_resolution": "[0x55] Full"
+  },
+  "last_readout": {
+    "pc_time_utc": "2026-12-17T07:02:40Z",
+    "logger_time": 850803120,
+    "logger_time_utc": "2026-12-17T06:12:00Z",
+    "drift_seconds": -3040,
+    "clock_running": false,
+    "voltage": "3.58 V",
+    "voltage_v": 3.58,
+    "temperature": "22.00°C",
+    "block_counts": {
+      "acc": 0,
+      "mag": null,
+      "light": 0,
+      "temp": 1
+    }
   },
   "downloads": [
     {
@@ -330,6 +363,7 @@ const char kEmptyJson[] = R"({
     "logger_time_utc": null,
     "drift_seconds": null,
     "voltage": null,
+    "voltage_v": null,
     "temperature": null,
     "reset_counters": {
       "iwrc": null,
@@ -348,10 +382,17 @@ const char kEmptyJson[] = R"({
       "ufic": null,
       "svcc": null,
       "psvic": null
+    },
+    "block_counts": {
+      "acc": null,
+      "mag": null,
+      "light": null,
+      "temp": null
     }
   },
   "arrival": null,
   "departure": null,
+  "last_readout": null,
   "downloads": [],
   "erases": [],
   "clock_settings": [],
@@ -401,6 +442,10 @@ DeviceRecord readout() {
     r.ufic = u("0");
     r.svcc = u("12");
     r.psvic = u("255");
+    // Written sectors: 40 acc. blocks of 32 sectors, 3 light blocks of 2; no count of the
+    // magnetometer or the temperature sensor.
+    r.sensor1 = u("1280");
+    r.sensor4 = u("6");
     return r;
 }
 
@@ -421,6 +466,10 @@ private slots:
     void first_readout_of_an_empty_record();
     void outcome_keys_and_order();
     void file_name();
+    void voltage_as_volts_data();
+    void voltage_as_volts();
+    void clock_judged_data();
+    void clock_judged();
     void first_save_takes_a_free_name_data();
     void first_save_takes_a_free_name();
     void every_free_name_taken();
@@ -475,6 +524,8 @@ void TestVisitRecord::first_readout_taken_from_the_record() {
     QCOMPARE(v.logger_time, std::optional<quint32>(kLoggerTime));
     QCOMPARE(v.drift_seconds(), std::optional<qint64>(-9));
     QCOMPARE(v.voltage, VisitText(u("3.62 V")));
+    QCOMPARE(voltage_volts(v.voltage), std::optional<double>(3.62));
+    QCOMPARE(v.block_counts, (VisitBlockCounts{40u, std::nullopt, 3u, std::nullopt}));
     QCOMPARE(v.temperature, VisitText(u("21.50°C")));
     const std::array<std::optional<quint32>, 7> reset{0u, 3u, 0u, 1u, 0u, 0u, 0u};
     const std::array<std::optional<quint32>, 7> irq{0u, 0u, 0u, 0u, 0u, 12u, 255u};
@@ -526,6 +577,49 @@ void TestVisitRecord::outcome_keys_and_order() {
             QCOMPARE(worse(keys[a].first, keys[b].first), keys[qMax(a, b)].first);
         }
     }
+}
+
+void TestVisitRecord::voltage_as_volts_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<double>("volts"); // -1: none
+    QTest::newRow("as the logger reports it") << u("3.62 V") << 3.62;
+    QTest::newRow("a round value") << u("3.60 V") << 3.6;
+    QTest::newRow("flat battery") << u("0.00 V") << 0.0;
+    QTest::newRow("a comma") << u("3,1 V") << -1.0;
+    QTest::newRow("no unit") << u("3.62") << -1.0;
+    QTest::newRow("empty") << QString() << -1.0;
+}
+
+void TestVisitRecord::voltage_as_volts() {
+    QFETCH(QString, text);
+    QFETCH(double, volts);
+    QCOMPARE(voltage_volts(text.isNull() ? VisitText() : VisitText(text)),
+             volts < 0 ? std::nullopt : std::optional<double>(volts));
+}
+
+// A clock that read 1000 at 06:10:00 and `now` after `elapsed_ms` on the PC.
+void TestVisitRecord::clock_judged_data() {
+    QTest::addColumn<int>("elapsed_ms");
+    QTest::addColumn<int>("now");     // the logger's clock then; -1: not read
+    QTest::addColumn<int>("running"); // -1: not told
+    QTest::newRow("ran") << 60000 << 1060 << 1;
+    QTest::newRow("ran one second in three") << 3000 << 1001 << 1;
+    QTest::newRow("stood for three seconds") << 3000 << 1000 << 0;
+    QTest::newRow("stood for an hour") << 3600000 << 1000 << 0;
+    QTest::newRow("went back") << 60000 << 900 << 0;
+    QTest::newRow("too soon to tell") << 2999 << 1000 << -1;
+    QTest::newRow("no time read") << 60000 << -1 << -1;
+}
+
+void TestVisitRecord::clock_judged() {
+    QFETCH(int, elapsed_ms);
+    QFETCH(int, now);
+    QFETCH(int, running);
+    const QDateTime then = utc(6, 10, 0);
+    QCOMPARE(clock_runs(1000u, then,
+                        now < 0 ? std::nullopt : std::optional<quint32>(static_cast<quint32>(now)),
+                        then.addMSecs(elapsed_ms)),
+             running < 0 ? std::nullopt : std::optional<bool>(running == 1));
 }
 
 void TestVisitRecord::file_name() {

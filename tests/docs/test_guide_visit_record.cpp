@@ -61,8 +61,17 @@ VisitRecord example_visit() {
     v.temperature = u("21.50°C");
     v.reset_counters = {0u, 3u, 0u, 1u, 0u, 0u, 0u};
     v.irq_counters = {0u, 0u, 0u, 0u, 0u, 12u, 255u};
+    v.block_counts = {40u, 0u, 0u, 0u};
     v.arrival = VisitState{u("[0] Standby"), settings("[1] 10 Hz")};
     v.departure = VisitState{u("[1] Active"), settings("[3] 50 Hz")};
+    VisitReadout last;
+    last.pc_time_utc = utc(7, 2, 40);
+    last.logger_time = 850806160; // 2026-12-17T07:02:40Z: on time since the setting
+    last.voltage = u("3.60 V");
+    last.temperature = u("21.75°C");
+    last.block_counts = {0u, 0u, 0u, 0u};
+    last.clock_running = true;
+    v.last_readout = last;
 
     VisitDownload acc;
     acc.time_utc = utc(6, 11, 0);

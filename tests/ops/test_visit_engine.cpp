@@ -337,6 +337,79 @@ private slots:
         QCOMPARE(visit->record().erases.size(), 1);
     }
 
+    // The logger read once more at the end: its state, counts, voltage and clock as it
+    // leaves. The clock is judged over the PC's time since the last confirmed setting (or
+    // the first read-out): one that did not move is a stopped clock, whether or not it was
+    // set; too short a time tells nothing.
+    void departure_tells_how_the_logger_left_data() {
+        QTest::addColumn<bool>("clock_runs");
+        QTest::addColumn<bool>("set_clock");
+        QTest::addColumn<int>("wait_ms"); // the PC's time from the setting or first read-out
+        QTest::addColumn<int>("running"); // -1: not told
+        QTest::newRow("running") << true << false << 10000 << 1;
+        QTest::newRow("stopped") << false << false << 10000 << 0;
+        QTest::newRow("set, running") << true << true << 10000 << 1;
+        QTest::newRow("set, stopped") << false << true << 10000 << 0;
+        QTest::newRow("too soon to tell") << false << false << 1000 << -1;
+    }
+    void departure_tells_how_the_logger_left() {
+        QFETCH(bool, clock_runs);
+        QFETCH(bool, set_clock);
+        QFETCH(int, wait_ms);
+        QFETCH(int, running);
+        sim::Options o = logger({2, 0, 0, 3, 0});
+        o.clock_runs = clock_runs;
+        // 1000 s behind the PC at the start (device time of 09:13:20 at 09:30:00).
+        o.state.clock = static_cast<quint32>(kNow.toSecsSinceEpoch() - 946684800 - 1000);
+        o.state.voltage = 181; // 3.62 V
+        ModelLine line(o);
+        const auto pc = [&line] { return kNow.addMSecs(line.now_ms()); };
+        DeviceRecord rec;
+        const ops::ReadoutResult first = ops::read_parameters(line, rec, pc);
+        QVERIFY(first.ok());
+        ops::LoggerVisit visit(rec, first.effects.device_time, first.requested_utc,
+                               QStringLiteral("test"));
+        QCOMPARE(visit.record().block_counts, (VisitBlockCounts{2u, 0u, 3u, 0u}));
+        QCOMPARE(voltage_volts(visit.record().voltage), std::optional<double>(3.62));
+        QVERIFY(!visit.record().last_readout);
+        if (set_clock) {
+            QCOMPARE(visit.set_clock(line, pc).outcome, ops::StepOutcome::Confirmed);
+        }
+        line.sleep_until_ms(line.now_ms() + wait_ms);
+        sim::LoggerState s = line.state();
+        s.block_counts = {0, 4, 0, 3, 1};
+        s.voltage = 175; // 3.50 V
+        s.recording_state = 1;
+        line.set_state(s);
+        DeviceRecord last;
+        const ops::ReadoutResult again = ops::read_parameters(line, last, pc);
+        QVERIFY(again.ok());
+        visit.readout(last, again.effects.device_time, again.requested_utc);
+
+        const VisitRecord &v = visit.record();
+        QVERIFY(v.last_readout);
+        QCOMPARE(v.departure->recording, std::optional<QString>(QStringLiteral("[1] Active")));
+        QCOMPARE(v.last_readout->block_counts, (VisitBlockCounts{0u, 4u, 3u, 1u}));
+        QCOMPARE(voltage_volts(v.last_readout->voltage), std::optional<double>(3.5));
+        QCOMPARE(v.last_readout->clock_running,
+                 running < 0 ? std::nullopt : std::optional<bool>(running == 1));
+        // Logger minus PC when it leaves: -1000 s as it came (a running clock keeps its
+        // offset, give or take the second of the read-out), 0 after a setting; a stopped
+        // clock falls behind by the time waited.
+        const qint64 start = set_clock ? 0 : -1000;
+        const qint64 expected = clock_runs ? start : start - wait_ms / 1000;
+        const qint64 drift = *v.last_readout->drift_seconds();
+        QVERIFY2(drift <= expected + 1 && drift >= expected - 1,
+                 qPrintable(QString::number(drift)));
+        // The record writes them.
+        const QByteArray json = visit_record_json(v);
+        QVERIFY(json.contains("\"voltage_v\": 3.62,"));
+        QVERIFY(json.contains("\"voltage_v\": 3.5,"));
+        QVERIFY(json.contains(running < 0   ? "\"clock_running\": null"
+                              : running > 0 ? "\"clock_running\": true"
+                                            : "\"clock_running\": false"));
+    }
+
     // A stop asked for before a step: nothing is sent.
     void a_stop_sends_nothing() {
         ModelLine line(logger({0, 0, 0, 2, 0}));

@@ -1,6 +1,9 @@
 #include "app/download_messages.h"
 
+#include "device/file_open.h"
 #include "device/memory_map.h"
+
+#include <QDir>
 
 namespace kalvor {
 
@@ -80,6 +83,75 @@ QString msg_binary_path(const QString &native_path) {
     return QStringLiteral("Binary Path:\n") + native_path + QLatin1Char('\n');
 }
 
+namespace {
+
+// Why the file could not be made or continued, after its path.
+QString data_file_detail(const DataFileFailure &f) {
+    const QString native = QDir::toNativeSeparators(f.folder);
+    switch (f.fault) {
+    case DataFileFault::FolderFailed:
+        if (f.folder_is_file) {
+            return QStringLiteral("%1 is a file, not a folder").arg(native);
+        }
+        return QStringLiteral("the folder %1 could not be created (%2)")
+            .arg(native, f.reason.isEmpty() ? QStringLiteral("unknown error") : f.reason);
+    case DataFileFault::NoFreeName:
+        return QStringLiteral("that name and the numbered names up to %1 are taken")
+            .arg(QDir::toNativeSeparators(numbered_path(f.path, kMaxNumberedNames + 1)));
+    case DataFileFault::Link:
+        return QStringLiteral("it is a symbolic link, which is not followed; give the path of "
+                              "the file itself");
+    case DataFileFault::NotRegular:
+        return QStringLiteral("it is not a regular file (a folder, a named pipe or a device); "
+                              "give the path of a data file");
+    case DataFileFault::OtherHeader:
+        return QStringLiteral("its header is not that of this logger and sensor; continue a "
+                              "file only on the logger it came from");
+    case DataFileFault::PartBlock:
+        return QStringLiteral("it ends in part of a block (%1 bytes after the header, blocks of "
+                              "%2); download the data into a new file")
+            .arg(QString::number(f.data_bytes), QString::number(f.block_length));
+    case DataFileFault::HeaderFailed:
+    case DataFileFault::WriteFailed:
+        return f.reason.isEmpty() ? QStringLiteral("nothing more could be written") : f.reason;
+    default:
+        return f.reason;
+    }
+}
+
+} // namespace
+
+QString data_file_failure_text(const DataFileFailure &f) {
+    const QString path = QDir::toNativeSeparators(f.path);
+    switch (f.fault) {
+    case DataFileFault::None:
+        return QString();
+    case DataFileFault::NoHomeFolder:
+        return QStringLiteral("Cannot create the data file: the home folder is unknown, so there "
+                              "is no Documents folder to write to.");
+    case DataFileFault::FolderFailed:
+    case DataFileFault::NoFreeName:
+    case DataFileFault::CreateFailed:
+    case DataFileFault::HeaderFailed:
+        return QStringLiteral("Cannot create the data file %1: %2.\nCheck that the folder exists "
+                              "and can be written to, then start the download again.")
+            .arg(path, data_file_detail(f));
+    case DataFileFault::NotOpen:
+        return QStringLiteral("The data file %1 is not open; start the download again.").arg(path);
+    case DataFileFault::WriteFailed:
+        return QStringLiteral("Writing block data to %1 failed: %2. %3 whole block(s) were "
+                              "saved.%4\nFree some disk space or choose another disk, then "
+                              "download the remaining blocks again.")
+            .arg(path, data_file_detail(f), QString::number(f.blocks_kept),
+                 f.part_block_left
+                     ? QStringLiteral(" The end of the file may hold part of the failed block.")
+                     : QString());
+    default:
+        return QStringLiteral("Cannot continue the data file %1: %2.")
+            .arg(path, data_file_detail(f));
+    }
+}
+
 const char kClearLog[] = "!!CLEAR!!";
 
 namespace {
@@ -96,7 +168,7 @@ QStringList why_it_ended(const ops::DownloadResult &r) {
         return {QStringLiteral("Download stopped by the user after %1 saved block(s).\n")
                     .arg(r.block_count == 0 ? 0 : r.blocks_in_file)};
     case DownloadOutcome::FileFailed:
-        return {r.file_error + QLatin1Char('\n'),
+        return {data_file_failure_text(r.file_failure) + QLatin1Char('\n'),
                 QStringLiteral("%1 block(s) saved.\n").arg(r.blocks_in_file)};
     case DownloadOutcome::LineTalking:
         return {QStringLiteral("The logger kept sending for %1 s before the block count was "
@@ -179,7 +251,7 @@ QStringList download_log_items(const ops::DownloadEvent &e, const ops::DownloadR
         return {QStringLiteral("Sensor %1 cannot be downloaded.\n").arg(sensor)};
     }
     if (!r.file_created) {
-        return {r.file_error + QLatin1Char('\n')};
+        return {data_file_failure_text(r.file_failure) + QLatin1Char('\n')};
     }
     const QString taken = taken_name_item(r);
     // A logger with nothing recorded: the count says it all.

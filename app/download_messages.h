@@ -19,6 +19,10 @@ QString msg_end_errors(int sensor);
 QString msg_crc_error(quint32 block, quint32 count);
 QString msg_binary_path(const QString &native_path);
 
+// What failed with the data file and what to do: the path, the system's reason, the blocks
+// kept. Its first line names the failure; the second, where there is one, what to do.
+QString data_file_failure_text(const DataFileFailure &failure);
+
 // The item that clears the log terminal.
 extern const char kClearLog[];
 

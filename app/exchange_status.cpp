@@ -2,6 +2,7 @@
 // GUI thread, and the hints of the controls that are held off.
 #include "app/Kalvor_Logger_com_Tool.h"
 
+#include "app/clock_words.h"
 #include "app/download_status.h"
 #include "app/visit_keeper.h"
 #include "device/clock_offset.h"

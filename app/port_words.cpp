@@ -2,6 +2,7 @@
 
 #include "app/box_texts.h"
 
+#include <QStringList>
 #include <QtGlobal>
 
 QString permission_hint(const kalvor::ops::OpenFailure &f) {
@@ -36,4 +37,32 @@ QString open_failure_text(const QString &name, const kalvor::ops::OpenFailure &f
         text += QLatin1Char('\n') + permission_hint(f);
     }
     return text;
+}
+
+QString port_tooltip(const kalvor::ops::PortEntry &p) {
+    if (p.from_environment) {
+        return QStringLiteral("Offered through KALVOR_PORTS");
+    }
+    QStringList lines;
+    if (!p.description.isEmpty()) {
+        lines << p.description;
+    }
+    if (!p.manufacturer.isEmpty()) {
+        lines << QStringLiteral("Manufacturer: %1").arg(p.manufacturer);
+    }
+    if (p.has_usb_ids) {
+        QString usb = QStringLiteral("USB %1:%2")
+                          .arg(p.vendor_id, 4, 16, QLatin1Char('0'))
+                          .arg(p.product_id, 4, 16, QLatin1Char('0'));
+        if (!p.serial_number.isEmpty()) {
+            usb += QStringLiteral(", serial number %1").arg(p.serial_number);
+        }
+        lines << usb;
+    } else if (!p.serial_number.isEmpty()) {
+        lines << QStringLiteral("Serial number %1").arg(p.serial_number);
+    }
+    if (lines.isEmpty()) {
+        return QStringLiteral("The system knows nothing more about this port");
+    }
+    return lines.join(QLatin1Char('\n'));
 }

@@ -4,7 +4,12 @@
 
 #include <QString>
 
-// The window's words for a port that could not be opened.
+// The window's words for the ports: the port list's tooltips, and a port that could not be
+// opened.
+
+// The tooltip of a port list entry: description, manufacturer and USB identity, each on a
+// line where the system knows it; a port named in KALVOR_PORTS says so.
+QString port_tooltip(const kalvor::ops::PortEntry &port);
 
 // What to do when the system refuses the port: on Linux, join the group that owns the device
 // and log in again; on Windows, close the program that holds it.

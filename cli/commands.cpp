@@ -432,11 +432,35 @@ int cmd_erase(const Parsed &p, const QStringList &ports) {
     });
 }
 
+QString port_about(const ops::PortEntry &e) {
+    if (e.from_environment) {
+        return QStringLiteral("Offered through KALVOR_PORTS");
+    }
+    const auto hex4 = [](quint16 id) {
+        return QStringLiteral("%1").arg(id, 4, 16, QLatin1Char('0'));
+    };
+    const QString usb = e.has_usb_ids ? QStringLiteral("USB ") + hex4(e.vendor_id) +
+                                            QLatin1Char(':') + hex4(e.product_id)
+                                      : QString();
+    QStringList parts{e.description,
+                      e.manufacturer.isEmpty() ? QString() : "Manufacturer: " + e.manufacturer,
+                      usb};
+    if (!e.serial_number.isEmpty()) {
+        parts << (usb.isEmpty() ? QStringLiteral("Serial number ")
+                                : QStringLiteral("serial number ")) +
+                     e.serial_number;
+    }
+    parts.removeAll(QString());
+    if (parts.isEmpty()) {
+        return QStringLiteral("The system knows nothing more about this port");
+    }
+    // One line: a description on several lines too.
+    return parts.join(QStringLiteral(", ")).replace(QLatin1Char('\n'), QStringLiteral(", "));
+}
+
 int cmd_ports() {
     for (const ops::PortEntry &e : ops::list_ports()) {
-        QString about = e.about;
-        about.replace(QLatin1Char('\n'), QStringLiteral(", "));
-        out(e.name + (about.isEmpty() ? QString() : QLatin1Char('\t') + about) + QLatin1Char('\n'));
+        out(e.name + QLatin1Char('\t') + port_about(e) + QLatin1Char('\n'));
     }
     return ExitOk;
 }

@@ -2,6 +2,7 @@
 
 #include "bytes/byte_order.h"
 #include "cli/cli.h"
+#include "cli/data_file_words.h"
 #include "cli/output.h"
 #include "cli/ports.h"
 #include "cli/progress_line.h"
@@ -33,11 +34,10 @@ QString cause_of(const ops::DownloadResult &d) {
         return QStringLiteral("the download was stopped");
     case DownloadOutcome::NotDownloadable:
         return QStringLiteral("this sensor has no data to download");
-    case DownloadOutcome::FileFailed: {
-        // The data file's own report: the path and the system's reason come first.
-        QString first = d.file_error.section(QLatin1Char('\n'), 0, 0);
-        return QStringLiteral("the data file failed: %1").arg(first);
-    }
+    case DownloadOutcome::FileFailed:
+        // The path and the system's reason come first.
+        return QStringLiteral("the data file failed: %1")
+            .arg(data_file_failure_line(d.file_failure));
     case DownloadOutcome::LineTalking:
         return QStringLiteral("the line kept talking: the logger sent for %1 s without a pause "
                               "before the block count could be asked for")

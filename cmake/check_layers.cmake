@@ -15,6 +15,11 @@ set(KALVOR_MAY_INCLUDE_app bytes proto link device ops ui)
 set(KALVOR_MAY_INCLUDE_cli bytes proto link device ops)
 # Folders beside the product that it must never include.
 set(KALVOR_NOT_PRODUCT sim tests bench)
+# The project's headers included without a folder (generated ones), and the layers that may
+# use each. A quoted include without a folder that is neither here nor beside the including
+# file is reported: the check cannot tell where it belongs.
+set(KALVOR_FOLDERLESS kalvor_version.h)
+set(KALVOR_FOLDERLESS_USERS_kalvor_version.h app cli) # the version: the window and kalvor-cli
 
 function(kalvor_check_layers root)
     cmake_parse_arguments(ARG "" "RESULT" "" ${ARGN})
@@ -38,6 +43,28 @@ function(kalvor_check_layers root)
                 if(allowed LESS 0)
                     file(RELATIVE_PATH rel ${root} ${file})
                     string(APPEND errors "  ${rel} includes ${target}/, which ${layer}/ may not use\n")
+                endif()
+            endforeach()
+            # Quoted includes without a folder: a generated header, or one beside the file.
+            file(STRINGS ${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"[^/\"]+\"")
+            foreach(line ${lines})
+                string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^/\"]+)\".*" "\\1" name
+                       "${line}")
+                get_filename_component(dir ${file} DIRECTORY)
+                if(EXISTS ${dir}/${name})
+                    continue()
+                endif()
+                file(RELATIVE_PATH rel ${root} ${file})
+                list(FIND KALVOR_FOLDERLESS ${name} known)
+                if(known LESS 0)
+                    string(APPEND errors "  ${rel} includes \"${name}\", a header of no known "
+                           "place; give its folder or name it in check_layers.cmake\n")
+                    continue()
+                endif()
+                list(FIND KALVOR_FOLDERLESS_USERS_${name} ${layer} allowed)
+                if(allowed LESS 0)
+                    string(REPLACE ";" "/ and " users "${KALVOR_FOLDERLESS_USERS_${name}}")
+                    string(APPEND errors "  ${rel} includes ${name}, which only ${users}/ may use\n")
                 endif()
             endforeach()
         endforeach()

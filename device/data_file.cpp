@@ -57,30 +57,25 @@ QString info_file_name(const QString &device_id, const QDateTime &utc) {
            QStringLiteral(".txt");
 }
 
-bool ensure_parent_folder(const QString &file_path, QString *reason) {
-    const QString folder = QFileInfo(file_path).absolutePath();
-    const QFileInfo folder_info(folder);
+ParentFolder make_parent_folder(const QString &file_path) {
+    ParentFolder p;
+    p.folder = QFileInfo(file_path).absolutePath();
+    const QFileInfo folder_info(p.folder);
     if (folder_info.isDir()) {
-        return true;
+        return p;
     }
     if (folder_info.exists()) {
-        if (reason) {
-            *reason =
-                QStringLiteral("%1 is a file, not a folder").arg(QDir::toNativeSeparators(folder));
-        }
-        return false;
+        p.outcome = ParentFolder::Outcome::NotAFolder;
+        return p;
     }
     errno = 0;
-    if (QDir().mkpath(folder)) {
-        return true;
+    if (QDir().mkpath(p.folder)) {
+        return p;
     }
     const int err = errno;
-    if (reason) {
-        *reason = QStringLiteral("the folder %1 could not be created (%2)")
-                      .arg(QDir::toNativeSeparators(folder),
-                           err != 0 ? qt_error_string(err) : QStringLiteral("unknown error"));
-    }
-    return false;
+    p.outcome = ParentFolder::Outcome::Failed;
+    p.reason = err != 0 ? qt_error_string(err) : QString();
+    return p;
 }
 
 OpenOutcome create_file_with_free_name(QFile &file, const QString &path, QString *chosen,
@@ -190,39 +185,31 @@ void SensorDataFile::start_over(const QString &path) {
     m_requested_path = path;
     m_blocks = 0;
     m_good_size = 0;
-    m_fault = Fault::None;
-    m_fault_reason.clear();
+    m_failure = DataFileFailure();
     m_header = DataFileHeader();
 }
 
 bool SensorDataFile::fail(Fault fault, const QString &reason) {
-    m_fault = fault;
-    m_fault_reason = reason;
+    m_failure.fault = fault;
+    m_failure.path = m_path;
+    m_failure.reason = reason;
     return false;
 }
 
-bool SensorDataFile::create(const QString &path, const QByteArray &header, QString *error) {
+bool SensorDataFile::create(const QString &path, const QByteArray &header) {
     start_over(path);
-    const auto fail = [&](Fault fault, const QString &reason) {
-        if (error) {
-            *error = QStringLiteral("Cannot create the data file %1: %2.\nCheck that the folder "
-                                    "exists and can be written to, then start the download again.")
-                         .arg(native_path(), reason);
-        }
-        return this->fail(fault, reason);
-    };
-
-    QString reason;
-    if (!ensure_parent_folder(path, &reason)) {
-        return fail(Fault::FolderFailed, reason);
+    const ParentFolder folder = make_parent_folder(path);
+    if (!folder.ready()) {
+        m_failure.folder = folder.folder;
+        m_failure.folder_is_file = folder.outcome == ParentFolder::Outcome::NotAFolder;
+        return fail(Fault::FolderFailed, folder.reason);
     }
+    QString reason;
     switch (create_file_with_free_name(m_file, path, &m_path, &reason)) {
     case OpenOutcome::Opened:
         break;
     case OpenOutcome::NameTaken:
-        return fail(Fault::NoFreeName,
-                    QStringLiteral("that name and the numbered names up to %1 are taken")
-                        .arg(QDir::toNativeSeparators(numbered_path(path, kMaxNumberedNames + 1))));
+        return fail(Fault::NoFreeName);
     default:
         return fail(Fault::CreateFailed, reason);
     }
@@ -230,28 +217,18 @@ bool SensorDataFile::create(const QString &path, const QByteArray &header, QStri
         // A file without its whole header is no data file; it is ours, made just now.
         m_file.close();
         QFile::remove(m_path);
-        return fail(Fault::WriteFailed, reason);
+        return fail(Fault::HeaderFailed, reason);
     }
     m_good_size = header.size();
     return true;
 }
 
 bool SensorDataFile::open_for_append(const QString &path, const QByteArray &header,
-                                     qint64 block_length, QString *error) {
+                                     qint64 block_length) {
     start_over(path);
-    // `text` says what does not fit; `system` is the system's reason where there is one.
-    const auto fail = [&](Fault fault, const QString &text, const QString &system = QString()) {
-        if (error) {
-            *error =
-                QStringLiteral("Cannot continue the data file %1: %2.").arg(native_path(), text);
-        }
+    const auto refuse = [&](Fault fault, const QString &reason = QString()) {
         close();
-        return this->fail(fault, system);
-    };
-    const auto not_this_header = [&] {
-        return fail(Fault::OtherHeader,
-                    QStringLiteral("its header is not that of this logger and sensor; continue "
-                                   "a file only on the logger it came from"));
+        return fail(fault, reason);
     };
     QString reason;
     const OpenOutcome opened =
@@ -261,21 +238,18 @@ bool SensorDataFile::open_for_append(const QString &path, const QByteArray &head
         break;
     case OpenOutcome::Link:
         m_header.outcome = HeaderCheck::Link;
-        return fail(Fault::Link, QStringLiteral("it is a symbolic link, which is not followed; "
-                                                "give the path of the file itself"));
+        return refuse(Fault::Link);
     case OpenOutcome::NotRegular:
         m_header.outcome = HeaderCheck::NotRegular;
-        return fail(Fault::NotRegular,
-                    QStringLiteral("it is not a regular file (a folder, a named pipe or a "
-                                   "device); give the path of a data file"));
+        return refuse(Fault::NotRegular);
     case OpenOutcome::Missing:
         m_header.outcome = HeaderCheck::Missing;
         m_header.reason = reason;
-        return fail(Fault::Missing, reason, reason);
+        return refuse(Fault::Missing, reason);
     default:
         m_header.outcome = HeaderCheck::Unreadable;
         m_header.reason = reason;
-        return fail(Fault::OpenFailed, reason, reason);
+        return refuse(Fault::OpenFailed, reason);
     }
     m_header = read_header(m_file);
     switch (m_header.outcome) {
@@ -283,25 +257,22 @@ bool SensorDataFile::open_for_append(const QString &path, const QByteArray &head
     case HeaderCheck::PartBlock:
         break;
     case HeaderCheck::Unreadable:
-        return fail(Fault::OpenFailed, m_header.reason, m_header.reason);
+        return refuse(Fault::OpenFailed, m_header.reason);
     default:
-        return not_this_header();
+        return refuse(Fault::OtherHeader);
     }
     if (data_file_header(m_header.device_id, m_header.sensor_bit) != header) {
-        return not_this_header();
+        return refuse(Fault::OtherHeader);
     }
     const qint64 size = m_header.file_size;
     const qint64 data = size - header.size();
     if (block_length <= 0 || data % block_length != 0) {
-        return fail(Fault::PartBlock,
-                    QStringLiteral("it ends in part of a block (%1 bytes after the header, "
-                                   "blocks of %2); download the data into a new file")
-                        .arg(data)
-                        .arg(block_length));
+        m_failure.data_bytes = data;
+        m_failure.block_length = block_length;
+        return refuse(Fault::PartBlock);
     }
     if (!m_file.seek(size)) {
-        const QString why = m_file.errorString();
-        return fail(Fault::OpenFailed, why, why);
+        return refuse(Fault::OpenFailed, m_file.errorString());
     }
     m_good_size = size;
     m_blocks = static_cast<int>(data / block_length);
@@ -314,10 +285,8 @@ bool SensorDataFile::write_all(const QByteArray &data, QString *reason) {
         const qint64 n = m_file.write(data.constData() + done, data.size() - done);
         if (n <= 0) {
             // A partial write leaves no error behind; the next attempt reports the reason.
-            *reason = m_file.errorString();
-            if (reason->isEmpty() || n == 0) {
-                *reason = QStringLiteral("nothing more could be written");
-            }
+            // None at all (or nothing written) leaves the reason empty.
+            *reason = n == 0 ? QString() : m_file.errorString();
             return false;
         }
         done += n;
@@ -325,13 +294,9 @@ bool SensorDataFile::write_all(const QByteArray &data, QString *reason) {
     return flush_to_disk(m_file, reason);
 }
 
-bool SensorDataFile::append_block(const QByteArray &data, QString *error) {
+bool SensorDataFile::append_block(const QByteArray &data) {
     if (!m_file.isOpen()) {
-        if (error) {
-            *error = QStringLiteral("The data file %1 is not open; start the download again.")
-                         .arg(native_path());
-        }
-        return fail(Fault::NotOpen, QString());
+        return fail(Fault::NotOpen);
     }
     QString reason;
     if (write_all(data, &reason)) {
@@ -340,16 +305,8 @@ bool SensorDataFile::append_block(const QByteArray &data, QString *error) {
         return true;
     }
     // Keep only whole blocks in the file: cut off what part of this block got written.
-    QString cut;
-    if (!m_file.resize(m_good_size) || !m_file.seek(m_good_size)) {
-        cut = QStringLiteral(" The end of the file may hold part of the failed block.");
-    }
-    if (error) {
-        *error = QStringLiteral("Writing block data to %1 failed: %2. %3 whole block(s) were "
-                                "saved.%4\nFree some disk space or choose another disk, then "
-                                "download the remaining blocks again.")
-                     .arg(native_path(), reason, QString::number(m_blocks), cut);
-    }
+    m_failure.part_block_left = !m_file.resize(m_good_size) || !m_file.seek(m_good_size);
+    m_failure.blocks_kept = m_blocks;
     return fail(Fault::WriteFailed, reason);
 }
 

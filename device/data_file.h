@@ -51,9 +51,17 @@ QString data_file_name(const QString &device_id, int sensor, const QDateTime &ut
 // Info_Drevis1234_20240131235959.txt
 QString info_file_name(const QString &device_id, const QDateTime &utc);
 
-// Creates the folder that should hold `file_path` when it is missing. On failure returns
-// false with the folder and the system's reason in *reason.
-bool ensure_parent_folder(const QString &file_path, QString *reason);
+// Whether the folder that should hold a file is there, made when it was missing.
+struct ParentFolder {
+    enum class Outcome { Ready, NotAFolder, Failed };
+    Outcome outcome = Outcome::Ready;
+    QString folder; // the folder, '/' separated
+    QString reason; // Failed: the system's reason; empty when it gave none
+    bool ready() const { return outcome == Outcome::Ready; }
+};
+// Creates the folder that should hold `file_path` when it is missing. NotAFolder: something
+// that is no folder has its name.
+ParentFolder make_parent_folder(const QString &file_path);
 
 // Creates a new file at `path` or, when something already has that name, at the first
 // free numbered name (numbered_path, n = 2, 3, ...), and opens `file` on it for unbuffered
@@ -101,6 +109,43 @@ DataFileHeader check_data_file_header(const QByteArray &head, qint64 file_size);
 // and checks it.
 DataFileHeader read_data_file_header(const QString &path);
 
+// Why a sensor data file could not be created, continued or written. kalvor-cli keeps a line
+// for each, in this order.
+enum class DataFileFault {
+    None,
+    NoHomeFolder, // the home folder is unknown: no Documents folder to create the file in
+    FolderFailed, // creating: the folder could not be made (folder, reason or folder_is_file)
+    NoFreeName,   // creating: the name and every numbered name are taken
+    CreateFailed, // creating: the system refused to create the file (reason)
+    HeaderFailed, // creating: the header could not be written (reason); the file is removed
+    WriteFailed,  // appending: a write or its hand-over to the disk was refused (reason)
+    NotOpen,      // appending without an open file
+    Missing,      // continuing: the file is not there (reason)
+    Link,         // continuing: the name is a symbolic link, not followed
+    NotRegular,   // continuing: a folder, a named pipe, a device
+    OpenFailed,   // continuing: the system refused to open or read it (reason)
+    OtherHeader,  // continuing: not this logger's and sensor's header
+    PartBlock,    // continuing: it ends in part of a block (data_bytes, block_length)
+};
+
+// The facts of a data file's failure; the front ends word them.
+struct DataFileFailure {
+    DataFileFault fault = DataFileFault::None;
+    // The file, '/' separated: the path asked for (NoFreeName, FolderFailed, continuing), the
+    // file made (HeaderFailed) or written (WriteFailed, NotOpen); empty on NoHomeFolder.
+    QString path;
+    // The system's reason where the fault has one. Empty on HeaderFailed and WriteFailed when
+    // the system gave none (nothing more could be written), on FolderFailed when it gave none.
+    QString reason;
+    QString folder;               // FolderFailed: the folder, '/' separated
+    bool folder_is_file = false;  // FolderFailed: something that is no folder has its name
+    qint64 data_bytes = 0;        // PartBlock: the bytes after the header
+    qint64 block_length = 0;      // PartBlock: the sensor's block length
+    int blocks_kept = 0;          // WriteFailed: the whole blocks in the file
+    bool part_block_left = false; // WriteFailed: the file could not be cut back to them
+    bool failed() const { return fault != DataFileFault::None; }
+};
+
 // A sensor data file being written by one download.
 class SensorDataFile {
 public:
@@ -110,38 +155,23 @@ public:
     SensorDataFile &operator=(const SensorDataFile &) = delete;
 
     // Why the last create, open_for_append or append_block failed.
-    enum class Fault {
-        None,
-        FolderFailed, // the folder could not be made (reason)
-        NoFreeName,   // the name and every numbered name are taken
-        CreateFailed, // the system refused to create the file (reason)
-        WriteFailed,  // a write or its hand-over to the disk was refused (reason)
-        NotOpen,      // append_block without an open file
-        Missing,      // continuing: the file is not there (reason)
-        Link,         // continuing: the name is a symbolic link, not followed
-        NotRegular,   // continuing: a folder, a named pipe, a device
-        OpenFailed,   // continuing: the system refused to open it (reason)
-        OtherHeader,  // continuing: not this logger's and sensor's header (see header())
-        PartBlock,    // continuing: it ends in part of a block
-    };
+    using Fault = DataFileFault;
 
     // Creates the folder when missing, creates the file new and writes the header. When
     // something already has the name `path` (a file, a folder, a link, even one that leads
     // nowhere), it is left alone and the file gets the first free numbered name instead
-    // (took_free_name()). On failure returns false; *error names the path, the system's
-    // reason and what to do, and fault() says what failed.
-    bool create(const QString &path, const QByteArray &header, QString *error);
+    // (took_free_name()). On failure returns false and failure() says what failed.
+    bool create(const QString &path, const QByteArray &header);
 
     // Opens an earlier, incomplete file of one download to append the blocks it lacks. The
     // file must be a regular file (no link is followed, no pipe waited on), begin with
-    // `header` and hold whole blocks of `block_length` bytes behind it; else returns false,
-    // *error says what does not fit and what to do, and fault() says what failed.
-    bool open_for_append(const QString &path, const QByteArray &header, qint64 block_length,
-                         QString *error);
+    // `header` and hold whole blocks of `block_length` bytes behind it; else returns false
+    // and failure() says what does not fit.
+    bool open_for_append(const QString &path, const QByteArray &header, qint64 block_length);
 
     // Appends one block. Either the whole block is written and handed to the disk, or the
-    // call fails: the file is cut back to its last whole block and *error says why.
-    bool append_block(const QByteArray &data, QString *error);
+    // call fails: the file is cut back to its last whole block and failure() says why.
+    bool append_block(const QByteArray &data);
 
     void close();
     bool is_open() const { return m_file.isOpen(); }
@@ -154,9 +184,11 @@ public:
     QString requested_path() const { return m_requested_path; }
     bool took_free_name() const { return m_path != m_requested_path; }
 
-    Fault fault() const { return m_fault; }
+    // The facts of the last failure; fault None when nothing failed.
+    const DataFileFailure &failure() const { return m_failure; }
+    Fault fault() const { return m_failure.fault; }
     // The system's reason of the fault, where it has one.
-    QString fault_reason() const { return m_fault_reason; }
+    QString fault_reason() const { return m_failure.reason; }
     // What open_for_append found at the start of the file.
     const DataFileHeader &header() const { return m_header; }
 
@@ -164,13 +196,12 @@ private:
     // Closes what was open and takes `path` as the file, with nothing written yet.
     void start_over(const QString &path);
     bool write_all(const QByteArray &data, QString *reason);
-    bool fail(Fault fault, const QString &reason);
+    bool fail(Fault fault, const QString &reason = QString());
 
     QFile m_file;
     QString m_path;
     QString m_requested_path;
-    Fault m_fault = Fault::None;
-    QString m_fault_reason;
+    DataFileFailure m_failure;
     DataFileHeader m_header;
     qint64 m_good_size = 0;
     int m_blocks = 0;

@@ -45,6 +45,8 @@ OpenOutcome open_regular_file(QFile &file, const QString &path, QIODevice::OpenM
         return OpenOutcome::Link;
     }
     if (!info.exists()) {
+        // Nothing was opened, so the system gave no reason: this is its own for a missing
+        // file (ERROR_FILE_NOT_FOUND), as an open would have given it.
         set_reason(reason, QStringLiteral("The system cannot find the file specified."));
         return OpenOutcome::Missing;
     }

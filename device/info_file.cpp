@@ -217,6 +217,24 @@ QByteArray info_file_bytes(const DeviceRecord &rec, const QDateTime &utc_now) {
 
 namespace {
 
+// The folder that should hold `path`, made when missing; else false with what went wrong.
+bool ensure_parent_folder(const QString &path, QString *reason) {
+    const ParentFolder p = make_parent_folder(path);
+    const QString folder = QDir::toNativeSeparators(p.folder);
+    switch (p.outcome) {
+    case ParentFolder::Outcome::Ready:
+        return true;
+    case ParentFolder::Outcome::NotAFolder:
+        *reason = QStringLiteral("%1 is a file, not a folder").arg(folder);
+        return false;
+    case ParentFolder::Outcome::Failed:
+        break;
+    }
+    *reason = QStringLiteral("the folder %1 could not be created (%2)")
+                  .arg(folder, p.reason.isEmpty() ? QStringLiteral("unknown error") : p.reason);
+    return false;
+}
+
 // Writes `bytes` into a new file at `path` or the first free numbered name beside it.
 InfoFileWrite write_new_file(const QString &path, const QByteArray &bytes) {
     InfoFileWrite w;

@@ -152,17 +152,15 @@ bool Download::open_file() {
         folder + QLatin1Char('/') +
         data_file_name(m_request.device_id, m_request.sensor, m_request.created_utc);
     if (folder.isEmpty()) {
-        m_result.file_error =
-            QStringLiteral("Cannot create the data file: the home folder is "
-                           "unknown, so there is no Documents folder to write to.");
+        m_result.file_failure.fault = DataFileFault::NoHomeFolder;
         return false;
     }
     const bool opened =
         m_request.resume_path.isEmpty()
-            ? m_file.create(path, header, &m_result.file_error)
-            : m_file.open_for_append(m_request.resume_path, header, m_sensor->area.block_length,
-                                     &m_result.file_error);
+            ? m_file.create(path, header)
+            : m_file.open_for_append(m_request.resume_path, header, m_sensor->area.block_length);
     if (!opened) {
+        m_result.file_failure = m_file.failure();
         return false;
     }
     m_result.file_created = true;
@@ -321,8 +319,8 @@ bool Download::fetch_blocks() {
             return false;
         }
         wait(10);
-        if (!m_file.append_block(reply.left(static_cast<int>(area.block_length)),
-                                 &m_result.file_error)) {
+        if (!m_file.append_block(reply.left(static_cast<int>(area.block_length)))) {
+            m_result.file_failure = m_file.failure();
             end_as(DownloadOutcome::FileFailed);
             return false;
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "device/data_file.h"
 #include "ops/download_progress.h"
 
 #include <QDateTime>
@@ -75,8 +76,9 @@ struct DownloadResult {
     BlockFault fault = BlockFault::None;
     int reply_bytes = 0;
     int reply_expected = 0;
-    // FileFailed: what the data file reported (the path, the system's reason).
-    QString file_error;
+    // FileFailed: what failed with the data file (its path, the system's reason, the blocks
+    // it kept).
+    DataFileFailure file_failure;
     QString native_path;
     // The name the file was meant to have, native separators; it differs from native_path
     // when that name was taken and the file got a numbered one (took_free_name).

@@ -47,11 +47,15 @@ QList<PortEntry> list_ports() {
     QStringList names;
     for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts()) {
         names.append(info.portName());
-        ports.append(
-            {info.portName(),
-             port_tooltip(info.description(), info.manufacturer(),
-                          info.hasVendorIdentifier() && info.hasProductIdentifier(),
-                          info.vendorIdentifier(), info.productIdentifier(), info.serialNumber())});
+        PortEntry e;
+        e.name = info.portName();
+        e.description = info.description();
+        e.manufacturer = info.manufacturer();
+        e.has_usb_ids = info.hasVendorIdentifier() && info.hasProductIdentifier();
+        e.vendor_id = info.vendorIdentifier();
+        e.product_id = info.productIdentifier();
+        e.serial_number = info.serialNumber();
+        ports.append(e);
     }
     // Ports the system does not enumerate (pseudo-terminals, virtual ports) are offered
     // through KALVOR_PORTS, separated by the platform's path-list separator.
@@ -59,7 +63,10 @@ QList<PortEntry> list_ports() {
     for (const QString &name : extra.split(QDir::listSeparator(), Qt::SkipEmptyParts)) {
         if (!names.contains(name)) {
             names.append(name);
-            ports.append({name, QStringLiteral("Offered through KALVOR_PORTS")});
+            PortEntry e;
+            e.name = name;
+            e.from_environment = true;
+            ports.append(e);
         }
     }
     return ports;

@@ -33,11 +33,17 @@ OpenFailure open_failure(const QString &name, QSerialPort::SerialPortError error
 // belongs to the calling thread. On failure returns nullptr and *failure says why.
 std::unique_ptr<QSerialPort> open_port(const QString &name, OpenFailure *failure);
 
-// One entry of the port list: the name as it is opened, and what the system knows of it.
+// One entry of the port list: the name as it is opened, and what the system knows of it
+// (each empty or unset where it knows nothing).
 struct PortEntry {
-    QString name;  // as it is opened
-    QString about; // description, manufacturer and USB identity where the system knows
-                   // them; "Offered through KALVOR_PORTS" for a port named there
+    QString name; // as it is opened
+    QString description;
+    QString manufacturer;
+    bool has_usb_ids = false; // vendor_id and product_id are known
+    quint16 vendor_id = 0;
+    quint16 product_id = 0;
+    QString serial_number;
+    bool from_environment = false; // named in KALVOR_PORTS, not listed by the system
 };
 
 // The system's serial ports, then every name in KALVOR_PORTS (separated by the platform's

@@ -105,30 +105,4 @@ bool port_held_by_another_program(const QString &location, qint64 *pid) {
 
 #endif
 
-QString port_tooltip(const QString &description, const QString &manufacturer, bool has_usb_ids,
-                     quint16 vendor_id, quint16 product_id, const QString &serial_number) {
-    QStringList lines;
-    if (!description.isEmpty()) {
-        lines << description;
-    }
-    if (!manufacturer.isEmpty()) {
-        lines << QStringLiteral("Manufacturer: %1").arg(manufacturer);
-    }
-    if (has_usb_ids) {
-        QString usb = QStringLiteral("USB %1:%2")
-                          .arg(vendor_id, 4, 16, QLatin1Char('0'))
-                          .arg(product_id, 4, 16, QLatin1Char('0'));
-        if (!serial_number.isEmpty()) {
-            usb += QStringLiteral(", serial number %1").arg(serial_number);
-        }
-        lines << usb;
-    } else if (!serial_number.isEmpty()) {
-        lines << QStringLiteral("Serial number %1").arg(serial_number);
-    }
-    if (lines.isEmpty()) {
-        return QStringLiteral("The system knows nothing more about this port");
-    }
-    return lines.join(QLatin1Char('\n'));
-}
-
 } // namespace kalvor::ops

@@ -20,9 +20,4 @@ QString device_group(const QString &path);
 // *pid gets that process where it is known, else 0. False where the system cannot tell.
 bool port_held_by_another_program(const QString &location, qint64 *pid);
 
-// The tooltip of a port list entry: description, manufacturer and USB identity, each where
-// the system knows it.
-QString port_tooltip(const QString &description, const QString &manufacturer, bool has_usb_ids,
-                     quint16 vendor_id, quint16 product_id, const QString &serial_number);
-
 } // namespace kalvor::ops

@@ -7,6 +7,7 @@
 #include "support/file_fixtures.h"
 #include "support/test_main.h"
 
+#include "app/port_words.h"
 #include "ops/port_access.h"
 
 #include <QApplication>
@@ -510,9 +511,14 @@ private slots:
         QFETCH(int, pid);
         QFETCH(QString, serial);
         QFETCH(QString, tooltip);
-        QCOMPARE(kalvor::ops::port_tooltip(description, manufacturer, usb, quint16(vid),
-                                           quint16(pid), serial),
-                 tooltip);
+        kalvor::ops::PortEntry port;
+        port.description = description;
+        port.manufacturer = manufacturer;
+        port.has_usb_ids = usb;
+        port.vendor_id = quint16(vid);
+        port.product_id = quint16(pid);
+        port.serial_number = serial;
+        QCOMPARE(::port_tooltip(port), tooltip);
     }
 
     // Every entry carries a tooltip; the texts and their order are the port names as listed.

@@ -1,5 +1,5 @@
 // The download's log items, word for word, and none for a sensor without a download; the
-// items of each way a download ends.
+// items of each way a download ends; the words for each fact of a failed data file.
 #include "app/download_messages.h"
 #include "support/test_main.h"
 
@@ -13,6 +13,8 @@ private slots:
     void no_messages_without_a_download();
     void end_items_data();
     void end_items();
+    void data_file_failures_data();
+    void data_file_failures();
 };
 
 void TestDownloadMessages::messages_data() {
@@ -113,8 +115,11 @@ void TestDownloadMessages::end_items_data() {
                        "again.\n",
                        errors, binary};
     QTest::newRow("file") << int(O::FileFailed)
-                          << QStringList{"Writing failed.\n", "4 block(s) saved.\n", errors,
-                                         binary};
+                          << QStringList{"Writing block data to /d/KalvorDrevis7_Light_Data_1.bin "
+                                         "failed: No space left on device. 4 whole block(s) "
+                                         "were saved.\nFree some disk space or choose another "
+                                         "disk, then download the remaining blocks again.\n",
+                                         "4 block(s) saved.\n", errors, binary};
 }
 
 void TestDownloadMessages::end_items() {
@@ -131,7 +136,10 @@ void TestDownloadMessages::end_items() {
     r.blocks_in_file = 4;
     r.failed_block = 5;
     r.fault = ops::BlockFault::Crc;
-    r.file_error = QStringLiteral("Writing failed.");
+    r.file_failure.fault = DataFileFault::WriteFailed;
+    r.file_failure.path = r.native_path;
+    r.file_failure.reason = QStringLiteral("No space left on device");
+    r.file_failure.blocks_kept = 4;
     r.reported_count = 235521;
     r.capacity = 235520;
     ops::DownloadEvent e;
@@ -150,6 +158,123 @@ void TestDownloadMessages::end_items() {
     if (r.outcome == ops::DownloadOutcome::PortLost) {
         QCOMPARE(download_log_items(e, request).first(),
                  QStringLiteral("The connection to the logger was lost.\n"));
+    }
+}
+
+Q_DECLARE_METATYPE(kalvor::DataFileFault)
+
+void TestDownloadMessages::data_file_failures_data() {
+    QTest::addColumn<DataFileFault>("fault");
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<int>("figure"); // blocks kept; bytes after the header for PartBlock
+    QTest::addColumn<bool>("flag");  // folder_is_file, part_block_left
+    QTest::addColumn<QString>("text");
+    using F = DataFileFault;
+    const QString p = QStringLiteral("/d/KalvorDrevis7_Light_Data_1.bin");
+    const QString create = QStringLiteral("Cannot create the data file ") + p + ": ";
+    const QString check = QStringLiteral(".\nCheck that the folder exists and can be written to, "
+                                         "then start the download again.");
+    const QString resume = QStringLiteral("Cannot continue the data file ") + p + ": ";
+    const QString free = QStringLiteral("\nFree some disk space or choose another disk, then "
+                                        "download the remaining blocks again.");
+    const QString none;
+    QTest::newRow("nothing failed") << F::None << none << none << 0 << false << none;
+    QTest::newRow("no home folder")
+        << F::NoHomeFolder << none << none << 0 << false
+        << "Cannot create the data file: the home folder is unknown, so there is no Documents "
+           "folder to write to.";
+    QTest::newRow("a file where the folder goes") << F::FolderFailed << "/d" << none << 0 << true
+                                                  << create + "/d is a file, not a folder" + check;
+    QTest::newRow("folder refused") << F::FolderFailed << "/d"
+                                    << "Permission denied" << 0 << false
+                                    << create +
+                                           "the folder /d could not be created "
+                                           "(Permission denied)" +
+                                           check;
+    QTest::newRow("folder refused, no reason")
+        << F::FolderFailed << "/d" << none << 0 << false
+        << create + "the folder /d could not be created (unknown error)" + check;
+    QTest::newRow("every name taken")
+        << F::NoFreeName << none << none << 0 << false
+        << create +
+               "that name and the numbered names up to /d/KalvorDrevis7_Light_Data_1-1000.bin "
+               "are taken" +
+               check;
+    QTest::newRow("create refused") << F::CreateFailed << none << "Permission denied" << 0 << false
+                                    << create + "Permission denied" + check;
+    QTest::newRow("header not written, no reason")
+        << F::HeaderFailed << none << none << 0 << false
+        << create + "nothing more could be written" + check;
+    QTest::newRow("header not written") << F::HeaderFailed << none << "File too large" << 0 << false
+                                        << create + "File too large" + check;
+    QTest::newRow("block not written")
+        << F::WriteFailed << none << "No space left on device" << 2 << false
+        << "Writing block data to " + p +
+               " failed: No space left on device. 2 whole block(s) were saved." + free;
+    QTest::newRow("block not written, part left")
+        << F::WriteFailed << none << none << 0 << true
+        << "Writing block data to " + p +
+               " failed: nothing more could be written. 0 whole block(s) were saved. The end of "
+               "the file may hold part of the failed block." +
+               free;
+    QTest::newRow("not open") << F::NotOpen << none << none << 0 << false
+                              << "The data file " + p + " is not open; start the download again.";
+    QTest::newRow("gone") << F::Missing << none << "No such file or directory" << 0 << false
+                          << resume + "No such file or directory.";
+    QTest::newRow("link") << F::Link << none << none << 0 << false
+                          << resume + "it is a symbolic link, which is not followed; give the "
+                                      "path of the file itself.";
+    QTest::newRow("pipe") << F::NotRegular << none << none << 0 << false
+                          << resume + "it is not a regular file (a folder, a named pipe or a "
+                                      "device); give the path of a data file.";
+    QTest::newRow("unreadable") << F::OpenFailed << none << "Permission denied" << 0 << false
+                                << resume + "Permission denied.";
+    QTest::newRow("another logger's")
+        << F::OtherHeader << none << none << 0 << false
+        << resume + "its header is not that of this logger and sensor; continue a file only on "
+                    "the logger it came from.";
+    QTest::newRow("part of a block")
+        << F::PartBlock << none << none << 2000 << false
+        << resume + "it ends in part of a block (2000 bytes after the header, blocks of 1024); "
+                    "download the data into a new file.";
+}
+
+void TestDownloadMessages::data_file_failures() {
+    QFETCH(DataFileFault, fault);
+    QFETCH(QString, folder);
+    QFETCH(QString, reason);
+    QFETCH(int, figure);
+    QFETCH(bool, flag);
+    QFETCH(QString, text);
+    DataFileFailure f;
+    f.fault = fault;
+    f.path = fault == DataFileFault::NoHomeFolder
+                 ? QString()
+                 : QStringLiteral("/d/KalvorDrevis7_Light_Data_1.bin");
+    f.folder = folder;
+    f.reason = reason;
+    f.folder_is_file = flag && fault == DataFileFault::FolderFailed;
+    f.part_block_left = flag && fault == DataFileFault::WriteFailed;
+    f.blocks_kept = fault == DataFileFault::WriteFailed ? figure : 0;
+    if (fault == DataFileFault::PartBlock) {
+        f.data_bytes = figure;
+        f.block_length = 1024;
+    }
+    QCOMPARE(data_file_failure_text(f), text);
+
+    // Before the file was made, the log has that one item.
+    ops::DownloadRequest request;
+    request.sensor = 4;
+    ops::DownloadResult r;
+    r.outcome = ops::DownloadOutcome::FileFailed;
+    r.failed = true;
+    r.file_failure = f;
+    ops::DownloadEvent e;
+    e.kind = ops::DownloadEvent::Kind::End;
+    e.result = &r;
+    if (fault != DataFileFault::None) {
+        QCOMPARE(download_log_items(e, request), QStringList{text + QLatin1Char('\n')});
     }
 }
 

@@ -201,8 +201,7 @@ void TestDataFile::create_in_missing_documents() {
     const QString path = documents_path(data_file_name("1234", 4, kExampleTime));
     const QByteArray header = data_file_header(1234, 0x08);
     SensorDataFile file;
-    QString error;
-    QVERIFY2(file.create(path, header, &error), qPrintable(error));
+    QVERIFY2(file.create(path, header), qPrintable(file.fault_reason()));
     QVERIFY(file.is_open());
     QCOMPARE(file.native_path(), QDir::toNativeSeparators(path));
     QVERIFY(!file.took_free_name());
@@ -211,8 +210,8 @@ void TestDataFile::create_in_missing_documents() {
     // The header is on disk before any block arrives.
     QCOMPARE(read_file(path), header);
 
-    QVERIFY2(file.append_block(block_of('a', 1024), &error), qPrintable(error));
-    QVERIFY2(file.append_block(block_of('b', 1024), &error), qPrintable(error));
+    QVERIFY2(file.append_block(block_of('a', 1024)), qPrintable(file.fault_reason()));
+    QVERIFY2(file.append_block(block_of('b', 1024)), qPrintable(file.fault_reason()));
     QCOMPARE(file.blocks_written(), 2);
     QCOMPARE(read_file(path).size(), 512 + 2 * 1024); // every block on disk as soon as appended
     file.close();
@@ -261,14 +260,13 @@ void TestDataFile::create_beside_a_taken_name() {
 
     const QByteArray header = data_file_header(1234, 0x01);
     SensorDataFile file;
-    QString error;
-    QVERIFY2(file.create(requested, header, &error), qPrintable(error));
+    QVERIFY2(file.create(requested, header), qPrintable(file.fault_reason()));
     QCOMPARE(file.path(), numbered);
     QCOMPARE(file.requested_path(), requested);
     QVERIFY(file.took_free_name());
     QCOMPARE(file.native_path(), QDir::toNativeSeparators(numbered));
-    QVERIFY2(file.append_block(block_of('a', 16384), &error), qPrintable(error));
-    QVERIFY2(file.append_block(block_of('b', 16384), &error), qPrintable(error));
+    QVERIFY2(file.append_block(block_of('a', 16384)), qPrintable(file.fault_reason()));
+    QVERIFY2(file.append_block(block_of('b', 16384)), qPrintable(file.fault_reason()));
     file.close();
 
     QCOMPARE(read_file(numbered), header + block_of('a', 16384) + block_of('b', 16384));
@@ -284,20 +282,19 @@ void TestDataFile::two_files_in_the_same_second() {
     SensorDataFile first;
     SensorDataFile second;
     SensorDataFile third;
-    QString error;
-    QVERIFY2(first.create(requested, header, &error), qPrintable(error));
-    QVERIFY2(second.create(requested, header, &error), qPrintable(error));
-    QVERIFY2(third.create(requested, header, &error), qPrintable(error));
+    QVERIFY2(first.create(requested, header), qPrintable(first.fault_reason()));
+    QVERIFY2(second.create(requested, header), qPrintable(second.fault_reason()));
+    QVERIFY2(third.create(requested, header), qPrintable(third.fault_reason()));
     QCOMPARE(first.path(), requested);
     QVERIFY(!first.took_free_name());
     QCOMPARE(second.path(), dir.filePath("KalvorDrevis1234_Light_Data_20261217061018-2.bin"));
     QCOMPARE(third.path(), dir.filePath("KalvorDrevis1234_Light_Data_20261217061018-3.bin"));
     // Blocks 3, 4, 5 and 4, 5 arrive interleaved.
-    QVERIFY(first.append_block(block_of('3', 1024), &error));
-    QVERIFY(second.append_block(block_of('4', 1024), &error));
-    QVERIFY(first.append_block(block_of('4', 1024), &error));
-    QVERIFY(second.append_block(block_of('5', 1024), &error));
-    QVERIFY(first.append_block(block_of('5', 1024), &error));
+    QVERIFY(first.append_block(block_of('3', 1024)));
+    QVERIFY(second.append_block(block_of('4', 1024)));
+    QVERIFY(first.append_block(block_of('4', 1024)));
+    QVERIFY(second.append_block(block_of('5', 1024)));
+    QVERIFY(first.append_block(block_of('5', 1024)));
     first.close();
     second.close();
     third.close();
@@ -318,12 +315,11 @@ void TestDataFile::no_free_name_left() {
                       "taken"));
     }
     SensorDataFile file;
-    QString error;
-    QVERIFY(!file.create(requested, data_file_header(7, 0x10), &error));
+    QVERIFY(!file.create(requested, data_file_header(7, 0x10)));
     QCOMPARE(file.fault(), SensorDataFile::Fault::NoFreeName);
     QVERIFY(!file.is_open());
-    QVERIFY2(error.contains(QDir::toNativeSeparators(requested)), qPrintable(error));
-    QVERIFY2(error.contains("-1000.bin are taken"), qPrintable(error));
+    // The name asked for: the numbered names up to -1000 follow from it.
+    QCOMPARE(file.failure().path, requested);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 1000); // nothing made
     QCOMPARE(read_file(requested), QByteArray("taken"));
 }
@@ -468,15 +464,14 @@ void TestDataFile::append_to_an_earlier_file() {
     QVERIFY(write_new(path, earlier));
 
     SensorDataFile file;
-    QString error;
-    QVERIFY2(file.open_for_append(path, data_file_header(1234, 0x08), 1024, &error),
-             qPrintable(error));
+    QVERIFY2(file.open_for_append(path, data_file_header(1234, 0x08), 1024),
+             qPrintable(file.fault_reason()));
     QCOMPARE(file.fault(), SensorDataFile::Fault::None);
     QVERIFY(file.header().good());
     QCOMPARE(file.blocks_written(), 2);
     QCOMPARE(file.bytes_written(), qint64(512 + 2 * 1024));
     QVERIFY(!file.took_free_name());
-    QVERIFY2(file.append_block(block_of('3', 1024), &error), qPrintable(error));
+    QVERIFY2(file.append_block(block_of('3', 1024)), qPrintable(file.fault_reason()));
     file.close();
     QCOMPARE(read_file(path), earlier + block_of('3', 1024));
 }
@@ -484,30 +479,29 @@ void TestDataFile::append_to_an_earlier_file() {
 void TestDataFile::append_refused_data() {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<SensorDataFile::Fault>("fault");
-    QTest::addColumn<QString>("told"); // part of the message
+    QTest::addColumn<QString>("reason"); // the system's
+    QTest::addColumn<qint64>("data_bytes");
 
     using F = SensorDataFile::Fault;
-    QTest::newRow("named pipe") << "pipe" << F::NotRegular << "not a regular file";
-    QTest::newRow("link to a data file") << "link" << F::Link << "symbolic link";
-    QTest::newRow("dangling link") << "dangling" << F::Link << "symbolic link";
-    QTest::newRow("folder") << "folder" << F::NotRegular << "not a regular file";
-    QTest::newRow("nothing") << "missing" << F::Missing << "No such file or directory";
-    QTest::newRow("another logger")
-        << "other logger" << F::OtherHeader << "not that of this logger and sensor";
-    QTest::newRow("another sensor")
-        << "other sensor" << F::OtherHeader << "not that of this logger and sensor";
-    QTest::newRow("not a data file")
-        << "text" << F::OtherHeader << "not that of this logger and sensor";
-    QTest::newRow("part of a block") << "part" << F::PartBlock
-                                     << "ends in part of a block (2000 bytes after the header, "
-                                        "blocks of 1024)";
+    const qint64 none = 0;
+    QTest::newRow("named pipe") << "pipe" << F::NotRegular << "" << none;
+    QTest::newRow("link to a data file") << "link" << F::Link << "" << none;
+    QTest::newRow("dangling link") << "dangling" << F::Link << "" << none;
+    QTest::newRow("folder") << "folder" << F::NotRegular << "" << none;
+    QTest::newRow("nothing") << "missing" << F::Missing << "No such file or directory" << none;
+    QTest::newRow("another logger") << "other logger" << F::OtherHeader << "" << none;
+    QTest::newRow("another sensor") << "other sensor" << F::OtherHeader << "" << none;
+    QTest::newRow("not a data file") << "text" << F::OtherHeader << "" << none;
+    // One block of 1024 and 976 bytes of the next after the 512-byte header.
+    QTest::newRow("part of a block") << "part" << F::PartBlock << "" << qint64(2000);
 }
 
 // What cannot be continued is refused at once, and is left as it was.
 void TestDataFile::append_refused() {
     QFETCH(QString, kind);
     QFETCH(SensorDataFile::Fault, fault);
-    QFETCH(QString, told);
+    QFETCH(QString, reason);
+    QFETCH(qint64, data_bytes);
     QTemporaryDir dir;
     const QString good = dir.filePath("KalvorDrevis1234_Light_Data_20261217061018.bin");
     const QByteArray good_bytes = light_header_1234() + block_of('1', 1024);
@@ -536,18 +530,19 @@ void TestDataFile::append_refused() {
     }
 
     SensorDataFile file;
-    QString error;
     bool opened = true;
     QVERIFY(returns_without_waiting(
-        [&] { opened = file.open_for_append(path, light_header_1234(), 1024, &error); }, path));
+        [&] { opened = file.open_for_append(path, light_header_1234(), 1024); }, path));
     QVERIFY(!opened);
     QVERIFY(!file.is_open());
     QCOMPARE(file.fault(), fault);
-    QVERIFY2(
-        error.startsWith("Cannot continue the data file " + QDir::toNativeSeparators(path) + ": "),
-        qPrintable(error));
-    QVERIFY2(error.contains(told), qPrintable(error));
-    QVERIFY(!file.append_block(block_of('x', 1024), &error));
+    QCOMPARE(file.failure().fault, fault);
+    QCOMPARE(file.failure().path, path);
+    QCOMPARE(file.failure().reason, reason);
+    QCOMPARE(file.failure().data_bytes, data_bytes);
+    QCOMPARE(file.failure().block_length, data_bytes == 0 ? qint64(0) : qint64(1024));
+    QVERIFY(!file.append_block(block_of('x', 1024)));
+    QCOMPARE(file.fault(), SensorDataFile::Fault::NotOpen);
 
     // Nothing was written anywhere.
     QCOMPARE(read_file(good), good_bytes);
@@ -576,18 +571,22 @@ void TestDataFile::create_failures() {
     }
 
     SensorDataFile file;
-    QString error;
-    QVERIFY(!file.create(path, data_file_header(1, 0x01), &error));
+    QVERIFY(!file.create(path, data_file_header(1, 0x01)));
     QVERIFY(!file.is_open());
-    QCOMPARE(file.fault(), kind == "file-as-folder" ? SensorDataFile::Fault::FolderFailed
-                                                    : SensorDataFile::Fault::CreateFailed);
-    QVERIFY(!file.fault_reason().isEmpty());
-    QVERIFY2(error.contains(QDir::toNativeSeparators(path)), qPrintable(error));
-    // The system's reason follows the path, and the text says what to do.
-    QVERIFY2(error.contains(": ") && error.indexOf(": ") > error.indexOf(".bin"),
-             qPrintable(error));
-    QVERIFY2(error.contains("then start the download again"), qPrintable(error));
-    QVERIFY(!file.append_block(block_of('a', 1024), &error));
+    const DataFileFailure &f = file.failure();
+    QCOMPARE(f.path, path);
+    if (kind == "file-as-folder") {
+        // A file where the folder should be: named, with no system reason to give.
+        QCOMPARE(f.fault, DataFileFault::FolderFailed);
+        QVERIFY(f.folder_is_file);
+        QCOMPARE(f.folder, QFileInfo(path).absolutePath());
+        QVERIFY(f.reason.isEmpty());
+    } else {
+        QCOMPARE(f.fault, DataFileFault::CreateFailed);
+        QVERIFY(!f.folder_is_file);
+        QVERIFY2(!f.reason.isEmpty(), "the system's reason");
+    }
+    QVERIFY(!file.append_block(block_of('a', 1024)));
 }
 
 void TestDataFile::refused_writes_data() {
@@ -610,21 +609,21 @@ void TestDataFile::refused_writes() {
     const QString path = dir.filePath("KalvorDrevis1234_Light_Data_20240131235959.bin");
     const QByteArray header = data_file_header(1234, 0x08);
     SensorDataFile file;
-    QString error;
     int failed_at = -1;
     {
         FileSizeLimit guard(static_cast<rlim_t>(limit));
         QVERIFY(guard.ok());
-        if (!file.create(path, header, &error)) {
+        if (!file.create(path, header)) {
             QVERIFY(!header_fits);
-            QVERIFY2(error.contains(QDir::toNativeSeparators(path)), qPrintable(error));
-            QVERIFY2(error.contains("File too large"), qPrintable(error));
+            QCOMPARE(file.fault(), DataFileFault::HeaderFailed);
+            QCOMPARE(file.failure().path, path);
+            QCOMPARE(file.failure().reason, QStringLiteral("File too large"));
             QVERIFY(!QFile::exists(path)); // no file with a cut header is left behind
             return;
         }
         QVERIFY(header_fits);
         for (int i = 0; i < 5; ++i) {
-            if (!file.append_block(block_of(char('a' + i), 1024), &error)) {
+            if (!file.append_block(block_of(char('a' + i), 1024))) {
                 failed_at = i;
                 break;
             }
@@ -634,10 +633,11 @@ void TestDataFile::refused_writes() {
     // The refused write is seen on the block that failed, not later.
     QCOMPARE(failed_at, good_blocks);
     QCOMPARE(file.blocks_written(), good_blocks);
-    QVERIFY2(error.contains(QDir::toNativeSeparators(path)), qPrintable(error));
-    QVERIFY2(error.contains("File too large"), qPrintable(error));
-    QVERIFY2(error.contains(QString("%1 whole block(s) were saved").arg(good_blocks)),
-             qPrintable(error));
+    QCOMPARE(file.fault(), DataFileFault::WriteFailed);
+    QCOMPARE(file.failure().path, path);
+    QCOMPARE(file.failure().reason, QStringLiteral("File too large"));
+    QCOMPARE(file.failure().blocks_kept, good_blocks);
+    QVERIFY(!file.failure().part_block_left);
 
     // Only whole blocks remain: the part of the failed block that got through is cut off.
     QByteArray expected = header;
@@ -679,21 +679,21 @@ void TestDataFile::file_size_limit_in_a_process_of_its_own() {
             ::_exit(91);
         }
         SensorDataFile file;
-        QString error;
-        if (!file.create(path, header, &error)) {
+        if (!file.create(path, header)) {
             ::_exit(92);
         }
         for (int i = 0; i < 5; ++i) {
-            if (!file.append_block(block_of(char('a' + i), 1024), &error)) {
+            if (!file.append_block(block_of(char('a' + i), 1024))) {
                 break;
             }
         }
         file.close();
         // The exit code tells the parent how many blocks the refused write left and
-        // whether the message said so.
-        const bool told =
-            error.contains("File too large") &&
-            error.contains(QString("%1 whole block(s) were saved").arg(file.blocks_written()));
+        // whether the failure said so.
+        const DataFileFailure &f = file.failure();
+        const bool told = f.fault == DataFileFault::WriteFailed &&
+                          f.reason == QLatin1String("File too large") &&
+                          f.blocks_kept == file.blocks_written();
         ::_exit(told ? 10 + file.blocks_written() : 93);
     }
     int status = 0;
@@ -705,7 +705,7 @@ void TestDataFile::file_size_limit_in_a_process_of_its_own() {
     }
     if (tool_setting) {
         QVERIFY2(WIFEXITED(status), qPrintable(QString("status %1").arg(status)));
-        QCOMPARE(WEXITSTATUS(status), 12); // two blocks saved, and the message says so
+        QCOMPARE(WEXITSTATUS(status), 12); // two blocks saved, and the failure says so
         QCOMPARE(read_file(path), whole);
     } else {
         QVERIFY2(WIFSIGNALED(status), qPrintable(QString("status %1").arg(status)));
@@ -716,9 +716,8 @@ void TestDataFile::file_size_limit_in_a_process_of_its_own() {
 
 void TestDataFile::append_without_file() {
     SensorDataFile file;
-    QString error;
-    QVERIFY(!file.append_block(block_of('a', 16), &error));
-    QVERIFY(!error.isEmpty());
+    QVERIFY(!file.append_block(block_of('a', 16)));
+    QCOMPARE(file.fault(), DataFileFault::NotOpen);
     QCOMPARE(file.blocks_written(), 0);
 }
 

@@ -745,7 +745,10 @@ private slots:
             break;
         }
         if (spoil == 9) {
-            QVERIFY2(!r.file_error.isEmpty(), "the data file's reason");
+            // The folder given is a file: the data file's folder could not be made.
+            QCOMPARE(r.file_failure.fault, DataFileFault::FolderFailed);
+            QVERIFY(r.file_failure.folder_is_file);
+            QCOMPARE(r.file_failure.folder, request.folder);
         }
     }
 };

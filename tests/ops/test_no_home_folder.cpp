@@ -35,9 +35,10 @@ private slots:
         QVERIFY(!result.file_created);
         QCOMPARE(result.blocks_saved, 0);
         QCOMPARE(result.native_path, QString());
-        QCOMPARE(result.file_error, QStringLiteral("Cannot create the data file: the home folder "
-                                                   "is unknown, so there is no Documents folder "
-                                                   "to write to."));
+        // No folder to name, nor a file in it (the window's and kalvor-cli's words for it are
+        // tested with them).
+        QCOMPARE(result.file_failure.fault, DataFileFault::NoHomeFolder);
+        QCOMPARE(result.file_failure.path, QString());
         QVERIFY(line.writes().isEmpty());
     }
 

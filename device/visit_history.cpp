@@ -228,9 +228,7 @@ HistoryParseResult parse_history_visit(const QByteArray &json, const QString &pa
         v.voltage_v = voltage_from_text(*voltage_text);
     }
 
-    const QString ar = QStringLiteral("arrival.");
-    const QJsonObject arrival = r.object(root, "arrival", top);
-    if (const std::optional<SensorCounts> c = r.counts(arrival, "block_counts", ar)) {
+    if (const std::optional<SensorCounts> c = r.counts(first, "block_counts", fr)) {
         v.arrival_counts = *c;
         v.arrival_counted = true;
     }
@@ -239,8 +237,10 @@ HistoryParseResult parse_history_visit(const QByteArray &json, const QString &pa
     const QJsonObject departure = r.object(root, "departure", top);
     v.left_recording = recording_from_text(r.text(departure, "recording", de));
     v.departure_mode = mode_from_text(r.text(departure, "device_mode", de));
-    v.clock_running = r.boolean(departure, "clock_running", de);
-    const std::optional<SensorCounts> departure_counts = r.counts(departure, "block_counts", de);
+    const QString lr = QStringLiteral("last_readout.");
+    const QJsonObject last = r.object(root, "last_readout", top);
+    v.clock_running = r.boolean(last, "clock_running", lr);
+    const std::optional<SensorCounts> departure_counts = r.counts(last, "block_counts", lr);
 
     SensorCounts last_download_counts;
     const QJsonArray downloads = r.array(root, "downloads", top);

@@ -45,20 +45,20 @@ struct HistoryVisit {
     std::optional<quint32> logger_time;  // the logger's clock at the first read-out
     std::optional<qint64> drift_seconds; // logger minus PC at the first read-out
     std::optional<double> voltage_v;     // at the first read-out
-    // Blocks of each sensor on arrival: arrival.block_counts, else the count the logger
-    // reported at the sensor's first download of the visit (before any erase).
+    // Blocks of each sensor on arrival: first_readout.block_counts, else the count the
+    // logger reported at the sensor's first download of the visit (before any erase).
     SensorCounts arrival_counts;
-    // True where arrival_counts came from arrival.block_counts: the count of every sensor,
-    // downloaded or not.
+    // True where arrival_counts came from first_readout.block_counts: the count of every
+    // sensor, downloaded or not.
     bool arrival_counted = false;
-    // Blocks left on the logger at departure: departure.block_counts, else 0 after a
-    // confirmed erase of the sensor, else the count of its last download, else the arrival
-    // count read on arrival.
+    // Blocks left on the logger at departure: last_readout.block_counts, else 0 after a
+    // confirmed erase of the sensor, else the count of its last download, else the count
+    // read on arrival.
     SensorCounts departure_counts;
     std::array<bool, kHistorySensorCount> erased{}; // a confirmed erase of the sensor
     std::optional<bool> left_recording;             // departure.recording
     std::optional<quint8> departure_mode;           // departure.device_mode: the sensors on
-    std::optional<bool> clock_running;              // departure.clock_running
+    std::optional<bool> clock_running;              // last_readout.clock_running
     // The last confirmed clock setting: when, and the logger time written.
     QDateTime clock_set_utc;
     std::optional<quint32> clock_set_to;

@@ -26,10 +26,9 @@ QByteArray json(const char *text) {
     return QByteArray(text);
 }
 
-// A record of the first version: voltage only as text, no block counts at arrival or
-// departure, no clock_running. Acc downloaded whole (40 blocks), mag in part (ended before
-// block 13 of 30), light without data; acc and mag erased (mask 3) and confirmed, temp's
-// erase (mask 16) sent but never answered.
+// A record of the first version: voltage only as text, no block counts, no last read-out. Acc
+// downloaded whole (40 blocks), mag in part (ended before block 13 of 30), light without data; acc
+// and mag erased (mask 3) and confirmed, temp's erase (mask 16) sent but never answered.
 const char *const kOldRecord = R"({
   "format": "kalvor-drevis-visit",
   "format_version": 1,
@@ -69,20 +68,21 @@ const char *const kOldRecord = R"({
   "a_key_of_a_later_tool": {"anything": [1, 2]}
 })";
 
-// The same visit as a later tool writes it: the voltage as a number too (it wins over the
-// text), the block counts at arrival and departure, and whether the clock runs.
+// A visit as a later tool writes it: the voltage as a number too (it wins over the text),
+// the block counts of the first and the last read-out, and whether the clock runs.
 const char *const kNewRecord = R"({
   "format": "kalvor-drevis-visit",
   "format_version": 1,
   "ended_utc": null,
   "logger": {"id": 77},
   "first_readout": {"pc_time_utc": "2026-12-17T06:10:18Z", "voltage": "3.60 V",
-                    "voltage_v": 3.61, "logger_time": null},
-  "arrival": {"recording": "[1] Active", "device_mode": "0x1B",
-              "block_counts": {"acc": 41, "mag": 30, "light": 5, "temp": 0}},
-  "departure": {"recording": "[1] Active", "device_mode": "0x1B",
-                "block_counts": {"acc": 2, "mag": 30, "light": 5, "temp": null},
-                "clock_running": false},
+                    "voltage_v": 3.61, "logger_time": null,
+                    "block_counts": {"acc": 41, "mag": 30, "light": 5, "temp": 0}},
+  "arrival": {"recording": "[1] Active", "device_mode": "0x1B"},
+  "departure": {"recording": "[1] Active", "device_mode": "0x1B"},
+  "last_readout": {"pc_time_utc": "2026-12-17T06:50:00Z", "clock_running": false,
+                   "voltage_v": 3.6,
+                   "block_counts": {"acc": 2, "mag": 30, "light": 5, "temp": null}},
   "downloads": [{"sensor_number": 1, "block_count": 40, "first_block": 1,
                  "outcome": "complete", "next_block": null}],
   "erases": [{"mask": 255, "confirmed": true}]
@@ -253,10 +253,10 @@ private slots:
         QVERIFY(!v.ended_utc.isValid());
         QCOMPARE(v.drift_seconds, std::optional<qint64>());
         QVERIFY(v.arrival_counted);
-        // arrival.block_counts, not the download's 40.
+        // first_readout.block_counts, not the download's 40.
         QCOMPARE(v.arrival_counts[kAcc], std::optional<quint32>(41));
         QCOMPARE(v.arrival_counts[kTemp], std::optional<quint32>(0));
-        // departure.block_counts as they stand, even after the erase; null stays unknown.
+        // last_readout.block_counts as they stand, even after the erase; null stays unknown.
         QCOMPARE(v.departure_counts[kAcc], std::optional<quint32>(2));
         QCOMPARE(v.departure_counts[kTemp], std::optional<quint32>());
         QCOMPARE(v.clock_running, std::optional<bool>(false));
@@ -292,6 +292,13 @@ private slots:
         QTest::newRow("block count as text")
             << record_with(R"("block_count": 30)", R"("block_count": "30")") << HistoryParse::Broken
             << QStringLiteral("downloads[2].block_count");
+        QTest::newRow("count as text")
+            << QByteArray(kNewRecord).replace(R"("acc": 2,)", R"("acc": "2",)")
+            << HistoryParse::Broken << QStringLiteral("last_readout.block_counts.acc");
+        QTest::newRow("clock_running as text")
+            << QByteArray(kNewRecord)
+                   .replace(R"("clock_running": false)", R"("clock_running": "no")")
+            << HistoryParse::Broken << QStringLiteral("last_readout.clock_running");
         QTest::newRow("later format")
             << record_with(R"("format_version": 1)", R"("format_version": 2)")
             << HistoryParse::NewerFormat << QString();

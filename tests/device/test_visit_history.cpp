@@ -495,7 +495,7 @@ private slots:
         QFETCH(HistoryLimits, limits);
         QFETCH(Expected, expected);
         const LoggerHistory h = logger_history(visits, limits);
-        QCOMPARE(h.visits, visits.size());
+        QCOMPARE(h.visits, static_cast<int>(visits.size()));
         QVERIFY2(near(h.voltage_change_v_per_30d, expected.slope_30d),
                  qPrintable(show(h.voltage_change_v_per_30d)));
         QVERIFY2(near(h.drift_s_per_day, expected.drift), qPrintable(show(h.drift_s_per_day)));

@@ -6,6 +6,7 @@
 #include "cli/download_all.h"
 #include "cli/output.h"
 #include "cli/ports.h"
+#include "cli/report.h"
 #include "cli/visit.h"
 #include "kalvor_version.h"
 #include "ops/port.h"
@@ -24,7 +25,7 @@ struct Command {
     const char *synopsis;
     const char *help;
     QList<OptionSpec> options; // besides --port and --help
-    bool takes_sensor;         // one positional argument: the sensor (or "all")
+    bool takes_sensor;         // positional arguments: the sensor (or "all"); report's folders
     std::function<int(const Parsed &, const QStringList &ports)> run;
 };
 
@@ -155,6 +156,31 @@ const QList<Command> &commands() {
          {{QStringLiteral("yes"), false}},
          true,
          cmd_erase},
+        {"report",
+         "report [--json] [--csv FILE] [--battery-low V] [--drift-max S] DIR...",
+         "Reads every visit record under the folders DIR (and their subfolders; records of "
+         "earlier versions too) and prints one entry per logger, the one visited last at the "
+         "end: its visits, the last one's time, its battery voltage then and its change per 30 "
+         "days (least squares over the visits), its clock's drift in seconds per day since it "
+         "was last set, the blocks each sensor recorded per day between the last two visits and "
+         "the days until its area is full, whether it was left recording, and what needs "
+         "attention: battery_low, clock_drift, clock_stopped, not_recording, "
+         "incomplete_download (with the command that fetches the rest), no_new_data, "
+         "visit_cut_short. A figure the records do not tell is \"-\" (null in JSON). A file "
+         "that is not a visit record, or a broken one, is named on standard error and "
+         "skipped. Exit status 0, or 1 when a logger needs attention.\n"
+         "  --json            one JSON object: {\"loggers\": [...]}\n"
+         "  --csv FILE        also write the attention list as CSV to FILE, a new file (when "
+         "the name is taken, the next free one: FILE-2, -3, ...; the path goes to standard "
+         "error)\n"
+         "  --battery-low V   battery_low below V volts (default 3.40)\n"
+         "  --drift-max S     clock_drift above S seconds per day either way (default 2)",
+         {{QStringLiteral("json"), false},
+          {QStringLiteral("csv"), true},
+          {QStringLiteral("battery-low"), true},
+          {QStringLiteral("drift-max"), true}},
+         true,
+         [](const Parsed &p, const QStringList &) { return cmd_report(p); }},
     };
     return list;
 }
@@ -178,7 +204,8 @@ QString general_help() {
                            "cannot be opened, 4 no answer from the logger (or the port went "
                            "away), 5 download failed or incomplete, 6 the logger confirmed the "
                            "command but reading it back failed. With several loggers, or "
-                           "several steps of a visit, the highest of these.\n");
+                           "several steps of a visit, the highest of these. report: 0, or 1 when a "
+                           "logger needs attention.\n");
     return text;
 }
 
@@ -206,7 +233,9 @@ int run(const QStringList &args) {
     QList<OptionSpec> specs = command->options;
     specs.append({QStringLiteral("help"), false});
     specs.append({QStringLiteral("diagnostics"), false});
-    const bool needs_port = QLatin1String(command->name) != QLatin1String("ports");
+    // ports lists them and report reads files: neither talks to a logger.
+    const bool needs_port = QLatin1String(command->name) != QLatin1String("ports") &&
+                            QLatin1String(command->name) != QLatin1String("report");
     if (needs_port) {
         specs.append({QStringLiteral("port"), true});
         specs.append({QStringLiteral("all-ports"), false});

@@ -1,0 +1,535 @@
+#include "device/visit_history.h"
+
+#include "proto/frames.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QLocale>
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace kalvor {
+
+namespace {
+
+// Reads the keys of one record; the first key of a wrong type is kept and the rest read on,
+// so that one call tells whether the record is whole.
+class RecordReader {
+public:
+    QString bad_key;
+
+    QJsonObject object(const QJsonObject &o, const char *key, const QString &where) {
+        const QJsonValue v = o.value(QLatin1String(key));
+        if (v.isObject()) {
+            return v.toObject();
+        }
+        if (!v.isUndefined() && !v.isNull()) {
+            fault(where, key);
+        }
+        return QJsonObject();
+    }
+    QJsonArray array(const QJsonObject &o, const char *key, const QString &where) {
+        const QJsonValue v = o.value(QLatin1String(key));
+        if (v.isArray()) {
+            return v.toArray();
+        }
+        if (!v.isUndefined() && !v.isNull()) {
+            fault(where, key);
+        }
+        return QJsonArray();
+    }
+    std::optional<double> number(const QJsonObject &o, const char *key, const QString &where) {
+        const QJsonValue v = o.value(QLatin1String(key));
+        if (v.isDouble() && std::isfinite(v.toDouble())) {
+            return v.toDouble();
+        }
+        if (!v.isUndefined() && !v.isNull()) {
+            fault(where, key);
+        }
+        return std::nullopt;
+    }
+    // A whole number from `low` to `high`.
+    std::optional<qint64> integer(const QJsonObject &o, const char *key, const QString &where,
+                                  qint64 low, qint64 high) {
+        const std::optional<double> d = number(o, key, where);
+        if (!d) {
+            return std::nullopt;
+        }
+        if (std::floor(*d) != *d || *d < static_cast<double>(low) ||
+            *d > static_cast<double>(high)) {
+            fault(where, key);
+            return std::nullopt;
+        }
+        return static_cast<qint64>(*d);
+    }
+    std::optional<quint32> count(const QJsonObject &o, const char *key, const QString &where) {
+        const std::optional<qint64> v = integer(o, key, where, 0, 0xFFFFFFFFll);
+        return v ? std::optional<quint32>(static_cast<quint32>(*v)) : std::nullopt;
+    }
+    std::optional<bool> boolean(const QJsonObject &o, const char *key, const QString &where) {
+        const QJsonValue v = o.value(QLatin1String(key));
+        if (v.isBool()) {
+            return v.toBool();
+        }
+        if (!v.isUndefined() && !v.isNull()) {
+            fault(where, key);
+        }
+        return std::nullopt;
+    }
+    std::optional<QString> text(const QJsonObject &o, const char *key, const QString &where) {
+        const QJsonValue v = o.value(QLatin1String(key));
+        if (v.isString()) {
+            return v.toString();
+        }
+        if (!v.isUndefined() && !v.isNull()) {
+            fault(where, key);
+        }
+        return std::nullopt;
+    }
+    // "2026-12-17T06:10:18Z"; invalid when absent or null.
+    QDateTime time(const QJsonObject &o, const char *key, const QString &where) {
+        const std::optional<QString> t = text(o, key, where);
+        if (!t) {
+            return QDateTime();
+        }
+        const QDateTime utc = QDateTime::fromString(*t, Qt::ISODate);
+        if (!utc.isValid() || !t->endsWith(QLatin1Char('Z'))) {
+            fault(where, key);
+            return QDateTime();
+        }
+        return utc.toUTC();
+    }
+    // Blocks per sensor: an object keyed by the sensors' names.
+    std::optional<SensorCounts> counts(const QJsonObject &o, const char *key,
+                                       const QString &where) {
+        const QJsonValue v = o.value(QLatin1String(key));
+        if (v.isUndefined() || v.isNull()) {
+            return std::nullopt;
+        }
+        if (!v.isObject()) {
+            fault(where, key);
+            return std::nullopt;
+        }
+        const QJsonObject per_sensor = v.toObject();
+        const QString inner = where + QLatin1String(key) + QLatin1Char('.');
+        SensorCounts c;
+        for (std::size_t i = 0; i < kHistorySensorCount; ++i) {
+            c[i] = count(per_sensor, sensor_info(kHistorySensors[i])->name, inner);
+        }
+        return c;
+    }
+    void fault(const QString &where, const char *key) {
+        if (bad_key.isEmpty()) {
+            bad_key = where + QLatin1String(key);
+        }
+    }
+};
+
+int sensor_index(int sensor_number) {
+    for (std::size_t i = 0; i < kHistorySensorCount; ++i) {
+        if (kHistorySensors[i] == sensor_number) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+std::optional<bool> recording_from_text(const std::optional<QString> &t) {
+    if (!t) {
+        return std::nullopt;
+    }
+    if (t->startsWith(QLatin1String("[1]"))) {
+        return true;
+    }
+    if (t->startsWith(QLatin1String("[0]"))) {
+        return false;
+    }
+    return std::nullopt;
+}
+
+std::optional<quint8> mode_from_text(const std::optional<QString> &t) {
+    if (!t || !t->startsWith(QLatin1String("0x"))) {
+        return std::nullopt;
+    }
+    bool ok = false;
+    const uint v = t->mid(2).toUInt(&ok, 16);
+    if (!ok || v > 0xFF) {
+        return std::nullopt;
+    }
+    return static_cast<quint8>(v);
+}
+
+double days_between(const QDateTime &from, const QDateTime &to) {
+    return static_cast<double>(from.secsTo(to)) / static_cast<double>(kSecondsPerDay);
+}
+
+} // namespace
+
+std::optional<double> voltage_from_text(const QString &text) {
+    if (!text.endsWith(QLatin1String(" V"))) {
+        return std::nullopt;
+    }
+    bool ok = false;
+    const double v = QLocale::c().toDouble(text.left(text.size() - 2), &ok);
+    if (!ok || !std::isfinite(v)) {
+        return std::nullopt;
+    }
+    return v;
+}
+
+HistoryParseResult parse_history_visit(const QByteArray &json, const QString &path) {
+    HistoryParseResult result;
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(json, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject()) {
+        // A record cut off or spoilt on the disk still names its format near its start.
+        if (error.error != QJsonParseError::NoError &&
+            json.left(200).contains("\"kalvor-drevis-visit\"")) {
+            result.status = HistoryParse::Broken;
+        }
+        return result;
+    }
+    const QJsonObject root = doc.object();
+    if (root.value(QLatin1String("format")).toString() != QLatin1String("kalvor-drevis-visit")) {
+        return result;
+    }
+    RecordReader r;
+    const QString top;
+    const std::optional<qint64> version =
+        r.integer(root, "format_version", top, 0, std::numeric_limits<qint32>::max());
+    if (version && *version > kVisitFormatVersion) {
+        result.status = HistoryParse::NewerFormat;
+        return result;
+    }
+    HistoryVisit &v = result.visit;
+    v.path = path;
+    v.ended_utc = r.time(root, "ended_utc", top);
+
+    const QJsonObject logger = r.object(root, "logger", top);
+    const std::optional<quint32> id = r.count(logger, "id", QStringLiteral("logger."));
+
+    const QString fr = QStringLiteral("first_readout.");
+    const QJsonObject first = r.object(root, "first_readout", top);
+    v.arrived_utc = r.time(first, "pc_time_utc", fr);
+    v.logger_time = r.count(first, "logger_time", fr);
+    v.drift_seconds = r.integer(first, "drift_seconds", fr, std::numeric_limits<qint64>::min() / 2,
+                                std::numeric_limits<qint64>::max() / 2);
+    if (!v.drift_seconds && v.logger_time && v.arrived_utc.isValid()) {
+        v.drift_seconds = static_cast<qint64>(*v.logger_time) + kDeviceEpochOffset -
+                          v.arrived_utc.toSecsSinceEpoch();
+    }
+    v.voltage_v = r.number(first, "voltage_v", fr);
+    const std::optional<QString> voltage_text = r.text(first, "voltage", fr);
+    if (!v.voltage_v && voltage_text) {
+        v.voltage_v = voltage_from_text(*voltage_text);
+    }
+
+    if (const std::optional<SensorCounts> c = r.counts(first, "block_counts", fr)) {
+        v.arrival_counts = *c;
+        v.arrival_counted = true;
+    }
+
+    const QString de = QStringLiteral("departure.");
+    const QJsonObject departure = r.object(root, "departure", top);
+    v.left_recording = recording_from_text(r.text(departure, "recording", de));
+    v.departure_mode = mode_from_text(r.text(departure, "device_mode", de));
+    const QString lr = QStringLiteral("last_readout.");
+    const QJsonObject last = r.object(root, "last_readout", top);
+    v.clock_running = r.boolean(last, "clock_running", lr);
+    const std::optional<SensorCounts> departure_counts = r.counts(last, "block_counts", lr);
+
+    SensorCounts last_download_counts;
+    const QJsonArray downloads = r.array(root, "downloads", top);
+    for (int n = 0; n < downloads.size(); ++n) {
+        const QString where = QStringLiteral("downloads[%1].").arg(n);
+        if (!downloads.at(n).isObject()) {
+            r.fault(QStringLiteral("downloads[%1]").arg(n), "");
+            continue;
+        }
+        const QJsonObject d = downloads.at(n).toObject();
+        const std::optional<qint64> sensor = r.integer(d, "sensor_number", where, 1, 5);
+        const std::optional<QString> outcome_text = r.text(d, "outcome", where);
+        const std::optional<VisitOutcome> outcome =
+            outcome_text ? outcome_from_key(*outcome_text) : std::nullopt;
+        if (outcome_text && !outcome) {
+            r.fault(where, "outcome");
+        }
+        const std::optional<quint32> block_count = r.count(d, "block_count", where);
+        const std::optional<quint32> first_block = r.count(d, "first_block", where);
+        const std::optional<quint32> next_block = r.count(d, "next_block", where);
+        const int i = sensor ? sensor_index(static_cast<int>(*sensor)) : -1;
+        if (i < 0 || !outcome) {
+            continue;
+        }
+        const auto s = static_cast<std::size_t>(i);
+        if (!v.arrival_counted && !v.last_downloads[s] && block_count) {
+            v.arrival_counts[s] = block_count;
+        }
+        if (block_count) {
+            last_download_counts[s] = block_count;
+        }
+        v.last_downloads[s] = HistoryDownload{*outcome, first_block.value_or(1), next_block};
+    }
+
+    const QJsonArray erases = r.array(root, "erases", top);
+    for (int n = 0; n < erases.size(); ++n) {
+        const QString where = QStringLiteral("erases[%1].").arg(n);
+        const QJsonObject e = erases.at(n).toObject();
+        const std::optional<qint64> mask = r.integer(e, "mask", where, 0, 0xFF);
+        if (!mask || !r.boolean(e, "confirmed", where).value_or(false)) {
+            continue;
+        }
+        for (std::size_t s = 0; s < kHistorySensorCount; ++s) {
+            if ((*mask & sensor_info(kHistorySensors[s])->bit) != 0) {
+                v.erased[s] = true;
+            }
+        }
+    }
+
+    const QJsonArray clocks = r.array(root, "clock_settings", top);
+    for (int n = 0; n < clocks.size(); ++n) {
+        const QString where = QStringLiteral("clock_settings[%1].").arg(n);
+        const QJsonObject c = clocks.at(n).toObject();
+        const QDateTime when = r.time(c, "time_utc", where);
+        const std::optional<quint32> set_to = r.count(c, "time_set", where);
+        if (r.boolean(c, "confirmed", where).value_or(false) && when.isValid() && set_to) {
+            v.clock_set_utc = when;
+            v.clock_set_to = set_to;
+        }
+    }
+
+    for (std::size_t s = 0; s < kHistorySensorCount; ++s) {
+        if (departure_counts) {
+            v.departure_counts[s] = (*departure_counts)[s];
+        } else if (v.erased[s]) {
+            v.departure_counts[s] = 0u;
+        } else if (last_download_counts[s]) {
+            v.departure_counts[s] = last_download_counts[s];
+        } else if (v.arrival_counted) {
+            v.departure_counts[s] = v.arrival_counts[s];
+        }
+    }
+
+    if (!r.bad_key.isEmpty()) {
+        result.status = HistoryParse::Broken;
+        result.key = r.bad_key;
+    } else if (!id) {
+        result.status = HistoryParse::NoId;
+    } else if (!v.arrived_utc.isValid()) {
+        result.status = HistoryParse::NoTime;
+    } else {
+        result.status = HistoryParse::Record;
+        v.id = *id;
+    }
+    return result;
+}
+
+const char *attention_key(AttentionFlag flag) {
+    switch (flag) {
+    case AttentionFlag::BatteryLow:
+        return "battery_low";
+    case AttentionFlag::ClockDrift:
+        return "clock_drift";
+    case AttentionFlag::ClockStopped:
+        return "clock_stopped";
+    case AttentionFlag::NotRecording:
+        return "not_recording";
+    case AttentionFlag::IncompleteDownload:
+        return "incomplete_download";
+    case AttentionFlag::NoNewData:
+        return "no_new_data";
+    case AttentionFlag::VisitCutShort:
+        return "visit_cut_short";
+    }
+    return "";
+}
+
+namespace {
+
+// Volts per day by least squares over the visits with a voltage; empty unless two of them
+// lie at least a day apart.
+std::optional<double> voltage_slope_per_day(const QList<HistoryVisit> &visits) {
+    std::vector<std::pair<double, double>> points; // days since the first visit, volts
+    for (const HistoryVisit &v : visits) {
+        if (v.voltage_v) {
+            points.emplace_back(days_between(visits.first().arrived_utc, v.arrived_utc),
+                                *v.voltage_v);
+        }
+    }
+    if (points.size() < 2 || points.back().first - points.front().first < 1.0) {
+        return std::nullopt;
+    }
+    double mean_x = 0.0;
+    double mean_y = 0.0;
+    for (const auto &p : points) {
+        mean_x += p.first;
+        mean_y += p.second;
+    }
+    mean_x /= static_cast<double>(points.size());
+    mean_y /= static_cast<double>(points.size());
+    double sxy = 0.0;
+    double sxx = 0.0;
+    for (const auto &p : points) {
+        sxy += (p.first - mean_x) * (p.second - mean_y);
+        sxx += (p.first - mean_x) * (p.first - mean_x);
+    }
+    return sxy / sxx;
+}
+
+// Seconds per day the clock gained (positive) or lost since the last confirmed clock setting
+// that a later visit read: the change of the offset over the days between, at least one.
+std::optional<double> drift_per_day(const QList<HistoryVisit> &visits) {
+    for (int i = visits.size() - 2; i >= 0; --i) {
+        const HistoryVisit &set = visits.at(i);
+        const HistoryVisit &next = visits.at(i + 1);
+        if (!set.clock_set_to) {
+            continue;
+        }
+        if (!next.drift_seconds) {
+            return std::nullopt;
+        }
+        const qint64 offset_after_setting = static_cast<qint64>(*set.clock_set_to) +
+                                            kDeviceEpochOffset -
+                                            set.clock_set_utc.toSecsSinceEpoch();
+        const double days = days_between(set.clock_set_utc, next.arrived_utc);
+        if (days < 1.0) {
+            return std::nullopt;
+        }
+        return static_cast<double>(*next.drift_seconds - offset_after_setting) / days;
+    }
+    return std::nullopt;
+}
+
+// The logger's clock did not move from the previous visit to the last one: its time at the
+// last arrival is no later than the time set at the previous visit (or, without a setting,
+// the time it showed then) although the PC's clock went on.
+bool clock_stood_still(const HistoryVisit &previous, const HistoryVisit &last) {
+    const std::optional<quint32> before =
+        previous.clock_set_to ? previous.clock_set_to : previous.logger_time;
+    return before && last.logger_time && *last.logger_time <= *before &&
+           previous.arrived_utc.secsTo(last.arrived_utc) > 0;
+}
+
+} // namespace
+
+LoggerHistory logger_history(QList<HistoryVisit> visits, const HistoryLimits &limits) {
+    LoggerHistory h;
+    if (visits.isEmpty()) {
+        return h;
+    }
+    std::stable_sort(
+        visits.begin(), visits.end(),
+        [](const HistoryVisit &a, const HistoryVisit &b) { return a.arrived_utc < b.arrived_utc; });
+    const HistoryVisit &last = visits.last();
+    h.id = last.id;
+    h.visits = visits.size();
+    h.last_visit_utc = last.arrived_utc;
+    h.last_record = last.path;
+    h.voltage_v = last.voltage_v;
+    if (const std::optional<double> slope = voltage_slope_per_day(visits)) {
+        h.voltage_change_v_per_30d = *slope * 30.0;
+    }
+    h.drift_s_per_day = drift_per_day(visits);
+    h.left_recording = last.left_recording;
+
+    const HistoryVisit *previous = visits.size() >= 2 ? &visits.at(visits.size() - 2) : nullptr;
+    // Blocks recorded between the last two visits' first read-outs.
+    const double days_since_previous =
+        previous ? days_between(previous->arrived_utc, last.arrived_utc) : 0.0;
+    if (previous && days_since_previous > 0.0) {
+        for (std::size_t s = 0; s < kHistorySensorCount; ++s) {
+            const std::optional<quint32> start = previous->departure_counts[s];
+            const std::optional<quint32> end = last.arrival_counts[s];
+            if (start && end && *end >= *start) {
+                h.blocks_per_day[s] = static_cast<double>(*end - *start) / days_since_previous;
+            }
+        }
+    }
+    for (std::size_t s = 0; s < kHistorySensorCount; ++s) {
+        const std::optional<double> rate = h.blocks_per_day[s];
+        const std::optional<quint32> left = last.departure_counts[s];
+        if (rate && *rate > 0.0 && left) {
+            const quint32 capacity = area_block_capacity(kHistorySensors[s]);
+            const quint32 free = capacity > *left ? capacity - *left : 0u;
+            h.days_left[s] = static_cast<double>(free) / *rate;
+        }
+    }
+
+    // What needs attention, in the order of the flags.
+    QList<Attention> &a = h.attention;
+    if (last.voltage_v && *last.voltage_v < limits.battery_low_v) {
+        a.append({AttentionFlag::BatteryLow, 0, 1, *last.voltage_v});
+    }
+    const bool stopped =
+        last.clock_running ? !*last.clock_running : previous && clock_stood_still(*previous, last);
+    if (!stopped && h.drift_s_per_day &&
+        std::fabs(*h.drift_s_per_day) > limits.drift_max_s_per_day) {
+        a.append({AttentionFlag::ClockDrift, 0, 1, *h.drift_s_per_day});
+    }
+    if (stopped) {
+        a.append({AttentionFlag::ClockStopped, 0, 1, 0.0});
+    }
+    if (last.left_recording == false) {
+        a.append({AttentionFlag::NotRecording, 0, 1, 0.0});
+    }
+    for (std::size_t s = 0; s < kHistorySensorCount; ++s) {
+        const std::optional<HistoryDownload> &d = last.last_downloads[s];
+        const int sensor = kHistorySensors[s];
+        if (d) {
+            if (d->outcome == VisitOutcome::Stopped || d->outcome == VisitOutcome::Incomplete ||
+                d->outcome == VisitOutcome::Failed) {
+                a.append({AttentionFlag::IncompleteDownload, sensor,
+                          d->next_block.value_or(d->first_block), 0.0});
+            }
+        } else if (last.arrival_counted && last.arrival_counts[s].value_or(0) > 0 &&
+                   !last.erased[s]) {
+            a.append({AttentionFlag::IncompleteDownload, sensor, 1, 0.0});
+        }
+    }
+    if (previous && previous->left_recording == true && previous->departure_mode) {
+        for (std::size_t s = 0; s < kHistorySensorCount; ++s) {
+            const int sensor = kHistorySensors[s];
+            const bool on = (*previous->departure_mode & sensor_info(sensor)->bit) != 0;
+            if (on && h.blocks_per_day[s] && *h.blocks_per_day[s] == 0.0) {
+                a.append({AttentionFlag::NoNewData, sensor, 1, days_since_previous});
+            }
+        }
+    }
+    if (!last.ended_utc.isValid()) {
+        a.append({AttentionFlag::VisitCutShort, 0, 1, 0.0});
+    }
+    return h;
+}
+
+void FleetHistory::add(HistoryVisit visit) {
+    std::map<qint64, HistoryVisit> &of_logger = m_visits[visit.id];
+    const qint64 key = visit.arrived_utc.toSecsSinceEpoch();
+    const auto it = of_logger.find(key);
+    if (it == of_logger.end()) {
+        of_logger.emplace(key, std::move(visit));
+        ++m_count;
+    } else if (!it->second.ended_utc.isValid() && visit.ended_utc.isValid()) {
+        it->second = std::move(visit);
+    }
+}
+
+QList<LoggerHistory> FleetHistory::loggers(const HistoryLimits &limits) const {
+    QList<LoggerHistory> list;
+    for (const auto &logger : m_visits) {
+        QList<HistoryVisit> visits;
+        for (const auto &visit : logger.second) {
+            visits.append(visit.second);
+        }
+        list.append(logger_history(visits, limits));
+    }
+    std::stable_sort(list.begin(), list.end(), [](const LoggerHistory &a, const LoggerHistory &b) {
+        return a.last_visit_utc < b.last_visit_utc;
+    });
+    return list;
+}
+
+} // namespace kalvor

@@ -44,13 +44,29 @@ struct VisitLeft {
     bool readout_damaged = false; // a read-out of the visit came cut short or damaged
 };
 
-// The clock's offset in the window's words: "clock 3 days 4 h behind the PC".
+// One part of a length of time as the window says it: "3 days", "1 day", "4 h", "31 s".
+QString time_part(const TimeAmount &a) {
+    static const char *const singular[] = {"year", "month", "day", "h", "min", "s"};
+    static const char *const plural[] = {"years", "months", "days", "h", "min", "s"};
+    const int u = static_cast<int>(a.unit);
+    return QString::number(a.count) + QLatin1Char(' ') +
+           QLatin1String(a.count == 1 ? singular[u] : plural[u]);
+}
+
+// The clock's offset in the window's words: "clock 3 days 4 h behind the PC", "clock 41 s
+// ahead of the PC", "clock on time with the PC".
 QString clock_words(qint64 offset) {
     if (offset == 0) {
         return QStringLiteral("clock on time with the PC");
     }
-    return QStringLiteral("clock ") + clock_offset_words(offset) +
-           (offset < 0 ? QStringLiteral(" the PC") : QStringLiteral(" of the PC"));
+    const DurationParts parts = split_duration(offset_length(offset));
+    QString length = time_part(parts.first);
+    if (parts.second.count > 0) {
+        length += QLatin1Char(' ') + time_part(parts.second);
+    }
+    return QStringLiteral("clock %1 %2")
+        .arg(length,
+             offset < 0 ? QStringLiteral("behind the PC") : QStringLiteral("ahead of the PC"));
 }
 
 // How the logger left, for its summary line: "left recording", "left in Standby, clock

@@ -228,6 +228,14 @@ private:
     // The communication-error path for a device that does not answer like a logger.
     void not_a_logger(const QString &reason);
     void erase_sensor_data(const char *which, quint8 mask);
+    // A command that changes the logger: through the logger's visit when there is one, which
+    // records it before it is sent. False when it was not sent because the record could not
+    // be saved (a box says so).
+    bool send_changing_command(
+        const std::function<kalvor::ops::Step(kalvor::ops::LoggerVisit &, kalvor::Line &)>
+            &recorded,
+        const std::function<kalvor::ops::CommandResult(kalvor::Line &)> &plain,
+        kalvor::ops::CommandResult *result);
     // True when the logger's line is open and free for an exchange.
     bool line_free() const;
     // Runs `job` on the logger's line in the session's thread and waits for it; the window

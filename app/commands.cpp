@@ -107,19 +107,13 @@ void GUI_C::switch_recording(bool activate) {
     }
     exchange_io();
     kalvor::ops::CommandResult result;
-    if (kalvor::ops::LoggerVisit *v = visit->current()) {
-        // In the record as sent before it goes out.
-        kalvor::ops::Step step;
-        exchange_on_line(
-            [&](kalvor::Line &line) { step = v->set_recording(line, activate, clock_utc); });
-        if (step.outcome == kalvor::ops::StepOutcome::RecordFailed) {
-            show_table_box("record_failed_not_sent", {visit->save_error()});
-            return;
-        }
-        result = step.result;
-    } else {
-        exchange_on_line(
-            [&](kalvor::Line &line) { result = kalvor::ops::set_recording(line, activate); });
+    if (!send_changing_command(
+            [&](kalvor::ops::LoggerVisit &v, kalvor::Line &line) {
+                return v.set_recording(line, activate, clock_utc);
+            },
+            [&](kalvor::Line &line) { return kalvor::ops::set_recording(line, activate); },
+            &result)) {
+        return;
     }
     if (handle_port_lost(
             activate ? QStringLiteral("The logger may or may not have started recording. After "
@@ -143,18 +137,12 @@ void GUI_C::set_time_gen_info() {
     }
     exchange_io();
     kalvor::ops::CommandResult result;
-    if (kalvor::ops::LoggerVisit *v = visit->current()) {
-        // In the record as sent before it goes out.
-        kalvor::ops::Step step;
-        exchange_on_line([&](kalvor::Line &line) { step = v->set_clock(line, clock_utc); });
-        if (step.outcome == kalvor::ops::StepOutcome::RecordFailed) {
-            show_table_box("record_failed_not_sent", {visit->save_error()});
-            return;
-        }
-        result = step.result;
-    } else {
-        exchange_on_line(
-            [&](kalvor::Line &line) { result = kalvor::ops::set_clock(line, clock_utc); });
+    if (!send_changing_command(
+            [&](kalvor::ops::LoggerVisit &v, kalvor::Line &line) {
+                return v.set_clock(line, clock_utc);
+            },
+            [&](kalvor::Line &line) { return kalvor::ops::set_clock(line, clock_utc); }, &result)) {
+        return;
     }
     if (result.time_set.isValid()) {
         clock_sent = result.time_set;
@@ -200,17 +188,11 @@ void GUI_C::erase_sensor_data(const char *which, quint8 mask) {
     }
     exchange_io();
     kalvor::ops::CommandResult result;
-    if (kalvor::ops::LoggerVisit *v = visit->current()) {
-        // In the record as sent before it goes out.
-        kalvor::ops::Step step;
-        exchange_on_line([&](kalvor::Line &line) { step = v->erase(line, mask, clock_utc); });
-        if (step.outcome == kalvor::ops::StepOutcome::RecordFailed) {
-            show_table_box("record_failed_not_sent", {visit->save_error()});
-            return;
-        }
-        result = step.result;
-    } else {
-        exchange_on_line([&](kalvor::Line &line) { result = kalvor::ops::erase(line, mask); });
+    if (!send_changing_command([&](kalvor::ops::LoggerVisit &v,
+                                   kalvor::Line &line) { return v.erase(line, mask, clock_utc); },
+                               [&](kalvor::Line &line) { return kalvor::ops::erase(line, mask); },
+                               &result)) {
+        return;
     }
     if (handle_port_lost(
             QStringLiteral("The erase may or may not have taken place. After connecting again, "
@@ -245,4 +227,24 @@ void GUI_C::erase_temperature_data() {
 
 void GUI_C::erase_all_data() {
     erase_sensor_data("all", kalvor::kEraseAllMask);
+}
+
+bool GUI_C::send_changing_command(
+    const std::function<kalvor::ops::Step(kalvor::ops::LoggerVisit &, kalvor::Line &)> &recorded,
+    const std::function<kalvor::ops::CommandResult(kalvor::Line &)> &plain,
+    kalvor::ops::CommandResult *result) {
+    kalvor::ops::LoggerVisit *v = visit->current();
+    if (v == nullptr) {
+        exchange_on_line([&](kalvor::Line &line) { *result = plain(line); });
+        return true;
+    }
+    // In the record as sent before it goes out.
+    kalvor::ops::Step step;
+    exchange_on_line([&](kalvor::Line &line) { step = recorded(*v, line); });
+    if (step.outcome == kalvor::ops::StepOutcome::RecordFailed) {
+        show_table_box("record_failed_not_sent", {visit->save_error()});
+        return false;
+    }
+    *result = step.result;
+    return true;
 }

@@ -250,10 +250,10 @@ QString outcome_line(const kalvor::ops::DownloadResult &r, quint32 start_block) 
             .arg(r.blocks_saved)
             .arg(size, r.native_path);
     }
-    const QString how = r.stopped     ? QStringLiteral("stopped")
-                        : r.port_lost ? QStringLiteral("not finished, the port was lost")
-                                      : QStringLiteral("not finished");
-    QString text = QStringLiteral("Download %1: %2 block(s) saved, %3, %4.")
+    const QString how = r.stopped     ? QStringLiteral("Stopped by you")
+                        : r.port_lost ? QStringLiteral("Download not finished, the port was lost")
+                                      : QStringLiteral("Download not finished");
+    QString text = QStringLiteral("%1: %2 block(s) saved, %3, %4.")
                        .arg(how)
                        .arg(r.blocks_saved)
                        .arg(size, r.native_path);

@@ -368,8 +368,14 @@ void LoggerVisit::forget_erased(quint8 mask) {
     }
 }
 
-Step LoggerVisit::erase(Line &line, quint8 mask, const std::function<QDateTime()> &clock_utc,
-                        const std::atomic<bool> *stop) {
+// A step that changes the logger: `entry` goes into `list` and the record is saved before
+// `send` sends it; `answer` then fills the entry in from the logger's answer, and the record
+// is saved again. Not sent when a stop came first or the record could not be saved.
+template <class Entry>
+Step LoggerVisit::recorded_step(QList<Entry> &list, const Entry &entry,
+                                const std::atomic<bool> *stop,
+                                const std::function<CommandResult()> &send,
+                                const std::function<void(Entry &, const CommandResult &)> &answer) {
     Step s;
     if (stop_asked(stop)) {
         return s;
@@ -378,88 +384,61 @@ Step LoggerVisit::erase(Line &line, quint8 mask, const std::function<QDateTime()
         s.outcome = StepOutcome::RecordFailed;
         return s;
     }
-    m_record.erases << VisitErase{clock_utc(), mask, std::nullopt};
+    list << entry;
     if (!save()) {
-        m_record.erases.removeLast();
+        list.removeLast();
         s.outcome = StepOutcome::RecordFailed;
         return s;
     }
-    s.result = ops::erase(line, mask);
-    m_record.erases.last().confirmed = s.result.confirmed();
-    if (s.result.port_lost()) {
-        m_record.erases.last().confirmed = std::nullopt; // it may or may not have been applied
-    }
-    if (s.result.confirmed()) {
-        forget_erased(mask);
+    s.result = send();
+    // A lost line leaves the answer unknown: it may or may not have been applied.
+    list.last().confirmed =
+        s.result.port_lost() ? std::nullopt : std::optional<bool>(s.result.confirmed());
+    if (answer) {
+        answer(list.last(), s.result);
     }
     save();
     s.outcome = s.result.confirmed()   ? StepOutcome::Confirmed
                 : s.result.port_lost() ? StepOutcome::PortLost
                                        : StepOutcome::NotConfirmed;
+    return s;
+}
+
+Step LoggerVisit::erase(Line &line, quint8 mask, const std::function<QDateTime()> &clock_utc,
+                        const std::atomic<bool> *stop) {
+    const Step s =
+        recorded_step<VisitErase>(m_record.erases, VisitErase{clock_utc(), mask, std::nullopt},
+                                  stop, [&line, mask] { return ops::erase(line, mask); }, {});
+    if (s.outcome == StepOutcome::Confirmed) {
+        forget_erased(mask); // the visit's own memory; the record is saved already
+    }
     return s;
 }
 
 Step LoggerVisit::set_clock(Line &line, const std::function<QDateTime()> &clock_utc,
                             const std::atomic<bool> *stop) {
-    Step s;
-    if (stop_asked(stop)) {
-        return s;
-    }
-    if (m_record_failed) {
-        s.outcome = StepOutcome::RecordFailed;
-        return s;
-    }
     // The clock given is read as late as possible, by the setting itself; until its answer
     // the entry has the system's time.
     VisitClockSetting c;
     c.time_utc = QDateTime::currentDateTimeUtc();
     c.drift_before_seconds = m_last_drift;
-    m_record.clock_settings << c;
-    if (!save()) {
-        m_record.clock_settings.removeLast();
-        s.outcome = StepOutcome::RecordFailed;
-        return s;
-    }
-    s.result = ops::set_clock(line, clock_utc);
-    VisitClockSetting &done = m_record.clock_settings.last();
-    done.time_utc = s.result.time_set.isValid() ? s.result.time_set.toUTC() : clock_utc();
-    if (s.result.time_set.isValid()) {
-        done.time_set =
-            static_cast<quint32>(s.result.time_set.toSecsSinceEpoch() - kDeviceEpochOffset);
-    }
-    done.confirmed =
-        s.result.port_lost() ? std::nullopt : std::optional<bool>(s.result.confirmed());
-    save();
-    s.outcome = s.result.confirmed()   ? StepOutcome::Confirmed
-                : s.result.port_lost() ? StepOutcome::PortLost
-                                       : StepOutcome::NotConfirmed;
-    return s;
+    return recorded_step<VisitClockSetting>(
+        m_record.clock_settings, c, stop,
+        [&line, &clock_utc] { return ops::set_clock(line, clock_utc); },
+        [&clock_utc](VisitClockSetting &done, const CommandResult &r) {
+            done.time_utc = r.time_set.isValid() ? r.time_set.toUTC() : clock_utc();
+            if (r.time_set.isValid()) {
+                done.time_set =
+                    static_cast<quint32>(r.time_set.toSecsSinceEpoch() - kDeviceEpochOffset);
+            }
+        });
 }
 
 Step LoggerVisit::set_recording(Line &line, bool on, const std::function<QDateTime()> &clock_utc,
                                 const std::atomic<bool> *stop) {
-    Step s;
-    if (stop_asked(stop)) {
-        return s;
-    }
-    if (m_record_failed) {
-        s.outcome = StepOutcome::RecordFailed;
-        return s;
-    }
-    m_record.activations << VisitActivation{clock_utc(), on, std::nullopt};
-    if (!save()) {
-        m_record.activations.removeLast();
-        s.outcome = StepOutcome::RecordFailed;
-        return s;
-    }
-    s.result = ops::set_recording(line, on);
-    m_record.activations.last().confirmed =
-        s.result.port_lost() ? std::nullopt : std::optional<bool>(s.result.confirmed());
-    save();
-    s.outcome = s.result.confirmed()   ? StepOutcome::Confirmed
-                : s.result.port_lost() ? StepOutcome::PortLost
-                                       : StepOutcome::NotConfirmed;
-    return s;
+    return recorded_step<VisitActivation>(m_record.activations,
+                                          VisitActivation{clock_utc(), on, std::nullopt}, stop,
+                                          [&line, on] { return ops::set_recording(line, on); }, {});
 }
 
 void LoggerVisit::note_erase(const QDateTime &utc, quint8 mask, bool confirmed) {

@@ -184,6 +184,10 @@ public:
                            std::optional<bool> confirmed);
 
 private:
+    template <class Entry>
+    Step recorded_step(QList<Entry> &list, const Entry &entry, const std::atomic<bool> *stop,
+                       const std::function<CommandResult()> &send,
+                       const std::function<void(Entry &, const CommandResult &)> &answer);
     void keep(const DownloadRequest &request, const DownloadResult &result);
     void forget_erased(quint8 mask);
 

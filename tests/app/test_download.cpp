@@ -746,7 +746,7 @@ private slots:
             QString("Download stopped by the user after %1 saved block(s).\n").arg(saved) +
             kLightErrors + path_item(light_path())));
         QCOMPARE(status.line_text(),
-                 QString("Download stopped: %1 block(s) saved, %2, %3. To fetch the rest, enter "
+                 QString("Stopped by you: %1 block(s) saved, %2, %3. To fetch the rest, enter "
                          "%4 as Start Block.")
                      .arg(saved)
                      .arg(kalvor::format_bytes(512.0 + 1024.0 * saved))

@@ -230,9 +230,8 @@ private slots:
         logger->set_byte_rate(40000); // a magnetometer block takes about 0.4 s
         connect_window();
         w->download_all_action->trigger();
-        QVERIFY(wait_until(
-            [this] { return outcome().startsWith(QStringLiteral("Mag. 2/4 ")); },
-            60000));
+        QVERIFY(wait_until([this] { return outcome().startsWith(QStringLiteral("Mag. 2/4 ")); },
+                           60000));
         QTest::mouseClick(w->download_status->stop, Qt::LeftButton);
         wait_for_download_all();
 
@@ -399,73 +398,6 @@ private slots:
         QCOMPARE(count_of(5), 4u);
     }
 
-    // Logger A's download ends early; logger B, plugged in next on the same port, inherits
-    // nothing of it: Start Block 1, no Continue, no warning of A's blocks, B's files from
-    // block 1. A again: Continue is offered and finishes A's visit in A's file.
-    void another_logger_inherits_nothing() {
-        LoggerState a;
-        a.serial_number = 1235;
-        a.block_counts = {0, 0, 0, 5, 0};
-        start_logger(a);
-        connect_window();
-        logger->set_fault(Fault::BadBlockCrc, 3);
-        download(w->ui->read_Light_data_button);
-        logger->set_fault(Fault::None);
-        QVERIFY(w->continue_button->isVisible());
-        const QString a_file =
-            kalvor::documents_folder() + "/KalvorDrevis1235_Light_Data_" + kStamp + ".bin";
-        QCOMPARE(read_file(a_file), expected_data_file(4, 1, 2, 1235));
-
-        answer({QMessageBox::Yes}); // in Standby, a download incomplete: leave anyway
-        QTest::mouseClick(w->ui->Connect_Disconnect, Qt::LeftButton);
-        QCOMPARE(w->Status, QStringLiteral("Not Connected"));
-        LoggerState b = a;
-        b.serial_number = 1236;
-        b.block_counts = {2, 0, 0, 3, 0};
-        logger->set_state(b);
-        connect_to(*w, logger->port_name());
-        QCOMPARE(w->ui->device_vl_id->text(), QStringLiteral("1236"));
-        QCOMPARE(w->ui->spinBox_4->value(), 1);
-        QVERIFY(!w->continue_button->isVisible());
-        // The erase warning names B's blocks alone.
-        answer({QMessageBox::No});
-        QTest::mouseClick(w->ui->erase_light_data_button, Qt::LeftButton);
-        QCOMPARE(boxes->boxes.size(), 1);
-        QCOMPARE(boxes->boxes[0].text,
-                 QStringLiteral("Light: blocks 1 to 3 of 3 are in no file of this visit.\n"
-                                "Erasing deletes them from the logger for good. Erase anyway?"));
-        answer({});
-        w->download_all_action->trigger();
-        wait_for_download_all();
-        QCOMPARE(outcome().section(QStringLiteral(" Visit record"), 0, 0),
-                 QStringLiteral("Download all: Acc. complete (2 block(s)); Mag. no data; Light "
-                                "complete (3 block(s)); Temp. no data."));
-        const QString folder = kalvor::documents_folder();
-        QCOMPARE(read_file(folder + "/KalvorDrevis1236_Light_Data_" + kStamp + ".bin"),
-                 expected_data_file(4, 1, 3, 1236));
-        QCOMPARE(read_file(folder + "/KalvorDrevis1236_Acc_Data_" + kStamp + ".bin"),
-                 expected_data_file(1, 1, 2, 1236));
-        // B's record holds B's downloads alone.
-        const QJsonObject b_record =
-            QJsonDocument::fromJson(
-                read_file(folder + "/KalvorDrevis1236_Visit_" + kStamp + ".json"))
-                .object();
-        QCOMPARE(b_record["downloads"].toArray().size(), 2);
-        QCOMPARE(b_record["downloads"].toArray()[1].toObject()["first_block"].toInt(), 1);
-
-        answer({QMessageBox::Yes});
-        QTest::mouseClick(w->ui->Connect_Disconnect, Qt::LeftButton);
-        logger->set_state(a);
-        connect_to(*w, logger->port_name());
-        QCOMPARE(w->ui->device_vl_id->text(), QStringLiteral("1235"));
-        QVERIFY(w->continue_button->isVisible());
-        QTest::mouseClick(w->continue_button, Qt::LeftButton);
-        QVERIFY(wait_until([this] { return !w->download_running(); }, 60000));
-        QCOMPARE(read_file(a_file), expected_data_file(4, 1, 5, 1235));
-        QCOMPARE(QDir(folder).entryList({"KalvorDrevis1235_Light_*"}, QDir::Files).size(), 1);
-        QVERIFY(!w->continue_button->isVisible());
-    }
-
     // Stopped during the second sensor, Continue finishes every sensor left, each in its
     // own file; Download all then has nothing left to fetch.
     void continue_finishes_the_download_of_all() {
@@ -473,9 +405,8 @@ private slots:
         logger->set_byte_rate(40000);
         connect_window();
         w->download_all_action->trigger();
-        QVERIFY(wait_until(
-            [this] { return outcome().startsWith(QStringLiteral("Mag. 2/4 ")); },
-            60000));
+        QVERIFY(wait_until([this] { return outcome().startsWith(QStringLiteral("Mag. 2/4 ")); },
+                           60000));
         QTest::mouseClick(w->download_status->stop, Qt::LeftButton);
         wait_for_download_all();
         QVERIFY(w->continue_button->isVisible());

@@ -159,6 +159,37 @@ QJsonObject rows_as_json(const QList<Row> &rows, const QString &port) {
     return o;
 }
 
+namespace {
+
+// "31.10.2021" as the read-out shows a date; invalid for anything else. Taken apart by hand:
+// Qt 5's date parsing with a format is not safe in several threads at once, and each port
+// has a thread of its own.
+QDate shown_date(const QString &text) {
+    const QStringList parts = text.split(QLatin1Char('.'));
+    if (parts.size() != 3 || parts[0].size() != 2 || parts[1].size() != 2 || parts[2].size() != 4) {
+        return QDate();
+    }
+    bool ok[3] = {false, false, false};
+    const int day = parts[0].toInt(&ok[0]);
+    const int month = parts[1].toInt(&ok[1]);
+    const int year = parts[2].toInt(&ok[2]);
+    return ok[0] && ok[1] && ok[2] ? QDate(year, month, day) : QDate();
+}
+
+// "17.12.2026 06:10:20", the logger's time in UTC as the read-out shows it.
+QDateTime shown_date_time(const QString &text) {
+    const QDate d = shown_date(text.section(QLatin1Char(' '), 0, 0));
+    const QStringList hms = text.section(QLatin1Char(' '), 1).split(QLatin1Char(':'));
+    if (!d.isValid() || hms.size() != 3) {
+        return QDateTime();
+    }
+    bool ok[3] = {false, false, false};
+    const QTime t(hms[0].toInt(&ok[0]), hms[1].toInt(&ok[1]), hms[2].toInt(&ok[2]));
+    return ok[0] && ok[1] && ok[2] && t.isValid() ? QDateTime(d, t, Qt::UTC) : QDateTime();
+}
+
+} // namespace
+
 QJsonObject rows_as_typed_json(const QList<Row> &rows, const QString &port) {
     static const QStringList integers = {
         QStringLiteral("device_id"), QStringLiteral("production_number"),
@@ -194,14 +225,13 @@ QJsonObject rows_as_typed_json(const QList<Row> &rows, const QString &port) {
             return ok ? QJsonValue(v) : QJsonValue(text);
         }
         if (key == QLatin1String("device_time_utc")) {
-            QDateTime t = c.toDateTime(text, QStringLiteral("dd.MM.yyyy hh:mm:ss"));
-            t.setTimeSpec(Qt::UTC);
+            const QDateTime t = shown_date_time(text);
             return t.isValid() ? QJsonValue(c.toString(t, QStringLiteral("yyyy-MM-dd'T'hh:mm:ss")) +
                                             QLatin1Char('Z'))
                                : QJsonValue(text);
         }
         if (key.endsWith(QLatin1String("_date"))) {
-            const QDate d = c.toDate(text, QStringLiteral("dd.MM.yyyy"));
+            const QDate d = shown_date(text);
             return d.isValid() ? QJsonValue(c.toString(d, QStringLiteral("yyyy-MM-dd")))
                                : QJsonValue(text);
         }

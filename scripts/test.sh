@@ -107,7 +107,7 @@ configure "$root/build-tsan" "${light_debug[@]}" -DKALVOR_TSAN=ON -DKALVOR_QT_MA
         test_cli_findings test_cli_visit || exit 1
 suite_end sanitizer
 suite_start thread-sanitizer --test-dir "$root/build-tsan" --output-on-failure -j"$test_jobs" \
-    -R "test_download$|test_block_download|test_download_progress|test_cli"
+    -R "test_download$|test_block_download|test_download_progress|test_cli$|test_cli_findings|test_cli_visit"
 
 stage "Fuzzing the parameter-set decoder, Qt 5"
 KALVOR_WERROR=ON nice -n 19 "$root/scripts/fuzz.sh" "${KALVOR_FUZZ_SECONDS:-30}" || status=1

@@ -21,7 +21,7 @@ class Download {
 public:
     Download(Line &line, const DownloadRequest &request, const DownloadHooks &hooks)
         : m_line(line), m_request(request), m_hooks(hooks),
-          m_progress(hooks.clock_ms, 8, hooks.progress_interval_ms), m_anchor(line.now_ms()) {}
+          m_progress(hooks.clock_ms, 8, hooks.progress_interval_ms), m_anchor_us(line.now_us()) {}
 
     DownloadResult run();
 
@@ -61,20 +61,22 @@ private:
         m_result.stopped = outcome == DownloadOutcome::Stopped;
     }
 
-    // The moment the next fixed wait is measured from: the later of the previous wait's
-    // end and the arrival of the last reply.
+    // The moment the next fixed wait is measured from (m_anchor_us, to the microsecond): the
+    // later of the previous wait's end and the arrival of the last reply.
     void wait(int ms) {
         if (m_hooks.sleep) {
             m_hooks.sleep(ms);
             return;
         }
-        m_anchor += ms;
-        m_line.sleep_until_ms(m_anchor);
+        m_anchor_us += qint64(ms) * 1000;
+        m_line.sleep_until_us(m_anchor_us);
     }
-    void replied() { m_anchor = std::max(m_anchor, m_line.now_ms()); }
+    void replied(qint64 at_us) { m_anchor_us = std::max(m_anchor_us, at_us); }
     QByteArray read(int nbytes) {
         const QByteArray bytes = m_line.read(nbytes);
-        replied();
+        // The bytes' arrival, not the read's end: closing bytes that came with the block
+        // were there before the file write and the waits around it.
+        replied(m_line.arrival_us());
         diag_line(hex_bytes(bytes));
         return bytes;
     }
@@ -82,7 +84,7 @@ private:
     // Input thrown away between exchanges; a diagnostic line only when there was some.
     void drop_input(int quiet_ms) {
         const QByteArray dropped = m_line.drain(quiet_ms, kDrainMaxMs, nullptr, m_hooks.stop);
-        replied();
+        replied(m_line.now_us());
         if (!dropped.isEmpty()) {
             diag_line(QStringLiteral("discarded %1 byte(s): %2")
                           .arg(dropped.size())
@@ -94,7 +96,7 @@ private:
     const DownloadRequest &m_request;
     const DownloadHooks &m_hooks;
     ProgressEstimator m_progress;
-    qint64 m_anchor;
+    qint64 m_anchor_us;
     const SensorInfo *m_sensor = nullptr;
     quint32 m_start_block = 1;
     quint32 m_address = 0;
@@ -178,7 +180,7 @@ bool Download::ask_count() {
     // line): wait until the line is quiet, so that it cannot be taken for the count.
     bool quiet = false;
     const QByteArray discarded = wait_for_quiet_line(m_line, &quiet, m_hooks.stop);
-    replied();
+    replied(m_line.now_us());
     diag_line(
         QStringLiteral("discarded %1 byte(s): %2").arg(discarded.size()).arg(hex_bytes(discarded)));
 

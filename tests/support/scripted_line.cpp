@@ -53,6 +53,8 @@ QByteArray ScriptedLine::read_bytes(int nbytes, qint64 until_ms) {
         if (next >= 0 && next <= m_now) {
             out.append(m_incoming.front().value);
             m_incoming.pop_front();
+            // A byte that was waiting already arrived before this read.
+            note_arrival_us(next * 1000);
             last_byte = m_now;
             if (read_progress()) {
                 read_progress()(static_cast<int>(out.size()));
@@ -125,5 +127,7 @@ QByteArray ScriptedLine::drain_bytes(int quiet_ms, int max_ms, bool *quiet,
 
 void ScriptedLine::sleep_until_ms(qint64 when_ms) {
     m_sleeps << std::max<qint64>(0, when_ms - m_now);
-    advance(when_ms);
+    if (when_ms > m_now) {
+        advance(when_ms + m_late_wakeup_ms);
+    }
 }

@@ -14,8 +14,10 @@ namespace {
 
 using Steady = std::chrono::steady_clock;
 
-// A sleep overshoots by a fraction of a millisecond; the last moments before a wait's end
-// are yielded away instead, so that it ends on time and never early.
+// A sleep overshoots by a fraction of a millisecond; the last moments before a sharp wait's
+// end are spent awake instead, so that it ends on time and never early. Awake, not yielded:
+// a yield hands the processor to whatever else is ready, often for longer than the wait had
+// left (measured on a 2-core machine with a build beside it).
 constexpr int kSpinUs = 300;
 
 } // namespace
@@ -61,15 +63,16 @@ void SerialLine::note_intake() {
 }
 
 QByteArray SerialLine::read_bytes(int nbytes, qint64 until_ms) {
+    // Bytes the port holds already came in no later than now; when the buffer is as the last
+    // call left it (only this line takes bytes in from the port), no later than that call's
+    // end.
+    const qint64 waiting = m_port.bytesAvailable();
     const qint64 start_us = now_us();
+    const qint64 waiting_since = waiting == m_buffered ? m_intake_us : start_us;
     QDeadlineTimer limit(QDeadlineTimer::Forever);
     if (until_ms != kNoLimit) {
         limit = QDeadlineTimer(std::max<qint64>(0, until_ms - now_ms()));
     }
-    // Bytes the port holds already came in no later than now; when the buffer is as the last
-    // call left it, no later than that call's end.
-    const qint64 waiting = m_port.bytesAvailable();
-    const qint64 waiting_since = waiting == m_buffered ? m_intake_us : start_us;
     qint64 last_piece_us = start_us;
     const ReadProgress &told = read_progress();
     const QByteArray bytes = serial_read_within(m_port, nbytes, limit, &m_status, [&](int arrived) {
@@ -106,7 +109,7 @@ qint64 SerialLine::now_ms() const {
 }
 
 void SerialLine::sleep_until_ms(qint64 when_ms) {
-    sleep_until_us(when_ms * 1000);
+    sleep_until_us(when_ms * 1000, Wake::Sharp);
 }
 
 // Rounded up too.
@@ -117,14 +120,17 @@ qint64 SerialLine::now_us() const {
     return (ns + 999) / 1000;
 }
 
-void SerialLine::sleep_until_us(qint64 when_us) {
+void SerialLine::sleep_until_us(qint64 when_us, Wake wake) {
     const Steady::time_point deadline{std::chrono::microseconds(when_us)};
+    if (wake == Wake::Relaxed) {
+        std::this_thread::sleep_until(deadline);
+        return;
+    }
     const Steady::time_point coarse = deadline - std::chrono::microseconds(kSpinUs);
     if (Steady::now() < coarse) {
         std::this_thread::sleep_until(coarse);
     }
     while (Steady::now() < deadline) {
-        std::this_thread::yield();
     }
 }
 

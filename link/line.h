@@ -50,10 +50,16 @@ public:
     // A steady clock in milliseconds, and a wait until one of its moments.
     virtual qint64 now_ms() const = 0;
     virtual void sleep_until_ms(qint64 when_ms) = 0;
+    // How soon after its moment a wait ends; never before it. Relaxed: when the system's sleep
+    // ends, for a wait whose lateness the next wait absorbs. Sharp: its last moments are spent
+    // awake, for the wait right before a frame.
+    enum class Wake { Relaxed, Sharp };
     // The same clock to the microsecond, and a wait until one of its moments; by default the
     // millisecond clock's, for a line whose clock counts whole milliseconds.
     virtual qint64 now_us() const { return now_ms() * 1000; }
-    virtual void sleep_until_us(qint64 when_us) { sleep_until_ms((when_us + 999) / 1000); }
+    virtual void sleep_until_us(qint64 when_us, Wake /*wake*/ = Wake::Sharp) {
+        sleep_until_ms((when_us + 999) / 1000);
+    }
     // When the last byte of the last read had arrived, on the clock of now_us(), as far as the
     // line can tell: never later than the read's end, earlier when the bytes were waiting
     // already (taken in from the system with an earlier reply) or the read went on after them.
@@ -104,7 +110,7 @@ public:
     qint64 now_ms() const override;
     void sleep_until_ms(qint64 when_ms) override;
     qint64 now_us() const override;
-    void sleep_until_us(qint64 when_us) override;
+    void sleep_until_us(qint64 when_us, Wake wake = Wake::Sharp) override;
 
     QSerialPort &port() { return m_port; }
 

@@ -62,14 +62,15 @@ private:
     }
 
     // The moment the next fixed wait is measured from (m_anchor_us, to the microsecond): the
-    // later of the previous wait's end and the arrival of the last reply.
-    void wait(int ms) {
+    // later of the previous wait's end and the arrival of the last reply. Only a wait that a
+    // frame may follow at once needs to end sharp; a later one absorbs the others' lateness.
+    void wait(int ms, Line::Wake wake = Line::Wake::Relaxed) {
         if (m_hooks.sleep) {
             m_hooks.sleep(ms);
             return;
         }
         m_anchor_us += qint64(ms) * 1000;
-        m_line.sleep_until_us(m_anchor_us);
+        m_line.sleep_until_us(m_anchor_us, wake);
     }
     void replied(qint64 at_us) { m_anchor_us = std::max(m_anchor_us, at_us); }
     QByteArray read(int nbytes) {
@@ -130,7 +131,8 @@ DownloadResult Download::run() {
     // From here on the line is talked to: it stays in step only after the count exchange
     // or a block exchange ended as designed and nothing was left half way.
     StepGuard step(m_line);
-    wait(10);
+    // A line in step asks for the count right after this wait.
+    wait(10, Line::Wake::Sharp);
     if (ask_count()) {
         note(DownloadEvent::Kind::Count);
         if (m_result.block_count == 0) {
@@ -233,7 +235,7 @@ BlockFault Download::fetch_block(quint32 b, QByteArray *reply, bool *stopped) {
                 break;
             }
         }
-        wait(10);
+        wait(10, Line::Wake::Sharp);
         // A reply the logger repeated, or one that came late, is not the answer to the
         // handshake that follows.
         drop_input(0);

@@ -50,6 +50,20 @@ public:
     // A steady clock in milliseconds, and a wait until one of its moments.
     virtual qint64 now_ms() const = 0;
     virtual void sleep_until_ms(qint64 when_ms) = 0;
+    // How soon after its moment a wait ends; never before it. Relaxed: when the system's sleep
+    // ends, for a wait whose lateness the next wait absorbs. Sharp: its last moments are spent
+    // awake, for the wait right before a frame.
+    enum class Wake { Relaxed, Sharp };
+    // The same clock to the microsecond, and a wait until one of its moments; by default the
+    // millisecond clock's, for a line whose clock counts whole milliseconds.
+    virtual qint64 now_us() const { return now_ms() * 1000; }
+    virtual void sleep_until_us(qint64 when_us, Wake /*wake*/ = Wake::Sharp) {
+        sleep_until_ms((when_us + 999) / 1000);
+    }
+    // When the last byte of the last read had arrived, on the clock of now_us(), as far as the
+    // line can tell: never later than the read's end, earlier when the bytes were waiting
+    // already (taken in from the system with an earlier reply) or the read went on after them.
+    qint64 arrival_us() const { return m_arrival_us; }
 
     // Told how many bytes of each later read have arrived, piece by piece, until it is
     // cleared with an empty function. It changes nothing about when a read ends.
@@ -65,6 +79,8 @@ protected:
                                    const std::atomic<bool> *stop) = 0;
 
     const ReadProgress &read_progress() const { return m_read_progress; }
+    // Called by read_bytes when it knows the bytes it returns had all arrived by `when_us`.
+    void note_arrival_us(qint64 when_us) { m_noted_arrival_us = when_us; }
     void mark_lost(const QString &reason) {
         if (!m_lost) {
             m_lost = true;
@@ -74,6 +90,8 @@ protected:
 
 private:
     ReadProgress m_read_progress;
+    qint64 m_arrival_us = 0;
+    qint64 m_noted_arrival_us = -1;
     bool m_in_step = false;
     bool m_lost = false;
     QString m_reason;
@@ -91,6 +109,8 @@ public:
     bool write(const QByteArray &bytes) override;
     qint64 now_ms() const override;
     void sleep_until_ms(qint64 when_ms) override;
+    qint64 now_us() const override;
+    void sleep_until_us(qint64 when_us, Wake wake = Wake::Sharp) override;
 
     QSerialPort &port() { return m_port; }
 
@@ -101,9 +121,14 @@ protected:
 
 private:
     void take_status();
+    // At the end of every call that may have taken bytes in from the system: when, and how
+    // many bytes the port's buffer held then.
+    void note_intake();
 
     QSerialPort &m_port;
     LinkStatus m_status;
+    qint64 m_intake_us = 0;
+    qint64 m_buffered = -1;
 };
 
 } // namespace kalvor

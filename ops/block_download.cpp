@@ -21,7 +21,7 @@ class Download {
 public:
     Download(Line &line, const DownloadRequest &request, const DownloadHooks &hooks)
         : m_line(line), m_request(request), m_hooks(hooks),
-          m_progress(hooks.clock_ms, 8, hooks.progress_interval_ms), m_anchor(line.now_ms()) {}
+          m_progress(hooks.clock_ms, 8, hooks.progress_interval_ms), m_anchor_us(line.now_us()) {}
 
     DownloadResult run();
 
@@ -61,20 +61,23 @@ private:
         m_result.stopped = outcome == DownloadOutcome::Stopped;
     }
 
-    // The moment the next fixed wait is measured from: the later of the previous wait's
-    // end and the arrival of the last reply.
-    void wait(int ms) {
+    // The moment the next fixed wait is measured from (m_anchor_us, to the microsecond): the
+    // later of the previous wait's end and the arrival of the last reply. Only a wait that a
+    // frame may follow at once needs to end sharp; a later one absorbs the others' lateness.
+    void wait(int ms, Line::Wake wake = Line::Wake::Relaxed) {
         if (m_hooks.sleep) {
             m_hooks.sleep(ms);
             return;
         }
-        m_anchor += ms;
-        m_line.sleep_until_ms(m_anchor);
+        m_anchor_us += qint64(ms) * 1000;
+        m_line.sleep_until_us(m_anchor_us, wake);
     }
-    void replied() { m_anchor = std::max(m_anchor, m_line.now_ms()); }
+    void replied(qint64 at_us) { m_anchor_us = std::max(m_anchor_us, at_us); }
     QByteArray read(int nbytes) {
         const QByteArray bytes = m_line.read(nbytes);
-        replied();
+        // The bytes' arrival, not the read's end: closing bytes that came with the block
+        // were there before the file write and the waits around it.
+        replied(m_line.arrival_us());
         diag_line(hex_bytes(bytes));
         return bytes;
     }
@@ -82,7 +85,7 @@ private:
     // Input thrown away between exchanges; a diagnostic line only when there was some.
     void drop_input(int quiet_ms) {
         const QByteArray dropped = m_line.drain(quiet_ms, kDrainMaxMs, nullptr, m_hooks.stop);
-        replied();
+        replied(m_line.now_us());
         if (!dropped.isEmpty()) {
             diag_line(QStringLiteral("discarded %1 byte(s): %2")
                           .arg(dropped.size())
@@ -94,7 +97,7 @@ private:
     const DownloadRequest &m_request;
     const DownloadHooks &m_hooks;
     ProgressEstimator m_progress;
-    qint64 m_anchor;
+    qint64 m_anchor_us;
     const SensorInfo *m_sensor = nullptr;
     quint32 m_start_block = 1;
     quint32 m_address = 0;
@@ -128,7 +131,8 @@ DownloadResult Download::run() {
     // From here on the line is talked to: it stays in step only after the count exchange
     // or a block exchange ended as designed and nothing was left half way.
     StepGuard step(m_line);
-    wait(10);
+    // A line in step asks for the count right after this wait.
+    wait(10, Line::Wake::Sharp);
     if (ask_count()) {
         note(DownloadEvent::Kind::Count);
         if (m_result.block_count == 0) {
@@ -176,7 +180,7 @@ bool Download::ask_count() {
     // line): wait until the line is quiet, so that it cannot be taken for the count.
     bool quiet = false;
     const QByteArray discarded = wait_for_quiet_line(m_line, &quiet, m_hooks.stop);
-    replied();
+    replied(m_line.now_us());
     diag_line(
         QStringLiteral("discarded %1 byte(s): %2").arg(discarded.size()).arg(hex_bytes(discarded)));
 
@@ -229,7 +233,7 @@ BlockFault Download::fetch_block(quint32 b, QByteArray *reply, bool *stopped) {
                 break;
             }
         }
-        wait(10);
+        wait(10, Line::Wake::Sharp);
         // A reply the logger repeated, or one that came late, is not the answer to the
         // handshake that follows.
         drop_input(0);

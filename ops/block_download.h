@@ -113,10 +113,10 @@ struct DownloadHooks {
     const std::atomic<bool> *stop = nullptr;           // set to stop at the next block boundary
     std::atomic<quint32> *block_in_progress = nullptr; // the block being fetched, when set
     // Fixed protocol waits. By default each wait ends its time after the later of the
-    // previous wait's end and the last reply's arrival, on the line's clock, so work done
-    // meanwhile (the file write, the log items) is absorbed while no reply is ever followed
-    // by a frame sooner than the protocol's waits allow. A hook here is called with the
-    // wait's length instead.
+    // previous wait's end and the last reply's arrival (Line::arrival_us), to the
+    // microsecond on the line's clock, so work done meanwhile (the file write, the log
+    // items, a late wake-up) is absorbed while no reply is ever followed by a frame sooner
+    // than the protocol's waits allow. A hook here is called with the wait's length instead.
     std::function<void(int ms)> sleep;
     // Progress: called after the count, after saved blocks (at most every
     // progress_interval_ms) and once at the end (finished set).

@@ -1,4 +1,5 @@
 // The blocking serial reads, against a real pseudo-terminal.
+#include "link/line.h"
 #include "link/serial_link.h"
 #include "proto/diagnostics.h"
 #include "support/app_fixture.h"
@@ -177,6 +178,45 @@ private slots:
     }
 
     // The logger unplugged: the read ends at once and says so.
+    // A read tells when its last byte had arrived. Bytes taken in from the system with an
+    // earlier read (a block's closing bytes come with its reply) arrived by that read's end;
+    // bytes the read had to wait for, or that something else took in meanwhile, no earlier
+    // than the read's start.
+    void line_tells_when_the_bytes_arrived() {
+        Pty pty;
+        QSerialPort port(pty.name);
+        QVERIFY(port.open(QIODevice::ReadWrite));
+        kalvor::SerialLine line(port);
+
+        pty.send(hex("0102030405060708090A") + hex("E16A010000000000"));
+        QThread::msleep(30); // all of it in the system before the read
+        const qint64 before_reply = line.now_us();
+        QCOMPARE(line.read(10), hex("0102030405060708090A"));
+        const qint64 after_reply = line.now_us();
+        QVERIFY(line.arrival_us() >= before_reply);
+        QVERIFY(line.arrival_us() <= after_reply);
+        QThread::msleep(30); // the file write and the waits
+        QCOMPARE(line.read(8), hex("E16A010000000000"));
+        QVERIFY2(line.arrival_us() <= after_reply,
+                 qPrintable(QString::number(line.arrival_us() - after_reply)));
+
+        // Sent while nothing read: the read finds them in the system, not yet taken in.
+        pty.send(hex("AC6A010000000000"));
+        QThread::msleep(30);
+        const qint64 before_ack = line.now_us();
+        QCOMPARE(line.read(8), hex("AC6A010000000000"));
+        QVERIFY(line.arrival_us() >= before_ack);
+
+        // Taken in by the port itself between two reads (an event loop does that): no
+        // earlier than the read's start either.
+        pty.send(hex("B16A"));
+        QVERIFY(port.waitForReadyRead(2000));
+        QThread::msleep(30);
+        const qint64 before_preamble = line.now_us();
+        QCOMPARE(line.read(2), hex("B16A"));
+        QVERIFY(line.arrival_us() >= before_preamble);
+    }
+
     void lost_port_ends_the_read_at_once() {
         auto pty = std::make_unique<Pty>();
         QSerialPort port(pty->name);

@@ -628,6 +628,45 @@ private slots:
         QCOMPARE(r.next_block, 0u);
     }
 
+    // Each fixed wait ends its time after the later of the previous wait's end and the last
+    // reply's arrival, so a thread that wakes up late loses only the wait before a frame: 3 ms
+    // late each time, 10 ms become 13 before the drain, the drain ends at 213, then 223 + 3
+    // and 233 + 3 before block 1's handshake at 236. Its closing bytes came with its reply
+    // at 236, and read at 259 they move nothing: 246, 256, 356, 366 + 3. Block 2's handshake
+    // follows block 1's reply by 130 ms and one late wake-up, never by less than 130 ms.
+    void late_wakeups_do_not_add_up_data() {
+        QTest::addColumn<qint64>("late");
+        QTest::addColumn<QList<qint64>>("at");
+        QTest::addColumn<QList<qint64>>("sleeps");
+        QTest::newRow("on time") << qint64(0) << QList<qint64>{210, 210, 230, 360}
+                                 << QList<qint64>{10, 10, 10, 10, 10, 100, 10, 10, 10, 100};
+        QTest::newRow("3 ms late") << qint64(3) << QList<qint64>{213, 213, 236, 369}
+                                   << QList<qint64>{10, 10, 7, 10, 7, 97, 7, 10, 7, 97};
+    }
+
+    void late_wakeups_do_not_add_up() {
+        QFETCH(qint64, late);
+        QFETCH(QList<qint64>, at);
+        QFETCH(QList<qint64>, sleeps);
+        FarEnd far;
+        ScriptedLine line = line_to(far);
+        line.set_late_wakeup_ms(late);
+        QTemporaryDir dir;
+        ops::DownloadRequest request;
+        request.sensor = SensorLight;
+        request.device_id = QStringLiteral("1234");
+        request.created_utc = kNow;
+        request.folder = dir.path();
+        QCOMPARE(ops::run_block_download(line, request, {}).outcome,
+                 ops::DownloadOutcome::Completed);
+        QList<qint64> written_at;
+        for (const ScriptedLine::Write &w : line.writes()) {
+            written_at << w.at_ms;
+        }
+        QCOMPARE(written_at, at);
+        QCOMPARE(line.sleeps(), sleeps);
+    }
+
     void download_outcomes_data() {
         QTest::addColumn<int>("spoil");
         QTest::addColumn<int>("attempts");

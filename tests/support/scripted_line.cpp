@@ -79,8 +79,11 @@ QByteArray ScriptedLine::read_bytes(int nbytes, qint64 until_ms) {
     const qint64 deadline = m_now + kalvor::read_deadline_ms(nbytes);
     qint64 last_byte = m_now;
     while (out.size() < nbytes && !lost()) {
-        if (next_arrival() >= 0 && next_arrival() <= m_now) {
+        const qint64 arrival = next_arrival();
+        if (arrival >= 0 && arrival <= m_now) {
             out.append(take());
+            // A byte that was waiting already arrived before this read.
+            note_arrival_us(arrival * 1000);
             last_byte = m_now;
             if (read_progress()) {
                 read_progress()(static_cast<int>(out.size()));
@@ -153,5 +156,7 @@ QByteArray ScriptedLine::drain_bytes(int quiet_ms, int max_ms, bool *quiet,
 
 void ScriptedLine::sleep_until_ms(qint64 when_ms) {
     m_sleeps << std::max<qint64>(0, when_ms - m_now);
-    advance(when_ms);
+    if (when_ms > m_now) {
+        advance(when_ms + m_late_wakeup_ms);
+    }
 }

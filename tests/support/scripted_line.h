@@ -34,11 +34,15 @@ public:
     void send(const QByteArray &bytes, qint64 after_ms = 0, double ms_per_byte = 0.0);
     // From `at_ms` on (line time) the line is gone with `reason`.
     void lose_at(qint64 at_ms, const QString &reason);
+    // Every fixed wait that sleeps wakes up this much after the moment it was asked to end,
+    // as a thread of a busy machine does.
+    void set_late_wakeup_ms(qint64 late_ms) { m_late_wakeup_ms = late_ms; }
 
     // Every write, when it was made.
     const QList<Write> &writes() const { return m_writes; }
     QList<QByteArray> written() const;
-    // Every fixed wait (sleep_until_ms), as the milliseconds it moved the clock.
+    // Every fixed wait (sleep_until_ms), as the milliseconds from its start to the moment it
+    // was asked to end (0 when that had passed already).
     const QList<qint64> &sleeps() const { return m_sleeps; }
     qint64 bytes_pending() const { return static_cast<qint64>(m_incoming.size()); }
 
@@ -83,6 +87,7 @@ private:
     QList<qint64> m_sleeps;
     qint64 m_now = 0;
     qint64 m_lose_at = -1;
+    qint64 m_late_wakeup_ms = 0;
     QString m_lose_reason;
     qint64 m_sent = 0;           // bytes the far end sent
     qint64 m_taken = 0;          // of those, read or thrown away

@@ -3,6 +3,7 @@
 #include "cli/cli.h"
 #include "cli/output.h"
 #include "device/atomic_file.h"
+#include "device/fleet_summary.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -83,16 +84,6 @@ QString json_sensors(const SensorFigures &f, int decimals, const QString &indent
         out += s + 1 < kHistorySensorCount ? QStringLiteral(",\n") : QStringLiteral("\n");
     }
     return out + indent + QLatin1Char('}');
-}
-
-QString csv_field(const QString &value) {
-    if (!value.contains(QLatin1Char(',')) && !value.contains(QLatin1Char('"')) &&
-        !value.contains(QLatin1Char('\r')) && !value.contains(QLatin1Char('\n'))) {
-        return value;
-    }
-    QString quoted = value;
-    quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
-    return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
 bool to_positive(const QString &text, double *value, bool zero_allowed) {

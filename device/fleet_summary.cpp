@@ -10,8 +10,6 @@
 
 namespace kalvor {
 
-namespace {
-
 QString csv_field(const QString &value) {
     if (!value.contains(QLatin1Char(',')) && !value.contains(QLatin1Char('"')) &&
         !value.contains(QLatin1Char('\r')) && !value.contains(QLatin1Char('\n'))) {
@@ -21,6 +19,8 @@ QString csv_field(const QString &value) {
     quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
     return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
+
+namespace {
 
 template <typename T> QString number_or_empty(const std::optional<T> &v) {
     return v ? QString::number(*v) : QString();

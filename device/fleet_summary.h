@@ -14,6 +14,10 @@
 // The fleet summary: one CSV row per logger served in one run, for a spreadsheet.
 namespace kalvor {
 
+// A CSV field: as it is, or quoted (with its quotes doubled) when it holds a comma, a quote
+// or a line break.
+QString csv_field(const QString &value);
+
 // One downloadable sensor of a logger's row.
 struct FleetSensor {
     // Blocks in the sensor's last data file of the visit: every download of the visit into

@@ -169,8 +169,8 @@ complete_words() {
     bash --norc --noprofile -c '
         source "$1" || exit 1
         shift
-        spec=$(complete -p kalvor-cli) || exit 1
-        function=${spec#*-F }
+        completion_line=$(complete -p kalvor-cli) || exit 1
+        function=${completion_line#*-F }
         function=${function%% *}
         COMP_WORDS=("$@")
         COMP_CWORD=$(($# - 1))

@@ -122,10 +122,15 @@ suite_start qt6 --test-dir "$root/build-qt6" --output-on-failure -j"$test_jobs"
 normal_build || exit 1
 suite_end qt6
 
+# The normal suite runs while the package is made and checked; its output, ending with CTest's
+# summary, closes the run.
+stage "Normal suite, Qt 5"
+suite_start normal --test-dir "$root/build" --output-on-failure -j"$test_jobs"
+
 stage "Debian package of the normal build (Qt 5): lintian, unpacked, started, manual pages and completion"
 rm -rf "$root/build/packages"
 (cd "$root/build" && cpack -G DEB -B "$root/build/packages" >/dev/null) &&
     "$root/scripts/test_package.sh" "$root"/build/packages/kalvor-drevis_*.deb || status=1
 
-normal_suite
+suite_end normal
 finish

@@ -230,7 +230,9 @@ void fill_plot(QChartView *view, const QList<QLineSeries *> &series) {
     x->setRange(QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(x_low), Qt::UTC),
                 QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(x_high), Qt::UTC));
     auto *y = new QValueAxis();
-    y->setRange(y_low - room, y_high + room);
+    // Counts and volts never fall below 0: no room is made under a 0.
+    y->setRange(y_low >= 0 && y_low - room < 0 ? 0.0 : y_low - room, y_high + room);
+    y->applyNiceNumbers();
     y->setLabelFormat(QStringLiteral("%g"));
     chart->addAxis(x, Qt::AlignBottom);
     chart->addAxis(y, Qt::AlignLeft);

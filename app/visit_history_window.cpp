@@ -255,26 +255,27 @@ HistoryReading read_visit_history(const QString &folder, const HistoryLimits &li
         return r;
     }
     FleetHistory fleet(true);
-    for (const QString &path : history_record_files({folder})) {
+    for_each_history_record_file({folder}, [&](const QString &path) {
         if (cancel) {
-            break;
+            return false;
         }
         QFile file(path);
         if (file.size() > kLargestVisitRecord) {
             r.skipped.append({path, HistorySkip::TooLarge, QString()});
-            continue;
+            return true;
         }
         if (!file.open(QIODevice::ReadOnly)) {
             r.skipped.append({path, HistorySkip::Unreadable, file.errorString()});
-            continue;
+            return true;
         }
         HistoryParseResult parsed = parse_history_visit(file.readAll(), path);
         if (parsed.status != HistoryParse::Record) {
             r.skipped.append({path, skip_of(parsed.status), parsed.key});
-            continue;
+            return true;
         }
         fleet.add(std::move(parsed.visit));
-    }
+        return true;
+    });
     r.loggers = fleet.loggers(limits);
     for (const LoggerHistory &h : r.loggers) {
         r.points[h.id] = fleet.points(h.id);

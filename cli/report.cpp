@@ -307,25 +307,26 @@ int cmd_report(const Parsed &p) {
     }
 
     FleetHistory fleet;
-    for (const QString &path : history_record_files(folders)) {
+    for_each_history_record_file(folders, [&fleet](const QString &path) {
         QFile file(path);
         const QString shown = QDir::toNativeSeparators(path);
         if (file.size() > kLargestVisitRecord) {
             err(QStringLiteral("kalvor-cli report: skipped %1: not a visit record\n").arg(shown));
-            continue;
+            return true;
         }
         if (!file.open(QIODevice::ReadOnly)) {
             err(QStringLiteral("kalvor-cli report: skipped %1: it cannot be read (%2)\n")
                     .arg(shown, file.errorString()));
-            continue;
+            return true;
         }
         HistoryParseResult r = parse_history_visit(file.readAll(), path);
         if (r.status != HistoryParse::Record) {
             err(QStringLiteral("kalvor-cli report: skipped %1: %2\n").arg(shown, skip_reason(r)));
-            continue;
+            return true;
         }
         fleet.add(std::move(r.visit));
-    }
+        return true;
+    });
     const QList<LoggerHistory> loggers = fleet.loggers(limits);
 
     if (p.has(QStringLiteral("json"))) {

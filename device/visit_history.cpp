@@ -173,23 +173,133 @@ double days_between(const QDateTime &from, const QDateTime &to) {
 
 } // namespace
 
-QStringList history_record_files(const QStringList &folders) {
-    QSet<QString> seen;
-    QStringList found;
-    for (const QString &folder : folders) {
-        QDirIterator it(folder, {QStringLiteral("*.json")}, QDir::Files | QDir::Hidden,
-                        QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString path = it.next();
-            const QString canonical = QFileInfo(path).canonicalFilePath();
-            const QString key = canonical.isEmpty() ? path : canonical;
-            if (!seen.contains(key)) {
-                seen.insert(key);
-                found.append(path);
+namespace {
+
+// True when `path` is `folder` or lies inside it (both canonical).
+bool inside(const QString &path, const QString &folder) {
+    return path == folder ||
+           (path.startsWith(folder) &&
+            (folder.endsWith(QLatin1Char('/')) || path.at(folder.size()) == QLatin1Char('/')));
+}
+
+class RecordWalk {
+public:
+    RecordWalk(QStringList roots, const std::function<bool(const QString &)> &each)
+        : m_roots(std::move(roots)), m_each(each) {}
+
+    // Walks `folder` in the order of the paths below it: a file "a.json" before a folder "a"
+    // ('.' before '/'), a folder "a-b" before "a".
+    bool walk(const QString &folder) {
+        // Names only: a folder of ten thousand records costs a name each while it is walked.
+        std::vector<QString> entries; // file names, and folder names with a '/' after them
+        QDirIterator files(folder, {QStringLiteral("*.json")}, QDir::Files | QDir::Hidden);
+        while (files.hasNext()) {
+            files.next();
+            entries.push_back(files.fileName());
+        }
+        QDirIterator folders(folder,
+                             QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+        while (folders.hasNext()) {
+            folders.next();
+            entries.push_back(folders.fileName() + QLatin1Char('/'));
+        }
+        std::sort(entries.begin(), entries.end());
+        const QString prefix =
+            folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+        for (const QString &entry : entries) {
+            if (entry.endsWith(QLatin1Char('/'))) {
+                if (!walk(prefix + entry.left(entry.size() - 1))) {
+                    return false;
+                }
+                continue;
+            }
+            const QString path = prefix + entry;
+            if (!met_otherwise(QFileInfo(path)) && !m_each(path)) {
+                return false;
             }
         }
+        return true;
     }
-    found.sort();
+
+private:
+    // A link to a file: true when the walk meets that file by its own path (a *.json file in
+    // a folder walked), or met it through another link already.
+    bool met_otherwise(const QFileInfo &file) {
+        if (!file.isSymLink()) {
+            return false;
+        }
+        const QString target = file.canonicalFilePath();
+        if (target.isEmpty()) {
+            return false;
+        }
+        if (target.endsWith(QLatin1String(".json"), Qt::CaseInsensitive)) {
+            for (const QString &root : m_roots) {
+                if (inside(target, root)) {
+                    return true;
+                }
+            }
+        }
+        if (m_linked.contains(target)) {
+            return true;
+        }
+        m_linked.insert(target);
+        return false;
+    }
+
+    QStringList m_roots; // canonical
+    const std::function<bool(const QString &)> &m_each;
+    QSet<QString> m_linked; // the files met through links that lead outside
+};
+
+} // namespace
+
+void for_each_history_record_file(const QStringList &folders,
+                                  const std::function<bool(const QString &path)> &each) {
+    // The folders to walk: each once, none inside another; in the order of their paths.
+    QList<QPair<QString, QString>> roots; // canonical, as given
+    for (const QString &folder : folders) {
+        const QString canonical = QFileInfo(folder).canonicalFilePath();
+        if (canonical.isEmpty()) {
+            continue;
+        }
+        bool covered = false;
+        for (int i = 0; i < roots.size() && !covered; ++i) {
+            covered = inside(canonical, roots.at(i).first);
+        }
+        if (covered) {
+            continue;
+        }
+        for (int i = roots.size() - 1; i >= 0; --i) {
+            if (inside(roots.at(i).first, canonical)) {
+                roots.removeAt(i);
+            }
+        }
+        roots.append({canonical, folder});
+    }
+    const auto with_slash = [](const QString &p) {
+        return p.endsWith(QLatin1Char('/')) ? p : p + QLatin1Char('/');
+    };
+    std::sort(roots.begin(), roots.end(), [&](const auto &x, const auto &y) {
+        return with_slash(x.second) < with_slash(y.second);
+    });
+    QStringList canonical_roots;
+    for (const auto &root : roots) {
+        canonical_roots << root.first;
+    }
+    RecordWalk walk(canonical_roots, each);
+    for (const auto &root : roots) {
+        if (!walk.walk(root.second)) {
+            return;
+        }
+    }
+}
+
+QStringList history_record_files(const QStringList &folders) {
+    QStringList found;
+    for_each_history_record_file(folders, [&found](const QString &path) {
+        found.append(path);
+        return true;
+    });
     return found;
 }
 

@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QtGlobal>
 #include <array>
+#include <functional>
 #include <map>
 #include <optional>
 #include <vector>
@@ -88,8 +89,15 @@ HistoryParseResult parse_history_visit(const QByteArray &json, const QString &pa
 // Files bigger than this are no visit record (the largest hold a few hundred downloads).
 constexpr qint64 kLargestVisitRecord = 16 * 1024 * 1024;
 
-// Every *.json file under the folders and all their subfolders, each once (a file reached
-// twice, through a link or a folder named twice, counts once), in the order of their paths.
+// Every *.json file under the folders and all their subfolders (links to folders are not
+// followed), each once, in the order of their paths: `each` is called with each path in turn
+// and stops the walk by returning false. A folder named twice, or inside another one named,
+// is walked once; a link to a file that the walk meets anyway is left out, and two links to
+// one file outside count once. Only the folder being walked is listed at a time, so a walk
+// over many folders holds few paths at once.
+void for_each_history_record_file(const QStringList &folders,
+                                  const std::function<bool(const QString &path)> &each);
+// The same paths in a list.
 QStringList history_record_files(const QStringList &folders);
 
 // Volts from the voltage as shown ("3.62 V"); empty for anything else.

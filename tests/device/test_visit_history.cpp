@@ -5,8 +5,12 @@
 #include "device/visit_history.h"
 #include "support/test_main.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <cmath>
 
@@ -605,6 +609,86 @@ private slots:
         FleetHistory plain;
         plain.add(a);
         QVERIFY(plain.points(1).isEmpty());
+    }
+
+    // The record files of folders: *.json only, hidden ones too, in the order of their paths
+    // ('-' before '.' before '/': "a-b/", "a.json", "a/"), each once.
+    void record_files_data() {
+        QTest::addColumn<QStringList>("roots");
+        QTest::addColumn<QStringList>("expected");
+        const QStringList all{QStringLiteral("a-b/y.json"),     QStringLiteral("a.json"),
+                              QStringLiteral("a/.hidden.json"), QStringLiteral("a/x.json"),
+                              QStringLiteral("b.json"),         QStringLiteral("c/d/e/z.json")};
+        QTest::newRow("one folder") << QStringList{QString()} << all;
+        QTest::newRow("named twice, and a folder inside it")
+            << QStringList{QString(), QStringLiteral("a"), QString()} << all;
+        QTest::newRow("the folder inside named first")
+            << QStringList{QStringLiteral("c/d"), QString()} << all;
+        QTest::newRow("two folders, in the order of their paths")
+            << QStringList{QStringLiteral("a"), QStringLiteral("a-b")}
+            << QStringList{QStringLiteral("a-b/y.json"), QStringLiteral("a/.hidden.json"),
+                           QStringLiteral("a/x.json")};
+        QTest::newRow("an empty folder") << QStringList{QStringLiteral("empty")} << QStringList();
+    }
+    void record_files() {
+        QFETCH(QStringList, roots);
+        QFETCH(QStringList, expected);
+        QTemporaryDir dir;
+        const QString base = QFileInfo(dir.path()).canonicalFilePath();
+        for (const char *name : {"b.json", "a.json", "a/x.json", "a-b/y.json", "a/notes.txt",
+                                 "a/.hidden.json", "c/d/e/z.json", "c/data.bin"}) {
+            const QString path = base + QLatin1Char('/') + QLatin1String(name);
+            QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        QVERIFY(QDir().mkpath(base + QStringLiteral("/empty")));
+        QStringList folders;
+        for (const QString &r : roots) {
+            folders << (r.isEmpty() ? base : base + QLatin1Char('/') + r);
+        }
+        QStringList got;
+        for (const QString &path : history_record_files(folders)) {
+            got << path.mid(base.size() + 1);
+        }
+        QCOMPARE(got, expected);
+        // Stopped after the first.
+        int calls = 0;
+        for_each_history_record_file(folders, [&calls](const QString &) {
+            ++calls;
+            return false;
+        });
+        QCOMPARE(calls, expected.isEmpty() ? 0 : 1);
+    }
+
+    // Links: one to a record the walk meets anyway is left out, two to one record outside
+    // count once, a link to a folder is not followed.
+    void record_files_through_links() {
+#ifdef Q_OS_WIN
+        QSKIP("links are shortcuts on Windows");
+#endif
+        QTemporaryDir dir;
+        QTemporaryDir outside;
+        const QString base = QFileInfo(dir.path()).canonicalFilePath();
+        for (const QString &path :
+             {base + QStringLiteral("/r.json"), base + QStringLiteral("/sub/s.json"),
+              outside.path() + QStringLiteral("/o.json")}) {
+            QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        QVERIFY(QFile::link(base + QStringLiteral("/r.json"), base + QStringLiteral("/l.json")));
+        QVERIFY(QFile::link(outside.path() + QStringLiteral("/o.json"),
+                            base + QStringLiteral("/out1.json")));
+        QVERIFY(QFile::link(outside.path() + QStringLiteral("/o.json"),
+                            base + QStringLiteral("/out2.json")));
+        QVERIFY(QFile::link(base + QStringLiteral("/sub"), base + QStringLiteral("/sublink")));
+        QStringList got;
+        for (const QString &path : history_record_files({base})) {
+            got << path.mid(base.size() + 1);
+        }
+        QCOMPARE(got, (QStringList{QStringLiteral("out1.json"), QStringLiteral("r.json"),
+                                   QStringLiteral("sub/s.json")}));
     }
 };
 

@@ -6,11 +6,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalBlocker>
 #include <QTableWidget>
 #include <QThread>
@@ -362,7 +364,12 @@ VisitHistoryWindow::VisitHistoryWindow(const QString &folder, QWidget *parent)
             choose_logger(items.first()->data(Qt::UserRole).toUInt());
         }
     });
-    resize(960, 640);
+    // The designed size, or what the screen leaves of it.
+    QSize size(960, 640);
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        size = size.boundedTo(screen->availableGeometry().size());
+    }
+    resize(size.expandedTo(minimumSizeHint()));
     read();
 }
 

@@ -13,7 +13,8 @@
 #                                  the screenshots of the README and the guide
 # The window's font, DejaVu Sans Condensed, is built into the tool from resources/fonts/;
 # fonts-dejavu-extra installs the same family on the system. Qt Charts (libqt5charts5-dev,
-# qt6-charts-dev) draws the plots of the window's visit history.
+# qt6-charts-dev) draws the plots of the window's visit history; Qt 6's Charts needs the
+# OpenGL development files (libqt6opengl6-dev) to be found, which its package does not pull.
 set -euo pipefail
 # shellcheck source=scripts/fuzzer_runtime.sh
 source "$(dirname "${BASH_SOURCE[0]}")/fuzzer_runtime.sh"
@@ -28,7 +29,7 @@ for option in "$@"; do
     --test)
         want_fuzzer=1
         packages+=(clang fonts-dejavu-core dpkg-dev file help2man lintian man-db appstream locales
-            qt6-base-dev qt6-serialport-dev qt6-charts-dev xvfb xauth)
+            qt6-base-dev qt6-serialport-dev qt6-charts-dev libqt6opengl6-dev xvfb xauth)
         want_locales=(de_DE ar_EG)
         ;;
     --screenshots) packages+=(xvfb xauth fonts-dejavu-core imagemagick xdotool) ;;

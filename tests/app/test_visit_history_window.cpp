@@ -12,9 +12,11 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QtCharts/QChartView>
@@ -358,6 +360,27 @@ private slots:
                  QStringLiteral("600 visit(s) of 20 logger(s); 20 need(s) attention."));
         QCOMPARE(w.findChild<QComboBox *>(QStringLiteral("history_logger"))->count(), 20);
         QCOMPARE(series_points(w, "history_voltage").size(), 30);
+    }
+
+    // On a screen smaller than its designed 960 x 640 (the offscreen screen is 800 x 600) the
+    // window takes what the screen has, and its plots stay visible.
+    void fits_a_small_screen() {
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        QVERIFY2(screen.width() < 960 || screen.height() < 640,
+                 qPrintable(QStringLiteral("%1 x %2").arg(screen.width()).arg(screen.height())));
+        QTemporaryDir dir;
+        QVERIFY(write_file(dir.filePath(QStringLiteral("77.json")), kStoppedCutShort));
+        VisitHistoryWindow w(dir.path());
+        w.show();
+        QVERIFY(read_through(w));
+        QVERIFY(w.width() <= screen.width());
+        QVERIFY(w.height() <= screen.height());
+        for (const char *plot : {"history_voltage", "history_offset", "history_blocks"}) {
+            auto *view = w.findChild<QChartView *>(QLatin1String(plot));
+            QVERIFY(view->isVisible());
+            QVERIFY(view->width() >= 200);
+            QVERIFY(view->height() >= 150);
+        }
     }
 
     // Logger > Visit history… opens the window over the folder the visit records go to; a

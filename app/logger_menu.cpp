@@ -7,7 +7,9 @@
 #include "app/box_texts.h"
 #include "app/download_messages.h"
 #include "app/download_status.h"
+#include "app/visit_history_window.h"
 #include "app/visit_keeper.h"
+#include "device/data_file.h"
 #include "device/memory_map.h"
 #include "device/visit_plan.h"
 #include "kalvor_version.h"
@@ -121,6 +123,13 @@ void GUI_C::add_logger_menu() {
         if (on && !download_running()) {
             visit->start_writing();
         }
+    });
+    menu->addSeparator();
+    QAction *history = menu->addAction(QStringLiteral("Visit history\u2026"));
+    history->setObjectName(QStringLiteral("actionVisitHistory"));
+    connect(history, &QAction::triggered, this, [this] {
+        show_visit_history(this,
+                           visit->folder.isEmpty() ? kalvor::documents_folder() : visit->folder);
     });
     if (continue_button == nullptr) {
         continue_button = new QPushButton(QStringLiteral("Continue"));

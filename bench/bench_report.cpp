@@ -3,10 +3,11 @@
 // subfolders, then `kalvor-cli report --json` over the folder as a child process: its time,
 // records per second and peak memory (the child's maximum resident set).
 //
-//   bench_report [RECORDS...]    (default 1000 10000; 20 visits per logger)
+//   bench_report [--visits-per-logger N] [RECORDS...]    (default 1000 10000; 20 visits a logger)
 //
 // The child's peak memory is the largest of all children so far (getrusage), so the sizes
-// are run from small to large.
+// are run from small to large. "KB/visit" is what the peak grew by from the first size, per
+// record more: with many visits a logger it is what one more visit costs.
 #include "device/visit_record.h"
 
 #include <QCoreApplication>
@@ -15,6 +16,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <sys/resource.h>
@@ -23,7 +25,7 @@ using namespace kalvor;
 
 namespace {
 
-constexpr int kVisitsPerLogger = 20;
+int visits_per_logger = 20;
 
 VisitRecord generated_visit(quint32 id, int visit) {
     const QDateTime start = QDateTime(QDate(2026, 1, 5), QTime(8, 0), Qt::UTC)
@@ -84,14 +86,14 @@ Row run(int records) {
     Row row;
     row.records = records;
     QTemporaryDir dir;
-    const int loggers = (records + kVisitsPerLogger - 1) / kVisitsPerLogger;
+    const int loggers = (records + visits_per_logger - 1) / visits_per_logger;
     int written = 0;
     for (int l = 0; l < loggers && written < records; ++l) {
         const quint32 id = 1000 + static_cast<quint32>(l);
         // Ten loggers a folder, as a lab might keep them.
         const QString folder = dir.path() + QStringLiteral("/site%1").arg(l / 10);
         QDir().mkpath(folder);
-        for (int visit = 0; visit < kVisitsPerLogger && written < records; ++visit, ++written) {
+        for (int visit = 0; visit < visits_per_logger && written < records; ++visit, ++written) {
             const VisitRecord v = generated_visit(id, visit);
             QFile f(folder + QLatin1Char('/') +
                     visit_record_file_name(QString::number(id), v.pc_time_utc));
@@ -124,19 +126,34 @@ int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     QList<int> sizes;
     for (int i = 1; i < argc; ++i) {
+        if (QByteArray(argv[i]) == "--visits-per-logger" && i + 1 < argc) {
+            visits_per_logger = std::max(1, QString::fromLocal8Bit(argv[++i]).toInt());
+            continue;
+        }
         sizes << QString::fromLocal8Bit(argv[i]).toInt();
     }
     if (sizes.isEmpty()) {
         sizes = {1000, 10000};
     }
-    std::printf("%8s %9s %8s %10s %12s %10s %8s %5s\n", "records", "MB", "loggers", "seconds",
-                "records/s", "s/1000", "peak MB", "exit");
+    std::printf("%d visits a logger\n", visits_per_logger);
+    std::printf("%8s %9s %8s %10s %12s %10s %8s %9s %5s\n", "records", "MB", "loggers", "seconds",
+                "records/s", "s/1000", "peak MB", "KB/visit", "exit");
+    Row first;
     for (const int n : sizes) {
         const Row r = run(n);
-        std::printf("%8d %9.1f %8d %10.3f %12.0f %10.3f %8.1f %5d\n", r.records,
+        if (first.records == 0) {
+            first = r;
+        }
+        char per_visit[16] = "-";
+        if (r.records > first.records) {
+            std::snprintf(per_visit, sizeof per_visit, "%.2f",
+                          static_cast<double>(r.peak_kib - first.peak_kib) /
+                              static_cast<double>(r.records - first.records));
+        }
+        std::printf("%8d %9.1f %8d %10.3f %12.0f %10.3f %8.1f %9s %5d\n", r.records,
                     static_cast<double>(r.bytes) / 1e6, r.loggers_out, r.seconds,
                     r.seconds > 0 ? r.records / r.seconds : 0.0, r.seconds * 1000.0 / r.records,
-                    static_cast<double>(r.peak_kib) / 1024.0, r.exit_code);
+                    static_cast<double>(r.peak_kib) / 1024.0, per_visit, r.exit_code);
         std::fflush(stdout);
     }
     return 0;

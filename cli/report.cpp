@@ -6,20 +6,15 @@
 #include "device/fleet_summary.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
-#include <QSet>
 #include <QStringList>
 #include <cmath>
 
 namespace kalvor::cli {
 
 namespace {
-
-// Files bigger than this are no visit record (the largest hold a few hundred downloads).
-constexpr qint64 kLargestRecord = 16 * 1024 * 1024;
 
 // `v` with `decimals` decimals at most, trailing zeros left out: 3.38, 3, -0.136.
 QString figure(double v, int decimals) {
@@ -94,27 +89,6 @@ bool to_positive(const QString &text, double *value, bool zero_allowed) {
     }
     *value = v;
     return true;
-}
-
-// Every *.json file under the folders, each once, in the order of their paths.
-QStringList record_candidates(const QStringList &folders) {
-    QSet<QString> seen;
-    QStringList found;
-    for (const QString &folder : folders) {
-        QDirIterator it(folder, {QStringLiteral("*.json")}, QDir::Files | QDir::Hidden,
-                        QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString path = it.next();
-            const QString canonical = QFileInfo(path).canonicalFilePath();
-            const QString key = canonical.isEmpty() ? path : canonical;
-            if (!seen.contains(key)) {
-                seen.insert(key);
-                found.append(path);
-            }
-        }
-    }
-    found.sort();
-    return found;
 }
 
 QString skip_reason(const HistoryParseResult &r) {
@@ -333,25 +307,26 @@ int cmd_report(const Parsed &p) {
     }
 
     FleetHistory fleet;
-    for (const QString &path : record_candidates(folders)) {
+    for_each_history_record_file(folders, [&fleet](const QString &path) {
         QFile file(path);
         const QString shown = QDir::toNativeSeparators(path);
-        if (file.size() > kLargestRecord) {
+        if (file.size() > kLargestVisitRecord) {
             err(QStringLiteral("kalvor-cli report: skipped %1: not a visit record\n").arg(shown));
-            continue;
+            return true;
         }
         if (!file.open(QIODevice::ReadOnly)) {
             err(QStringLiteral("kalvor-cli report: skipped %1: it cannot be read (%2)\n")
                     .arg(shown, file.errorString()));
-            continue;
+            return true;
         }
         HistoryParseResult r = parse_history_visit(file.readAll(), path);
         if (r.status != HistoryParse::Record) {
             err(QStringLiteral("kalvor-cli report: skipped %1: %2\n").arg(shown, skip_reason(r)));
-            continue;
+            return true;
         }
         fleet.add(std::move(r.visit));
-    }
+        return true;
+    });
     const QList<LoggerHistory> loggers = fleet.loggers(limits);
 
     if (p.has(QStringLiteral("json"))) {

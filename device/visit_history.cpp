@@ -2,11 +2,15 @@
 
 #include "proto/frames.h"
 
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QLocale>
+#include <QSet>
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -168,6 +172,136 @@ double days_between(const QDateTime &from, const QDateTime &to) {
 }
 
 } // namespace
+
+namespace {
+
+// True when `path` is `folder` or lies inside it (both canonical).
+bool inside(const QString &path, const QString &folder) {
+    return path == folder ||
+           (path.startsWith(folder) &&
+            (folder.endsWith(QLatin1Char('/')) || path.at(folder.size()) == QLatin1Char('/')));
+}
+
+class RecordWalk {
+public:
+    RecordWalk(QStringList roots, const std::function<bool(const QString &)> &each)
+        : m_roots(std::move(roots)), m_each(each) {}
+
+    // Walks `folder` in the order of the paths below it: a file "a.json" before a folder "a"
+    // ('.' before '/'), a folder "a-b" before "a".
+    bool walk(const QString &folder) {
+        // Names only: a folder of ten thousand records costs a name each while it is walked.
+        std::vector<QString> entries; // file names, and folder names with a '/' after them
+        QDirIterator files(folder, {QStringLiteral("*.json")}, QDir::Files | QDir::Hidden);
+        while (files.hasNext()) {
+            files.next();
+            entries.push_back(files.fileName());
+        }
+        QDirIterator folders(folder,
+                             QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+        while (folders.hasNext()) {
+            folders.next();
+            entries.push_back(folders.fileName() + QLatin1Char('/'));
+        }
+        std::sort(entries.begin(), entries.end());
+        const QString prefix =
+            folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+        for (const QString &entry : entries) {
+            if (entry.endsWith(QLatin1Char('/'))) {
+                if (!walk(prefix + entry.left(entry.size() - 1))) {
+                    return false;
+                }
+                continue;
+            }
+            const QString path = prefix + entry;
+            if (!met_otherwise(QFileInfo(path)) && !m_each(path)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+private:
+    // A link to a file: true when the walk meets that file by its own path (a *.json file in
+    // a folder walked), or met it through another link already.
+    bool met_otherwise(const QFileInfo &file) {
+        if (!file.isSymLink()) {
+            return false;
+        }
+        const QString target = file.canonicalFilePath();
+        if (target.isEmpty()) {
+            return false;
+        }
+        if (target.endsWith(QLatin1String(".json"), Qt::CaseInsensitive)) {
+            for (const QString &root : m_roots) {
+                if (inside(target, root)) {
+                    return true;
+                }
+            }
+        }
+        if (m_linked.contains(target)) {
+            return true;
+        }
+        m_linked.insert(target);
+        return false;
+    }
+
+    QStringList m_roots; // canonical
+    const std::function<bool(const QString &)> &m_each;
+    QSet<QString> m_linked; // the files met through links that lead outside
+};
+
+} // namespace
+
+void for_each_history_record_file(const QStringList &folders,
+                                  const std::function<bool(const QString &path)> &each) {
+    // The folders to walk: each once, none inside another; in the order of their paths.
+    QList<QPair<QString, QString>> roots; // canonical, as given
+    for (const QString &folder : folders) {
+        const QString canonical = QFileInfo(folder).canonicalFilePath();
+        if (canonical.isEmpty()) {
+            continue;
+        }
+        bool covered = false;
+        for (int i = 0; i < roots.size() && !covered; ++i) {
+            covered = inside(canonical, roots.at(i).first);
+        }
+        if (covered) {
+            continue;
+        }
+        for (int i = roots.size() - 1; i >= 0; --i) {
+            if (inside(roots.at(i).first, canonical)) {
+                roots.removeAt(i);
+            }
+        }
+        roots.append({canonical, folder});
+    }
+    const auto with_slash = [](const QString &p) {
+        return p.endsWith(QLatin1Char('/')) ? p : p + QLatin1Char('/');
+    };
+    std::sort(roots.begin(), roots.end(), [&](const auto &x, const auto &y) {
+        return with_slash(x.second) < with_slash(y.second);
+    });
+    QStringList canonical_roots;
+    for (const auto &root : roots) {
+        canonical_roots << root.first;
+    }
+    RecordWalk walk(canonical_roots, each);
+    for (const auto &root : roots) {
+        if (!walk.walk(root.second)) {
+            return;
+        }
+    }
+}
+
+QStringList history_record_files(const QStringList &folders) {
+    QStringList found;
+    for_each_history_record_file(folders, [&found](const QString &path) {
+        found.append(path);
+        return true;
+    });
+    return found;
+}
 
 std::optional<double> voltage_from_text(const QString &text) {
     if (!text.endsWith(QLatin1String(" V"))) {
@@ -350,56 +484,87 @@ const char *attention_key(AttentionFlag flag) {
 
 namespace {
 
-// Volts per day by least squares over the visits with a voltage; empty unless two of them
-// lie at least a day apart.
-std::optional<double> voltage_slope_per_day(const QList<HistoryVisit> &visits) {
-    std::vector<std::pair<double, double>> points; // days since the first visit, volts
-    for (const HistoryVisit &v : visits) {
-        if (v.voltage_v) {
-            points.emplace_back(days_between(visits.first().arrived_utc, v.arrived_utc),
-                                *v.voltage_v);
-        }
+using Trace = FleetHistory::Trace;
+
+Trace trace_of(const HistoryVisit &v) {
+    Trace t;
+    t.arrived = v.arrived_utc.toSecsSinceEpoch();
+    t.ended = v.ended_utc.isValid();
+    if (v.drift_seconds) {
+        t.drift = *v.drift_seconds;
+        t.has_drift = true;
     }
-    if (points.size() < 2 || points.back().first - points.front().first < 1.0) {
+    if (v.voltage_v) {
+        t.voltage = *v.voltage_v;
+        t.has_voltage = true;
+    }
+    if (v.clock_set_to && v.clock_set_utc.isValid()) {
+        t.clock_set_to = *v.clock_set_to;
+        t.clock_set_utc = v.clock_set_utc.toSecsSinceEpoch();
+        t.has_clock_set = true;
+    }
+    return t;
+}
+
+double days(qint64 seconds) {
+    return static_cast<double>(seconds) / static_cast<double>(kSecondsPerDay);
+}
+
+// Volts per day by least squares over the visits with a voltage (oldest first), from running
+// sums; empty unless two of them lie at least a day apart. Days count from the first visit.
+template <typename Visits> std::optional<double> voltage_slope_per_day(const Visits &visits) {
+    if (visits.empty()) {
         return std::nullopt;
     }
-    double mean_x = 0.0;
-    double mean_y = 0.0;
-    for (const auto &p : points) {
-        mean_x += p.first;
-        mean_y += p.second;
-    }
-    mean_x /= static_cast<double>(points.size());
-    mean_y /= static_cast<double>(points.size());
-    double sxy = 0.0;
+    const qint64 origin = visits.front()->arrived;
+    double n = 0.0;
+    double sx = 0.0;
+    double sy = 0.0;
     double sxx = 0.0;
-    for (const auto &p : points) {
-        sxy += (p.first - mean_x) * (p.second - mean_y);
-        sxx += (p.first - mean_x) * (p.first - mean_x);
+    double sxy = 0.0;
+    double first_x = 0.0;
+    double last_x = 0.0;
+    for (const Trace *t : visits) {
+        if (!t->has_voltage) {
+            continue;
+        }
+        const double x = days(t->arrived - origin);
+        const double y = t->voltage;
+        if (n == 0.0) {
+            first_x = x;
+        }
+        last_x = x;
+        n += 1.0;
+        sx += x;
+        sy += y;
+        sxx += x * x;
+        sxy += x * y;
     }
-    return sxy / sxx;
+    if (n < 2.0 || last_x - first_x < 1.0) {
+        return std::nullopt;
+    }
+    return (n * sxy - sx * sy) / (n * sxx - sx * sx);
 }
 
 // Seconds per day the clock gained (positive) or lost since the last confirmed clock setting
 // that a later visit read: the change of the offset over the days between, at least one.
-std::optional<double> drift_per_day(const QList<HistoryVisit> &visits) {
-    for (int i = visits.size() - 2; i >= 0; --i) {
-        const HistoryVisit &set = visits.at(i);
-        const HistoryVisit &next = visits.at(i + 1);
-        if (!set.clock_set_to) {
+template <typename Visits> std::optional<double> drift_per_day(const Visits &visits) {
+    for (std::size_t i = visits.size() >= 2 ? visits.size() - 1 : 0; i-- > 0;) {
+        const Trace &set = *visits[i];
+        const Trace &next = *visits[i + 1];
+        if (!set.has_clock_set) {
             continue;
         }
-        if (!next.drift_seconds) {
+        if (!next.has_drift) {
             return std::nullopt;
         }
-        const qint64 offset_after_setting = static_cast<qint64>(*set.clock_set_to) +
-                                            kDeviceEpochOffset -
-                                            set.clock_set_utc.toSecsSinceEpoch();
-        const double days = days_between(set.clock_set_utc, next.arrived_utc);
-        if (days < 1.0) {
+        const qint64 offset_after_setting =
+            static_cast<qint64>(set.clock_set_to) + kDeviceEpochOffset - set.clock_set_utc;
+        const double between = days(next.arrived - set.clock_set_utc);
+        if (between < 1.0) {
             return std::nullopt;
         }
-        return static_cast<double>(*next.drift_seconds - offset_after_setting) / days;
+        return static_cast<double>(next.drift - offset_after_setting) / between;
     }
     return std::nullopt;
 }
@@ -414,29 +579,21 @@ bool clock_stood_still(const HistoryVisit &previous, const HistoryVisit &last) {
            previous.arrived_utc.secsTo(last.arrived_utc) > 0;
 }
 
-} // namespace
-
-LoggerHistory logger_history(QList<HistoryVisit> visits, const HistoryLimits &limits) {
+// The figures of a logger from its visits' traces (oldest first) and its newest two visits.
+LoggerHistory figures(const std::vector<const Trace *> &traces, const HistoryVisit &last,
+                      const HistoryVisit *previous, const HistoryLimits &limits) {
     LoggerHistory h;
-    if (visits.isEmpty()) {
-        return h;
-    }
-    std::stable_sort(
-        visits.begin(), visits.end(),
-        [](const HistoryVisit &a, const HistoryVisit &b) { return a.arrived_utc < b.arrived_utc; });
-    const HistoryVisit &last = visits.last();
     h.id = last.id;
-    h.visits = visits.size();
+    h.visits = static_cast<int>(traces.size());
     h.last_visit_utc = last.arrived_utc;
     h.last_record = last.path;
     h.voltage_v = last.voltage_v;
-    if (const std::optional<double> slope = voltage_slope_per_day(visits)) {
+    if (const std::optional<double> slope = voltage_slope_per_day(traces)) {
         h.voltage_change_v_per_30d = *slope * 30.0;
     }
-    h.drift_s_per_day = drift_per_day(visits);
+    h.drift_s_per_day = drift_per_day(traces);
     h.left_recording = last.left_recording;
 
-    const HistoryVisit *previous = visits.size() >= 2 ? &visits.at(visits.size() - 2) : nullptr;
     // Blocks recorded between the last two visits' first read-outs.
     const double days_since_previous =
         previous ? days_between(previous->arrived_utc, last.arrived_utc) : 0.0;
@@ -505,31 +662,128 @@ LoggerHistory logger_history(QList<HistoryVisit> visits, const HistoryLimits &li
     return h;
 }
 
-void FleetHistory::add(HistoryVisit visit) {
-    std::map<qint64, HistoryVisit> &of_logger = m_visits[visit.id];
-    const qint64 key = visit.arrived_utc.toSecsSinceEpoch();
-    const auto it = of_logger.find(key);
-    if (it == of_logger.end()) {
-        of_logger.emplace(key, std::move(visit));
-        ++m_count;
-    } else if (!it->second.ended_utc.isValid() && visit.ended_utc.isValid()) {
-        it->second = std::move(visit);
+} // namespace
+
+LoggerHistory logger_history(QList<HistoryVisit> visits, const HistoryLimits &limits) {
+    if (visits.isEmpty()) {
+        return LoggerHistory();
     }
+    std::stable_sort(
+        visits.begin(), visits.end(),
+        [](const HistoryVisit &a, const HistoryVisit &b) { return a.arrived_utc < b.arrived_utc; });
+    std::vector<Trace> traces;
+    traces.reserve(static_cast<std::size_t>(visits.size()));
+    for (const HistoryVisit &v : visits) {
+        traces.push_back(trace_of(v));
+    }
+    std::vector<const Trace *> order;
+    order.reserve(traces.size());
+    for (const Trace &t : traces) {
+        order.push_back(&t);
+    }
+    const HistoryVisit *previous = visits.size() >= 2 ? &visits.at(visits.size() - 2) : nullptr;
+    return figures(order, visits.last(), previous, limits);
+}
+
+FleetHistory::FleetHistory(bool keep_points) : m_keep_points(keep_points) {}
+
+void FleetHistory::add(HistoryVisit visit) {
+    Logger &logger = m_loggers[visit.id];
+    logger.traces.push_back(trace_of(visit));
+    if (m_keep_points) {
+        logger.points.push_back(
+            {visit.arrived_utc, visit.voltage_v, visit.drift_seconds, visit.arrival_counts});
+    }
+    // The two newest visits, whole: a copy of one of them replaces it only when it ended and
+    // the one kept did not.
+    std::vector<HistoryVisit> &newest = logger.newest;
+    for (HistoryVisit &kept : newest) {
+        if (kept.arrived_utc.toSecsSinceEpoch() == visit.arrived_utc.toSecsSinceEpoch()) {
+            if (!kept.ended_utc.isValid() && visit.ended_utc.isValid()) {
+                kept = std::move(visit);
+            }
+            return;
+        }
+    }
+    if (newest.size() == 2 && visit.arrived_utc < newest.front().arrived_utc) {
+        return;
+    }
+    const auto at = std::upper_bound(
+        newest.begin(), newest.end(), visit.arrived_utc,
+        [](const QDateTime &t, const HistoryVisit &v) { return t < v.arrived_utc; });
+    newest.insert(at, std::move(visit));
+    if (newest.size() > 2) {
+        newest.erase(newest.begin());
+    }
+}
+
+std::vector<std::size_t> FleetHistory::counted(const Logger &logger) {
+    std::vector<std::size_t> order(logger.traces.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        order[i] = i;
+    }
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return logger.traces[a].arrived < logger.traces[b].arrived;
+    });
+    // Of the copies of one visit (in the order added): the first that ended, else the first.
+    std::vector<std::size_t> kept;
+    kept.reserve(order.size());
+    for (std::size_t i = 0; i < order.size();) {
+        std::size_t j = i;
+        std::size_t chosen = order[i];
+        bool ended = logger.traces[chosen].ended;
+        for (;
+             j < order.size() && logger.traces[order[j]].arrived == logger.traces[order[i]].arrived;
+             ++j) {
+            if (!ended && logger.traces[order[j]].ended) {
+                chosen = order[j];
+                ended = true;
+            }
+        }
+        kept.push_back(chosen);
+        i = j;
+    }
+    return kept;
 }
 
 QList<LoggerHistory> FleetHistory::loggers(const HistoryLimits &limits) const {
     QList<LoggerHistory> list;
-    for (const auto &logger : m_visits) {
-        QList<HistoryVisit> visits;
-        for (const auto &visit : logger.second) {
-            visits.append(visit.second);
+    for (const auto &entry : m_loggers) {
+        const Logger &logger = entry.second;
+        if (logger.newest.empty()) {
+            continue;
         }
-        list.append(logger_history(visits, limits));
+        std::vector<const Trace *> traces;
+        for (const std::size_t i : counted(logger)) {
+            traces.push_back(&logger.traces[i]);
+        }
+        const HistoryVisit *previous = logger.newest.size() >= 2 ? &logger.newest.front() : nullptr;
+        list.append(figures(traces, logger.newest.back(), previous, limits));
     }
     std::stable_sort(list.begin(), list.end(), [](const LoggerHistory &a, const LoggerHistory &b) {
         return a.last_visit_utc < b.last_visit_utc;
     });
     return list;
+}
+
+QList<HistoryPoint> FleetHistory::points(quint32 id) const {
+    QList<HistoryPoint> list;
+    const auto it = m_loggers.find(id);
+    if (it == m_loggers.end() || it->second.points.size() != it->second.traces.size()) {
+        return list;
+    }
+    for (const std::size_t i : counted(it->second)) {
+        list.append(it->second.points[i]);
+    }
+    return list;
+}
+
+int FleetHistory::visit_count() const {
+    std::size_t n = 0;
+    for (const auto &entry : m_loggers) {
+        n += counted(entry.second).size();
+    }
+    return static_cast<int>(n);
 }
 
 } // namespace kalvor

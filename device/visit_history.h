@@ -7,10 +7,13 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 #include <array>
+#include <functional>
 #include <map>
 #include <optional>
+#include <vector>
 
 // A fleet's history across visits, from the visit records: each record read into a typed
 // entry (records of earlier versions too, which lack keys added later), and per logger the
@@ -83,6 +86,20 @@ struct HistoryParseResult {
 // Reads one record file's content. `path` is kept in the entry.
 HistoryParseResult parse_history_visit(const QByteArray &json, const QString &path = QString());
 
+// Files bigger than this are no visit record (the largest hold a few hundred downloads).
+constexpr qint64 kLargestVisitRecord = 16 * 1024 * 1024;
+
+// Every *.json file under the folders and all their subfolders (links to folders are not
+// followed), each once, in the order of their paths: `each` is called with each path in turn
+// and stops the walk by returning false. A folder named twice, or inside another one named,
+// is walked once; a link to a file that the walk meets anyway is left out, and two links to
+// one file outside count once. Only the folder being walked is listed at a time, so a walk
+// over many folders holds few paths at once.
+void for_each_history_record_file(const QStringList &folders,
+                                  const std::function<bool(const QString &path)> &each);
+// The same paths in a list.
+QStringList history_record_files(const QStringList &folders);
+
 // Volts from the voltage as shown ("3.62 V"); empty for anything else.
 std::optional<double> voltage_from_text(const QString &text);
 
@@ -127,19 +144,59 @@ struct LoggerHistory {
 // The history of one logger from its visits (in any order, each once).
 LoggerHistory logger_history(QList<HistoryVisit> visits, const HistoryLimits &limits);
 
+// A visit as its logger's plots show it: the first read-out's time, voltage, clock offset
+// from the PC and blocks of each sensor.
+struct HistoryPoint {
+    QDateTime arrived_utc;
+    std::optional<double> voltage_v;
+    std::optional<qint64> offset_s; // logger minus PC
+    SensorCounts arrival_counts;
+};
+
 // Visits gathered from many records, grouped by logger. The same visit met twice (the same
 // logger and the same first read-out, a copied record) counts once: the one that ended,
 // else the first added.
+//
+// Of each logger only its two newest visits are kept whole (they give the blocks per day,
+// the days left and the flags); of every other visit a few numbers (its time, voltage,
+// clock offset and clock setting), which the voltage trend and the drift need and which
+// tell a copied record from a visit of its own. Records may come in any order.
 class FleetHistory {
 public:
+    // keep_points: keep each visit's HistoryPoint as well, for points().
+    explicit FleetHistory(bool keep_points = false);
     void add(HistoryVisit visit);
     // One entry per logger, the one visited last at the end (the same time: by ID).
     QList<LoggerHistory> loggers(const HistoryLimits &limits) const;
-    int visit_count() const { return m_count; }
+    // The logger's visits, oldest first; empty unless the points are kept.
+    QList<HistoryPoint> points(quint32 id) const;
+    // Visits, each counted once.
+    int visit_count() const;
+
+    // What is kept of a visit besides its two newest ones.
+    struct Trace {
+        qint64 arrived = 0;       // seconds since 1970, UTC
+        qint64 drift = 0;         // when has_drift
+        qint64 clock_set_utc = 0; // seconds since 1970, when has_clock_set
+        double voltage = 0.0;     // when has_voltage
+        quint32 clock_set_to = 0;
+        bool ended = false;
+        bool has_drift = false;
+        bool has_voltage = false;
+        bool has_clock_set = false;
+    };
 
 private:
-    std::map<quint32, std::map<qint64, HistoryVisit>> m_visits; // id -> arrival -> visit
-    int m_count = 0;
+    struct Logger {
+        std::vector<Trace> traces;        // as added
+        std::vector<HistoryPoint> points; // beside traces, when kept
+        std::vector<HistoryVisit> newest; // at most two, oldest first
+    };
+    // Indexes into traces of the visits counted, oldest first.
+    static std::vector<std::size_t> counted(const Logger &logger);
+
+    bool m_keep_points = false;
+    std::map<quint32, Logger> m_loggers;
 };
 
 } // namespace kalvor

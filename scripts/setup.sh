@@ -12,12 +12,15 @@
 #   scripts/setup.sh --screenshots also a virtual display and the tools that drive it, for
 #                                  the screenshots of the README and the guide
 # The window's font, DejaVu Sans Condensed, is built into the tool from resources/fonts/;
-# fonts-dejavu-extra installs the same family on the system.
+# fonts-dejavu-extra installs the same family on the system. Qt Charts (libqt5charts5-dev,
+# qt6-charts-dev) draws the plots of the window's visit history; Qt 6's Charts needs the
+# OpenGL development files (libqt6opengl6-dev) to be found, which its package does not pull.
 set -euo pipefail
 # shellcheck source=scripts/fuzzer_runtime.sh
 source "$(dirname "${BASH_SOURCE[0]}")/fuzzer_runtime.sh"
 
-packages=(cmake g++ make pkg-config qtbase5-dev libqt5serialport5-dev fonts-dejavu-extra)
+packages=(cmake g++ make pkg-config qtbase5-dev libqt5serialport5-dev libqt5charts5-dev
+    fonts-dejavu-extra)
 want_locales=()
 want_fuzzer=0
 for option in "$@"; do
@@ -26,7 +29,7 @@ for option in "$@"; do
     --test)
         want_fuzzer=1
         packages+=(clang fonts-dejavu-core dpkg-dev file help2man lintian man-db appstream locales
-            qt6-base-dev qt6-serialport-dev xvfb xauth)
+            qt6-base-dev qt6-serialport-dev qt6-charts-dev libqt6opengl6-dev xvfb xauth)
         want_locales=(de_DE ar_EG)
         ;;
     --screenshots) packages+=(xvfb xauth fonts-dejavu-core imagemagick xdotool) ;;

@@ -22,7 +22,7 @@ version=$(sed -nE 's/^project\([^ ]+ VERSION ([0-9.]+).*/\1/p' "$root/CMakeLists
 [[ "$(dpkg-deb -f "$deb" Package)" == kalvor-drevis ]] || fail "package name"
 [[ "$(dpkg-deb -f "$deb" Version)" == "$version" ]] || fail "package version is not $version"
 depends=$(dpkg-deb -f "$deb" Depends)
-for lib in "libqt${qt}widgets${qt}" "libqt${qt}serialport${qt}" libc6; do
+for lib in "libqt${qt}widgets${qt}" "libqt${qt}serialport${qt}" "libqt${qt}charts${qt}" libc6; do
     [[ "$depends" == *"$lib"* ]] || fail "Depends lacks $lib: $depends"
 done
 

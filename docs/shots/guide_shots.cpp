@@ -9,14 +9,18 @@
 // differ.
 // Run on an X display (scripts/guide_screenshots.sh starts a virtual one): the pictures are the
 // display's pixels where the window lies. Files: guide-start.png, guide-connected.png,
-// guide-download.png, guide-outcome.png, each named on standard error (standard output carries the
+// guide-download.png, guide-outcome.png, guide-history.png (Logger > Visit history… over the
+// guide's example records), each named on standard error (standard output carries the
 // tool's diagnostics). Data files go to a temporary home folder.
 #include "app/Kalvor_Logger_com_Tool.h"
 #include "app/download_status.h"
+#include "app/visit_history_window.h"
+#include "app/visit_keeper.h"
 #include "app/window_font.h"
 #include "sim/logger_emulator.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -61,7 +65,15 @@ void settle(int ms) {
 const QStringList kChangingTexts = {
     QStringLiteral("download_line"),
     QStringLiteral("download_progress"),
+    QStringLiteral("history_folder"),
 };
+
+// The widget's class without its namespace: Qt 5 keeps the plots' classes in QtCharts::, Qt 6
+// does not.
+QString class_name(const QWidget *w) {
+    const QString name = QLatin1String(w->metaObject()->className());
+    return name.mid(name.lastIndexOf(QLatin1Char(':')) + 1);
+}
 
 QString layout_text(QWidget &window) {
     QStringList lines;
@@ -72,7 +84,7 @@ QString layout_text(QWidget &window) {
         }
         const QPoint at = w->mapTo(&window, QPoint(0, 0));
         QString line = QStringLiteral("%1 %2 %3 %4 %5 %6")
-                           .arg(name, QLatin1String(w->metaObject()->className()))
+                           .arg(name, class_name(w))
                            .arg(at.x())
                            .arg(at.y())
                            .arg(w->width())
@@ -87,11 +99,13 @@ QString layout_text(QWidget &window) {
         lines << line;
     }
     lines.sort();
-    QStringList menus;
-    for (QAction *a : window.findChild<QMenuBar *>()->actions()) {
-        menus << a->text();
+    if (const QMenuBar *bar = window.findChild<QMenuBar *>()) {
+        QStringList menus;
+        for (QAction *a : bar->actions()) {
+            menus << a->text();
+        }
+        lines << QStringLiteral("menus \"%1\"").arg(menus.join(QStringLiteral("\" \"")));
     }
-    lines << QStringLiteral("menus \"%1\"").arg(menus.join(QStringLiteral("\" \"")));
     return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
 }
 
@@ -159,13 +173,12 @@ QString layout_difference(const QString &committed_path, const QString &fresh_pa
 }
 
 const QStringList kPictures = {
-    QStringLiteral("guide-start"),
-    QStringLiteral("guide-connected"),
-    QStringLiteral("guide-download"),
-    QStringLiteral("guide-outcome"),
+    QStringLiteral("guide-start"),    QStringLiteral("guide-connected"),
+    QStringLiteral("guide-download"), QStringLiteral("guide-outcome"),
+    QStringLiteral("guide-history"),
 };
 
-int take(const QString &out);
+int take(const QString &out, const QString &docs);
 
 } // namespace
 
@@ -183,10 +196,10 @@ int main(int argc, char *argv[]) {
     kalvor::prepare_high_dpi();
     QApplication app(argc, argv);
     if (!check) {
-        return take(folder);
+        return take(folder, folder);
     }
     QTemporaryDir fresh;
-    const int taken = take(fresh.path());
+    const int taken = take(fresh.path(), folder);
     if (taken != 0) {
         return taken;
     }
@@ -208,7 +221,46 @@ int main(int argc, char *argv[]) {
 
 namespace {
 
-int take(const QString &out) {
+// The records of the guide's worked example (logger 1234, three visits), from the guide's
+// own text, and a visit of a second logger cut short with its clock standing, into `folder`;
+// beside them a file that is no record. False when the guide's records are not found.
+bool write_history_records(const QString &docs, const QString &folder) {
+    QFile guide_file(docs + QStringLiteral("/guide.md"));
+    if (!guide_file.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    const QString guide = QString::fromUtf8(guide_file.readAll());
+    const int example = guide.indexOf(QStringLiteral("\n### An example, worked by hand\n"));
+    const QRegularExpression fence(QStringLiteral("\n```json\n(\\{\n  \"format\": .*?)\n```\n"),
+                                   QRegularExpression::DotMatchesEverythingOption);
+    QList<QPair<QString, QByteArray>> files;
+    auto it = fence.globalMatch(guide, std::max(example, 0));
+    while (example >= 0 && it.hasNext() && files.size() < 3) {
+        files.append({QStringLiteral("KalvorDrevis1234_Visit_%1.json").arg(files.size() + 1),
+                      it.next().captured(1).toUtf8()});
+    }
+    if (files.size() < 3) {
+        return false;
+    }
+    files.append(
+        {QStringLiteral("KalvorDrevis77_Visit_1.json"),
+         QByteArrayLiteral("{\"format\": \"kalvor-drevis-visit\", \"format_version\": 1, "
+                           "\"ended_utc\": null, \"logger\": {\"id\": 77}, "
+                           "\"first_readout\": {\"pc_time_utc\": \"2026-12-01T09:00:00Z\", "
+                           "\"drift_seconds\": -5, \"voltage_v\": 3.71}, "
+                           "\"departure\": {\"recording\": \"[1] Active\"}, "
+                           "\"last_readout\": {\"clock_running\": false}}")});
+    files.append({QStringLiteral("notes.json"), QByteArrayLiteral("{\"notes\": []}")});
+    for (const auto &f : files) {
+        QFile file(folder + QLatin1Char('/') + f.first);
+        if (!file.open(QIODevice::WriteOnly) || file.write(f.second) != f.second.size()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+int take(const QString &out, const QString &docs) {
     // The tool's own font and fit (app/main.cpp), so the pictures look like the tool.
     if (!kalvor::apply_window_font()) {
         std::fprintf(stderr, "guide_shots: the window's font could not be loaded\n");
@@ -264,6 +316,25 @@ int take(const QString &out) {
     }
     if (!shoot(window, out + QStringLiteral("/guide-outcome.png")))
         return 1;
+
+    // Logger > Visit history… over a folder of records.
+    QTemporaryDir records;
+    if (!write_history_records(docs, records.path())) {
+        std::fprintf(stderr, "guide_shots: the guide's example records were not found\n");
+        return 1;
+    }
+    window.visit->folder = records.path();
+    window.findChild<QAction *>(QStringLiteral("actionVisitHistory"))->trigger();
+    auto *history = window.findChild<VisitHistoryWindow *>();
+    if (history == nullptr || !wait_until([&] { return !history->reading(); }, 120000)) {
+        std::fprintf(stderr, "guide_shots: the visit history was not read\n");
+        return 1;
+    }
+    history->resize(980, 600);
+    history->move(0, 0);
+    if (!shoot(*history, out + QStringLiteral("/guide-history.png")))
+        return 1;
+    history->close();
     // Leaving a logger in Standby with a download not finished asks first; the pictures are
     // taken, so the answer is Yes.
     QTimer answer;

@@ -5,8 +5,13 @@
 #include "device/visit_history.h"
 #include "support/test_main.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryDir>
+#include <algorithm>
 #include <cmath>
 
 using namespace kalvor;
@@ -548,6 +553,142 @@ private slots:
         QCOMPARE(list.at(1).visits, 2);
         QCOMPARE(list.at(1).last_record, QStringLiteral("whole"));
         QVERIFY(list.at(1).attention.isEmpty());
+    }
+
+    // The figures do not depend on the order the records come in, nor on which copy of a
+    // visit comes first. Three visits ten days apart: 3.60, 3.50, 3.40 V (-0.01 V a day,
+    // -0.3 in 30 days); the clock set to the PC's time at the first arrival and found 10 s
+    // ahead ten days later (1 s a day); acc left with 200 blocks at the second visit and found
+    // with 1000 at the third: 800 in 10 days, 80 a day. A copy of the second visit cut short
+    // (and leaving 0 blocks) never counts, whenever it comes.
+    void fleet_in_any_order() {
+        V a("2026-10-01T08:00:00Z");
+        a.volts(3.60).offset(0).set_clock("2026-10-01T08:00:00Z").leave(0, 0);
+        V b("2026-10-11T08:00:00Z");
+        b.volts(3.50).offset(10).leave(0, 200);
+        b.path = QStringLiteral("b");
+        V b_cut = b;
+        b_cut.cut_short();
+        b_cut.leave(0, 0);
+        b_cut.path = QStringLiteral("b cut short");
+        V c("2026-10-21T08:00:00Z");
+        c.volts(3.40).offset(30).arrive(0, 1000);
+        c.path = QStringLiteral("c");
+        const QList<HistoryVisit> all{a, b, b_cut, c};
+        std::vector<int> order{0, 1, 2, 3};
+        int orders = 0;
+        do {
+            FleetHistory fleet(true);
+            for (const int i : order) {
+                fleet.add(all.at(i));
+            }
+            QCOMPARE(fleet.visit_count(), 3);
+            const QList<LoggerHistory> list = fleet.loggers(HistoryLimits());
+            QCOMPARE(list.size(), 1);
+            const LoggerHistory &h = list.first();
+            QCOMPARE(h.visits, 3);
+            QCOMPARE(h.last_record, QStringLiteral("c"));
+            QVERIFY2(near(h.voltage_change_v_per_30d, -0.3),
+                     qPrintable(show(h.voltage_change_v_per_30d)));
+            QVERIFY2(near(h.drift_s_per_day, 1.0), qPrintable(show(h.drift_s_per_day)));
+            QVERIFY2(near(h.blocks_per_day[0], 80.0), qPrintable(show(h.blocks_per_day[0])));
+            const QList<HistoryPoint> points = fleet.points(1);
+            QCOMPARE(points.size(), 3);
+            const QList<double> volts{3.60, 3.50, 3.40};
+            const QList<qint64> offsets{0, 10, 30};
+            for (int i = 0; i < 3; ++i) {
+                QCOMPARE(points.at(i).arrived_utc, at("2026-10-01T08:00:00Z").addDays(10 * i));
+                QVERIFY(near(points.at(i).voltage_v, volts.at(i)));
+                QCOMPARE(points.at(i).offset_s, std::optional<qint64>(offsets.at(i)));
+            }
+            QCOMPARE(points.at(2).arrival_counts[0], std::optional<quint32>(1000));
+            ++orders;
+        } while (std::next_permutation(order.begin(), order.end()));
+        QCOMPARE(orders, 24);
+        // Without points kept, none are given.
+        FleetHistory plain;
+        plain.add(a);
+        QVERIFY(plain.points(1).isEmpty());
+    }
+
+    // The record files of folders: *.json only, hidden ones too, in the order of their paths
+    // ('-' before '.' before '/': "a-b/", "a.json", "a/"), each once.
+    void record_files_data() {
+        QTest::addColumn<QStringList>("roots");
+        QTest::addColumn<QStringList>("expected");
+        const QStringList all{QStringLiteral("a-b/y.json"),     QStringLiteral("a.json"),
+                              QStringLiteral("a/.hidden.json"), QStringLiteral("a/x.json"),
+                              QStringLiteral("b.json"),         QStringLiteral("c/d/e/z.json")};
+        QTest::newRow("one folder") << QStringList{QString()} << all;
+        QTest::newRow("named twice, and a folder inside it")
+            << QStringList{QString(), QStringLiteral("a"), QString()} << all;
+        QTest::newRow("the folder inside named first")
+            << QStringList{QStringLiteral("c/d"), QString()} << all;
+        QTest::newRow("two folders, in the order of their paths")
+            << QStringList{QStringLiteral("a"), QStringLiteral("a-b")}
+            << QStringList{QStringLiteral("a-b/y.json"), QStringLiteral("a/.hidden.json"),
+                           QStringLiteral("a/x.json")};
+        QTest::newRow("an empty folder") << QStringList{QStringLiteral("empty")} << QStringList();
+    }
+    void record_files() {
+        QFETCH(QStringList, roots);
+        QFETCH(QStringList, expected);
+        QTemporaryDir dir;
+        const QString base = QFileInfo(dir.path()).canonicalFilePath();
+        for (const char *name : {"b.json", "a.json", "a/x.json", "a-b/y.json", "a/notes.txt",
+                                 "a/.hidden.json", "c/d/e/z.json", "c/data.bin"}) {
+            const QString path = base + QLatin1Char('/') + QLatin1String(name);
+            QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        QVERIFY(QDir().mkpath(base + QStringLiteral("/empty")));
+        QStringList folders;
+        for (const QString &r : roots) {
+            folders << (r.isEmpty() ? base : base + QLatin1Char('/') + r);
+        }
+        QStringList got;
+        for (const QString &path : history_record_files(folders)) {
+            got << path.mid(base.size() + 1);
+        }
+        QCOMPARE(got, expected);
+        // Stopped after the first.
+        int calls = 0;
+        for_each_history_record_file(folders, [&calls](const QString &) {
+            ++calls;
+            return false;
+        });
+        QCOMPARE(calls, expected.isEmpty() ? 0 : 1);
+    }
+
+    // Links: one to a record the walk meets anyway is left out, two to one record outside
+    // count once, a link to a folder is not followed.
+    void record_files_through_links() {
+#ifdef Q_OS_WIN
+        QSKIP("links are shortcuts on Windows");
+#endif
+        QTemporaryDir dir;
+        QTemporaryDir outside;
+        const QString base = QFileInfo(dir.path()).canonicalFilePath();
+        for (const QString &path :
+             {base + QStringLiteral("/r.json"), base + QStringLiteral("/sub/s.json"),
+              outside.path() + QStringLiteral("/o.json")}) {
+            QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        QVERIFY(QFile::link(base + QStringLiteral("/r.json"), base + QStringLiteral("/l.json")));
+        QVERIFY(QFile::link(outside.path() + QStringLiteral("/o.json"),
+                            base + QStringLiteral("/out1.json")));
+        QVERIFY(QFile::link(outside.path() + QStringLiteral("/o.json"),
+                            base + QStringLiteral("/out2.json")));
+        QVERIFY(QFile::link(base + QStringLiteral("/sub"), base + QStringLiteral("/sublink")));
+        QStringList got;
+        for (const QString &path : history_record_files({base})) {
+            got << path.mid(base.size() + 1);
+        }
+        QCOMPARE(got, (QStringList{QStringLiteral("out1.json"), QStringLiteral("r.json"),
+                                   QStringLiteral("sub/s.json")}));
     }
 };
 

@@ -8,6 +8,7 @@
 #include "app/download_messages.h"
 #include "app/download_status.h"
 #include "app/visit_keeper.h"
+#include "device/data_file.h"
 #include "device/memory_map.h"
 #include "device/visit_plan.h"
 #include "kalvor_version.h"
@@ -25,6 +26,8 @@
 namespace {
 
 const QString kKeepRecordKey = QStringLiteral("visit/keep_record");
+const QString kDataFolderKey = QStringLiteral("files/folder");
+const QString kByLoggerKey = QStringLiteral("files/by_logger");
 
 QSettings tool_settings() {
     return QSettings(QStringLiteral("Kalvor"), QStringLiteral("KalvorDrevis"));
@@ -122,6 +125,10 @@ void GUI_C::add_logger_menu() {
             visit->start_writing();
         }
     });
+    menu->addSeparator();
+    add_files_menu_items(menu);
+    menu->addSeparator();
+    add_port_finding(menu);
     if (continue_button == nullptr) {
         continue_button = new QPushButton(QStringLiteral("Continue"));
         continue_button->setObjectName(QStringLiteral("download_continue"));
@@ -132,6 +139,50 @@ void GUI_C::add_logger_menu() {
     // reconnect) does not cover it. It outlives the window's rebuilds (second_stage_init).
     ui->statusbar->addPermanentWidget(continue_button);
     continue_button->hide();
+}
+
+// Data folder… and One folder per logger and day: both remembered; the visit keeper puts
+// the files where they say from the next file on.
+void GUI_C::add_files_menu_items(QMenu *menu) {
+    data_folder_action = menu->addAction(QStringLiteral("Data folder\u2026"));
+    data_folder_action->setObjectName(QStringLiteral("actionDataFolder"));
+    connect(data_folder_action, &QAction::triggered, this, [this] {
+        const QString chosen = choose_folder(data_folder());
+        if (chosen.isEmpty()) {
+            return;
+        }
+        const QString folder =
+            QDir::cleanPath(QDir(QDir::fromNativeSeparators(chosen)).absolutePath());
+        tool_settings().setValue(kDataFolderKey, folder);
+        apply_files_settings();
+        statusBar()->showMessage(
+            QStringLiteral("Data folder: %1").arg(QDir::toNativeSeparators(folder)));
+    });
+    by_logger_action = menu->addAction(QStringLiteral("One folder per logger and day"));
+    by_logger_action->setObjectName(QStringLiteral("actionFolderPerLogger"));
+    by_logger_action->setCheckable(true);
+    by_logger_action->setChecked(tool_settings().value(kByLoggerKey, false).toBool());
+    connect(by_logger_action, &QAction::toggled, this, [this](bool on) {
+        tool_settings().setValue(kByLoggerKey, on);
+        apply_files_settings();
+    });
+    apply_files_settings();
+}
+
+QString GUI_C::data_folder() const {
+    const QString chosen = tool_settings().value(kDataFolderKey).toString();
+    return chosen.isEmpty() ? kalvor::documents_folder() : chosen;
+}
+
+void GUI_C::apply_files_settings() {
+    visit->folder = tool_settings().value(kDataFolderKey).toString();
+    visit->by_logger = by_logger_action != nullptr && by_logger_action->isChecked();
+    if (data_folder_action != nullptr) {
+        const QString shown = data_folder();
+        data_folder_action->setStatusTip(
+            shown.isEmpty() ? QString()
+                            : QStringLiteral("Now: %1").arg(QDir::toNativeSeparators(shown)));
+    }
 }
 
 // What Continue would download now: the sensors an interrupted download of this logger
@@ -239,7 +290,7 @@ void GUI_C::run_visit_downloads(const QList<kalvor::SensorPlan> &plan) {
     download_status->show_started();
     kalvor::ops::LoggerVisit *v = visit->current();
     DownloadAllRun *r = download_all_run.get();
-    const QString folder = visit->folder;
+    const QString folder = visit->files_folder();
     // The session's thread runs the downloads; the window does not touch the visit until
     // they have ended.
     session.start([this, v, r, folder](kalvor::Line &line) {

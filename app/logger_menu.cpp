@@ -1,7 +1,9 @@
-// The Logger menu: "Download all sensors", "Erase downloaded sensors" and "Keep a visit
-// record"; Continue in the status bar, after a download ended early; the questions before a
-// logger is left in a state the user may not want. The visit engine (ops/visit.h) decides
-// what is downloaded, continued and erased; this file asks the user and words the facts.
+// The Logger menu: "Download all sensors", "Erase downloaded sensors", "Keep a visit
+// record", where the files go ("Data folder…", "One folder per logger and day") and "Find
+// loggers on the ports" (port_finding.cpp); Continue in the status bar, after a download
+// ended early; the questions before a logger is left in a state the user may not want. The visit
+// engine (ops/visit.h) decides what is downloaded, continued and erased; this file asks the user
+// and words the facts.
 #include "app/Kalvor_Logger_com_Tool.h"
 
 #include "app/box_texts.h"

@@ -161,9 +161,9 @@ private slots:
         QCOMPARE(read_file(file), expected_data_file(4, 1, 5, 1235));
         QCOMPARE(files_under(kalvor::documents_folder()),
                  QStringList({"KalvorDrevis1235_Light_Data_20231114221320.bin"}));
-        for (const QString &f : files_under(base.path())) {
-            QVERIFY2(!f.endsWith(QLatin1String(".bin")), qPrintable(f));
-        }
+        // The visit record, first written now, goes where new files go now.
+        QCOMPARE(files_under(base.path()),
+                 QStringList({"1235/2023-11-14/KalvorDrevis1235_Visit_20231114221320.json"}));
     }
 
     // The logger's folder cannot be made (a plain file has its ID's name): the download and

@@ -13,6 +13,7 @@
 #include <QMap>
 #include <QMutex>
 #include <QPushButton>
+#include <QSemaphore>
 #include <QSettings>
 #include <QTimer>
 
@@ -45,9 +46,10 @@ class TestPortFinding : public QObject {
 
     // Shared with the probing threads: what is plugged in, and every open asked for.
     QMutex mutex;
-    QStringList ports;             // as the system lists them
-    QMap<QString, Behind> plugged; // what each port leads to
-    QMap<QString, int> opens;      // opens asked for, by port
+    QStringList ports;                 // as the system lists them
+    QMap<QString, Behind> plugged;     // what each port leads to
+    QMap<QString, int> opens;          // opens asked for, by port
+    QMap<QString, QSemaphore *> gates; // an open of this port waits until the gate opens
 
     void plug(const QString &port, Behind behind) {
         const QMutexLocker lock(&mutex);
@@ -74,10 +76,16 @@ class TestPortFinding : public QObject {
         };
         w->open_line = [this](const QString &name, kalvor::ops::OpenFailure *failure) {
             Behind b;
+            QSemaphore *gate = nullptr;
             {
                 const QMutexLocker lock(&mutex);
                 ++opens[name];
                 b = plugged.value(name);
+                gate = gates.value(name);
+            }
+            if (gate != nullptr && !gate->tryAcquire(1, 60000)) {
+                failure->reason = QStringLiteral("the test's gate stayed shut");
+                return std::unique_ptr<kalvor::Line>();
             }
             if (b.kind == Behind::Unopenable) {
                 failure->reason = QStringLiteral("No such file or directory");
@@ -111,6 +119,7 @@ private slots:
             ports.clear();
             plugged.clear();
             opens.clear();
+            gates.clear();
         }
         boxes = std::make_unique<BoxWatcher>(QList<QMessageBox::StandardButton>{});
         make_window();
@@ -243,6 +252,36 @@ private slots:
         QCOMPARE(w->ui->device_vl_id->text(), QStringLiteral("1234"));
         QVERIFY(!w->port_offer->isVisible());
         QVERIFY(!w->port_poll->isActive());
+    }
+
+    // The probing runs beside the window: while a port takes its time to answer, the window
+    // goes on with its events. Connect pressed meanwhile waits for the probe to let go of
+    // the port, then opens it.
+    void probing_leaves_the_window_free() {
+        QSemaphore gate;
+        plug(QStringLiteral("ttyUSB0"), {Behind::Logger, 1234});
+        {
+            const QMutexLocker lock(&mutex);
+            gates[QStringLiteral("ttyUSB0")] = &gate;
+        }
+        w->find_loggers_action->trigger();
+        QVERIFY(w->probing_ports());
+        bool ran = false;
+        QTimer::singleShot(10, this, [&ran] { ran = true; });
+        QVERIFY(wait_until([&ran] { return ran; }, 60000));
+        QVERIFY(w->probing_ports());
+        QCOMPARE(item_texts(*w->ui->Port), QStringList({"ttyUSB0"})); // listed at once
+
+        {
+            const QMutexLocker lock(&mutex);
+            gates.remove(QStringLiteral("ttyUSB0"));
+        }
+        QTimer::singleShot(50, this, [&gate] { gate.release(); });
+        QTest::mouseClick(w->ui->Connect_Disconnect, Qt::LeftButton);
+        QVERIFY(!w->probing_ports());
+        QCOMPARE(w->Status, QStringLiteral("Connected"));
+        QCOMPARE(w->ui->device_vl_id->text(), QStringLiteral("1234"));
+        QCOMPARE(opens_of(QStringLiteral("ttyUSB0")), 2);
     }
 
     // A logger unplugged before the user took the offer: the offer goes with it.

@@ -17,12 +17,14 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFileDialog>
 #include <QLocale>
 #include <QScrollBar>
 #include <QSerialPort>
 #include <QStatusBar>
 #include <QTextCursor>
 #include <QThread>
+#include <QTimer>
 #include <QUrl>
 #include <algorithm>
 #include <iterator>
@@ -32,6 +34,10 @@ GUI_C::GUI_C(QWidget *parent) : QMainWindow(parent), Ui_MainWindow() {
     // spin boxes format with the locale their window passes down to them.
     setLocale(QLocale::c());
     clock_utc = [] { return QDateTime::currentDateTimeUtc(); };
+    list_ports = [] { return kalvor::ops::list_ports(); };
+    choose_folder = [this](const QString &current) {
+        return QFileDialog::getExistingDirectory(this, QStringLiteral("Data folder"), current);
+    };
     open_with_application = [](const QString &path) {
         QDesktopServices::openUrl(QUrl::fromLocalFile(path));
     };
@@ -86,12 +92,20 @@ GUI_C::~GUI_C() {
     download_stop = true; // a download under way ends at its next block boundary
     disconnect(&session, nullptr, this, nullptr);
     session.close();
+    if (probe_thread != nullptr) { // its opener may use this window's open_port
+        probe_thread->wait();
+        delete probe_thread;
+        probe_thread = nullptr;
+    }
 }
 
 void GUI_C::second_stage_init() {
     download_status->detach(); // the download's widgets outlive the old status bar
     if (continue_button != nullptr) {
         continue_button->setParent(nullptr);
+    }
+    if (port_offer != nullptr) {
+        port_offer->setParent(nullptr);
     }
     ui = std::make_unique<Ui_MainWindow>();
     ui->setupUi(this);
@@ -108,6 +122,7 @@ void GUI_C::second_stage_init() {
     };
     add_logger_menu();
     add_help_menu();
+    attach_port_offer();
     download_status->attach(ui->statusbar);
     message_log->attach(ui->statusbar);
     connect_buttons();
@@ -127,6 +142,15 @@ void GUI_C::second_stage_init() {
     readout_device_time.reset();
     update_port_controls();
     apply_screen_fit();
+    if (finding_loggers()) {
+        // The list is there at the start and not empty again after Disconnect. Once the
+        // events run: the one who made the window may still set its ports and opener.
+        QTimer::singleShot(0, this, [this] {
+            if (finding_loggers() && Status == QLatin1String("Not Connected")) {
+                refresh_coms();
+            }
+        });
+    }
 }
 
 void GUI_C::connect_buttons() {
@@ -179,7 +203,22 @@ void GUI_C::connect_buttons() {
 }
 
 void GUI_C::refresh_coms() {
-    const QList<kalvor::ops::PortEntry> ports = kalvor::ops::list_ports();
+    const QList<kalvor::ops::PortEntry> ports = list_ports();
+    if (finding_loggers()) {
+        port_entries = ports;
+        polled_ports.clear();
+        QStringList probe;
+        for (const kalvor::ops::PortEntry &p : ports) {
+            polled_ports << p.name;
+            if (!(Status == QLatin1String("Connected") && p.name == connected_port)) {
+                probe << p.name;
+            }
+        }
+        port_chosen_by_user = false;
+        fill_port_list();
+        probe_ports(probe, false);
+        return;
+    }
     ui->Port->clear();
     for (const kalvor::ops::PortEntry &p : ports) {
         ui->Port->addItem(p.name);
@@ -189,11 +228,12 @@ void GUI_C::refresh_coms() {
 
 void GUI_C::connect_disconnect() {
     if (Status == QLatin1String("Not Connected")) {
-        const QString name = ui->Port->currentText();
+        const QString name = chosen_port();
         if (name.isEmpty()) {
             show_table_box("no_port");
             return;
         }
+        wait_for_probe(); // a search for loggers may hold the port a moment longer
         kalvor::ops::OpenFailure failure;
         if (!session.open(name, open_line, &failure)) {
             statusBar()->showMessage(
@@ -202,6 +242,7 @@ void GUI_C::connect_disconnect() {
             return;
         }
         connected_port = name;
+        remember_port(name);
         // A new connection may be another logger: its days come from its own shares.
         std::fill(std::begin(percent_known), std::end(percent_known), false);
         ui->Connect_Disconnect->setText(QStringLiteral("Disconnect"));
@@ -300,6 +341,7 @@ void GUI_C::update_port_controls() {
     }
     update_logger_menu();
     update_disabled_hints();
+    update_port_polling();
 }
 
 bool GUI_C::handle_port_lost(const QString &detail) {

@@ -5,6 +5,8 @@
 #include "device/memory_map.h"
 #include "ops/block_download.h"
 #include "ops/commands.h"
+#include "ops/port.h"
+#include "ops/port_probe.h"
 #include "ops/readout.h"
 #include "ops/session.h"
 #include "ops/visit.h"
@@ -26,7 +28,10 @@
 class DownloadStatus;
 class MessageLog;
 class QAction;
+class QLabel;
+class QMenu;
 class QThread;
+class QTimer;
 class VisitKeeper;
 
 // A download of several sensors in one go (Download all, Continue): the visit engine runs
@@ -116,6 +121,37 @@ public:
     QPointer<QAction> keep_record_action;
     QPointer<QPushButton> continue_button; // in the outcome line, after a download ended early
 
+    // Logger > Find loggers on the ports (port_finding.cpp), off by default: the port list
+    // shows the ports where a logger answers first, with its ID, selects the port used last
+    // and, while nothing is connected, offers a logger plugged in meanwhile. The probing runs
+    // in a thread of its own and never touches the connected port.
+    QPointer<QAction> find_loggers_action;
+    bool finding_loggers() const;
+    // A probe of ports is under way.
+    bool probing_ports() const { return probe_thread != nullptr; }
+    // The port the offer in the status bar names; empty when none is offered.
+    QString offered_port;
+    QPointer<QWidget> port_offer; // in the status bar: the found logger and a Connect button
+    QPointer<QLabel> port_offer_text;
+    QPointer<QPushButton> port_offer_connect;
+    // The ports the port list offers; by default the system's and those of KALVOR_PORTS.
+    // Tests put theirs here.
+    std::function<QList<kalvor::ops::PortEntry>()> list_ports;
+    // How often the port list is looked at while finding loggers and not connected.
+    QTimer *port_poll = nullptr;
+    static constexpr int kPortPollMs = 2000;
+    // The port of the last connection, as remembered across runs; empty when none.
+    QString last_port() const;
+
+    // Logger > Data folder… and One folder per logger and day (logger_menu.cpp): where the
+    // data files, the information file and the visit record go.
+    QPointer<QAction> data_folder_action;
+    QPointer<QAction> by_logger_action;
+    // The folder chosen, or the Documents folder (empty when the home folder is unknown).
+    QString data_folder() const;
+    // Asks the user for a folder, starting at `current`; empty when cancelled. Tests answer.
+    std::function<QString(const QString &current)> choose_folder;
+
     // Help menu: the About box with the tool's version.
     void show_about();
 
@@ -192,6 +228,27 @@ protected:
 private:
     void add_help_menu();
     void add_logger_menu();
+    void add_files_menu_items(QMenu *menu);
+    void apply_files_settings();
+    // Port finding (port_finding.cpp).
+    void add_port_finding(QMenu *menu);
+    void attach_port_offer();
+    void update_port_polling();
+    void poll_ports();
+    void probe_ports(const QStringList &ports, bool offer);
+    void on_ports_probed(const QList<kalvor::ops::ProbeResult> &results, bool offer);
+    void fill_port_list();
+    void show_port_offer(const QString &port, const QString &id);
+    void hide_port_offer();
+    void wait_for_probe();
+    QString chosen_port() const;
+    void remember_port(const QString &name);
+    QList<kalvor::ops::PortEntry> port_entries; // as listed last
+    QStringList polled_ports;                   // the names the last look found
+    QMap<QString, QString> logger_ids;          // port -> the ID of the logger that answered
+    QThread *probe_thread = nullptr;
+    QStringList probe_again;          // ports R asked for while a probe was under way
+    bool port_chosen_by_user = false; // since the last fill of the port list
     void update_logger_menu();
     void start_download(const kalvor::ops::DownloadRequest &request);
     // Download all and Continue: the plan's sensors, one after another, in the download

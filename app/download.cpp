@@ -45,6 +45,7 @@ void GUI_C::read_log_thread_starter(int witch_sensor, int start_block) {
     request.start_block = static_cast<quint32>(start_block);
     request.device_id = *record.qv_device_vl_id;
     request.created_utc = clock_utc();
+    request.folder = visit->files_folder(); // empty: the Documents folder
     request.block_attempts = download_status->retry_enabled() ? kalvor::ops::kRetryAttempts : 1;
     start_download(request);
 }

@@ -2,6 +2,7 @@
 #include "app/Kalvor_Logger_com_Tool.h"
 
 #include "app/box_texts.h"
+#include "app/visit_keeper.h"
 #include "device/data_file.h"
 #include "device/info_file.h"
 
@@ -28,15 +29,20 @@ QString row_list(const QList<kalvor::InfoRow> &rows) {
 // Only what the read-out right before delivered goes into the file: a value it did not
 // deliver leaves the file unwritten rather than empty or out of date.
 void GUI_C::export_info() {
-    const kalvor::DocumentsFolder documents = kalvor::find_documents_folder();
-    if (!documents.found()) {
-        info_file_failure = QStringLiteral("the home folder is unknown");
-        show_table_box("info_file_no_home");
-        return;
+    // The data folder chosen, or the logger's folder of the day; else the Documents folder.
+    QString folder = visit->files_folder();
+    if (folder.isEmpty()) {
+        const kalvor::DocumentsFolder documents = kalvor::find_documents_folder();
+        if (!documents.found()) {
+            info_file_failure = QStringLiteral("the home folder is unknown");
+            show_table_box("info_file_no_home");
+            return;
+        }
+        folder = documents.path;
     }
     using Outcome = kalvor::InfoFileWrite::Outcome;
     const kalvor::InfoFileWrite file = kalvor::write_info_file(
-        readout_delivered, clock_utc(), documents.path, kalvor::IncompleteRecord::Refuse);
+        readout_delivered, clock_utc(), folder, kalvor::IncompleteRecord::Refuse);
     switch (file.outcome) {
     case Outcome::Written:
         break;

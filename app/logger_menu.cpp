@@ -1,7 +1,9 @@
-// The Logger menu: "Download all sensors", "Erase downloaded sensors" and "Keep a visit
-// record"; Continue in the status bar, after a download ended early; the questions before a
-// logger is left in a state the user may not want. The visit engine (ops/visit.h) decides
-// what is downloaded, continued and erased; this file asks the user and words the facts.
+// The Logger menu: "Download all sensors", "Erase downloaded sensors", "Keep a visit
+// record", where the files go ("Data folder…", "One folder per logger and day") and "Find
+// loggers on the ports" (port_finding.cpp); Continue in the status bar, after a download
+// ended early; the questions before a logger is left in a state the user may not want. The visit
+// engine (ops/visit.h) decides what is downloaded, continued and erased; this file asks the user
+// and words the facts.
 #include "app/Kalvor_Logger_com_Tool.h"
 
 #include "app/box_texts.h"
@@ -27,6 +29,8 @@
 namespace {
 
 const QString kKeepRecordKey = QStringLiteral("visit/keep_record");
+const QString kDataFolderKey = QStringLiteral("files/folder");
+const QString kByLoggerKey = QStringLiteral("files/by_logger");
 
 QSettings tool_settings() {
     return QSettings(QStringLiteral("Kalvor"), QStringLiteral("KalvorDrevis"));
@@ -125,12 +129,16 @@ void GUI_C::add_logger_menu() {
         }
     });
     menu->addSeparator();
+    add_files_menu_items(menu);
+    menu->addSeparator();
+    add_port_finding(menu);
+    menu->addSeparator();
+    // The history of every visit recorded under the data folder, one folder per logger and
+    // day included.
     QAction *history = menu->addAction(QStringLiteral("Visit history\u2026"));
     history->setObjectName(QStringLiteral("actionVisitHistory"));
-    connect(history, &QAction::triggered, this, [this] {
-        show_visit_history(this,
-                           visit->folder.isEmpty() ? kalvor::documents_folder() : visit->folder);
-    });
+    connect(history, &QAction::triggered, this,
+            [this] { show_visit_history(this, data_folder()); });
     if (continue_button == nullptr) {
         continue_button = new QPushButton(QStringLiteral("Continue"));
         continue_button->setObjectName(QStringLiteral("download_continue"));
@@ -141,6 +149,50 @@ void GUI_C::add_logger_menu() {
     // reconnect) does not cover it. It outlives the window's rebuilds (second_stage_init).
     ui->statusbar->addPermanentWidget(continue_button);
     continue_button->hide();
+}
+
+// Data folder… and One folder per logger and day: both remembered; the visit keeper puts
+// the files where they say from the next file on.
+void GUI_C::add_files_menu_items(QMenu *menu) {
+    data_folder_action = menu->addAction(QStringLiteral("Data folder\u2026"));
+    data_folder_action->setObjectName(QStringLiteral("actionDataFolder"));
+    connect(data_folder_action, &QAction::triggered, this, [this] {
+        const QString chosen = choose_folder(data_folder());
+        if (chosen.isEmpty()) {
+            return;
+        }
+        const QString folder =
+            QDir::cleanPath(QDir(QDir::fromNativeSeparators(chosen)).absolutePath());
+        tool_settings().setValue(kDataFolderKey, folder);
+        apply_files_settings();
+        statusBar()->showMessage(
+            QStringLiteral("Data folder: %1").arg(QDir::toNativeSeparators(folder)));
+    });
+    by_logger_action = menu->addAction(QStringLiteral("One folder per logger and day"));
+    by_logger_action->setObjectName(QStringLiteral("actionFolderPerLogger"));
+    by_logger_action->setCheckable(true);
+    by_logger_action->setChecked(tool_settings().value(kByLoggerKey, false).toBool());
+    connect(by_logger_action, &QAction::toggled, this, [this](bool on) {
+        tool_settings().setValue(kByLoggerKey, on);
+        apply_files_settings();
+    });
+    apply_files_settings();
+}
+
+QString GUI_C::data_folder() const {
+    const QString chosen = tool_settings().value(kDataFolderKey).toString();
+    return chosen.isEmpty() ? kalvor::documents_folder() : chosen;
+}
+
+void GUI_C::apply_files_settings() {
+    visit->folder = tool_settings().value(kDataFolderKey).toString();
+    visit->by_logger = by_logger_action != nullptr && by_logger_action->isChecked();
+    if (data_folder_action != nullptr) {
+        const QString shown = data_folder();
+        data_folder_action->setStatusTip(
+            shown.isEmpty() ? QString()
+                            : QStringLiteral("Now: %1").arg(QDir::toNativeSeparators(shown)));
+    }
 }
 
 // What Continue would download now: the sensors an interrupted download of this logger
@@ -248,7 +300,7 @@ void GUI_C::run_visit_downloads(const QList<kalvor::SensorPlan> &plan) {
     download_status->show_started();
     kalvor::ops::LoggerVisit *v = visit->current();
     DownloadAllRun *r = download_all_run.get();
-    const QString folder = visit->folder;
+    const QString folder = visit->files_folder();
     // The session's thread runs the downloads; the window does not touch the visit until
     // they have ended.
     session.start([this, v, r, folder](kalvor::Line &line) {

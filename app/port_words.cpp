@@ -66,3 +66,11 @@ QString port_tooltip(const kalvor::ops::PortEntry &p) {
     }
     return lines.join(QLatin1Char('\n'));
 }
+
+QString logger_port_entry(const QString &name, const QString &device_id) {
+    return QStringLiteral("%1 (logger %2)").arg(name, device_id);
+}
+
+QString logger_offer_text(const QString &name, const QString &device_id) {
+    return QStringLiteral("Logger %1 found on %2").arg(device_id, name);
+}

@@ -18,3 +18,9 @@ QString permission_hint(const kalvor::ops::OpenFailure &failure);
 // What failed and what to do when `name` could not be opened: a port another program holds
 // adds that program; another refused permission adds how to get access.
 QString open_failure_text(const QString &name, const kalvor::ops::OpenFailure &failure);
+
+// A port list entry where a logger answered: "ttyUSB0 (logger 1234)".
+QString logger_port_entry(const QString &name, const QString &device_id);
+
+// The status bar's offer of a logger found on a port while none is connected.
+QString logger_offer_text(const QString &name, const QString &device_id);

@@ -1,6 +1,7 @@
 #include "app/visit_keeper.h"
 
 #include "device/data_file.h"
+#include "device/logger_folder.h"
 #include "device/memory_map.h"
 
 #include <algorithm>
@@ -28,8 +29,8 @@ bool VisitKeeper::readout(const kalvor::DeviceRecord &rec, std::optional<quint32
     if (!e.visit) {
         e.visit =
             std::make_unique<kalvor::ops::LoggerVisit>(rec, logger_time, asked_utc, tool_version);
-        e.file = std::make_unique<kalvor::VisitRecordFile>(
-            folder.isEmpty() ? kalvor::documents_folder() : folder, id, asked_utc);
+        e.started_utc = asked_utc;
+        e.file = std::make_unique<kalvor::VisitRecordFile>(folder_of(id, asked_utc), id, asked_utc);
     } else {
         e.visit->reopen();
         e.visit->readout(rec, logger_time, asked_utc);
@@ -64,8 +65,29 @@ void VisitKeeper::start_writing() {
         return;
     }
     Entry *e = m_current;
+    if (e->file->path().isEmpty()) {
+        // Not written yet: the record goes where the visit's files go now.
+        e->file = std::make_unique<kalvor::VisitRecordFile>(
+            folder_of(e->visit->device_id(), e->started_utc), e->visit->device_id(),
+            e->started_utc);
+    }
     e->writing = true;
     e->visit->set_saver([this, e](const kalvor::VisitRecord &record) { return save(*e, record); });
+}
+
+QString VisitKeeper::folder_of(const QString &id, const QDateTime &started_utc) const {
+    const QString base = folder.isEmpty() ? kalvor::documents_folder() : folder;
+    if (!by_logger || base.isEmpty()) {
+        return base;
+    }
+    return kalvor::logger_day_folder(base, id, started_utc);
+}
+
+QString VisitKeeper::files_folder() const {
+    if (!by_logger || m_current == nullptr) {
+        return folder;
+    }
+    return folder_of(m_current->visit->device_id(), m_current->started_utc);
 }
 
 bool VisitKeeper::writing() const {

@@ -50,6 +50,12 @@ public:
 
     // Where the data files and the records go; empty: the user's Documents folder.
     QString folder;
+    // Each logger's files in a folder of its own and of the visit's day, under `folder`:
+    // <folder>/<ID>/<YYYY-MM-DD>/ (device/logger_folder.h).
+    bool by_logger = false;
+    // Where the current visit's files go now: `folder`, or its logger's folder of the day
+    // when by_logger is on; empty: the user's Documents folder.
+    QString files_folder() const;
 
 private:
     struct Entry {
@@ -58,8 +64,10 @@ private:
         bool writing = false;
         QString save_error;
         QList<int> continue_sensors;
+        QDateTime started_utc; // the visit's first read-out
     };
     bool save(Entry &entry, const kalvor::VisitRecord &record);
+    QString folder_of(const QString &id, const QDateTime &started_utc) const;
 
     std::map<QString, Entry> m_visits;
     Entry *m_current = nullptr;

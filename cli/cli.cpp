@@ -47,11 +47,15 @@ const QList<Command> &commands() {
          false,
          cmd_info},
         {"set-time",
-         "set-time --port P [--info-file] [--out DIR]",
+         "set-time --port P [--info-file] [--out DIR] [--by-logger]",
          "Sets the logger's clock to the PC's UTC time and reads the parameters back.\n"
          "  --info-file   then writes the device information file\n"
-         "  --out DIR     folder of the information file (default: Documents)",
-         {{QStringLiteral("info-file"), false}, {QStringLiteral("out"), true}},
+         "  --out DIR     folder of the information file (default: Documents)\n"
+         "  --by-logger   the file goes to DIR/ID/YYYY-MM-DD/: the logger's device ID and the "
+         "UTC date of its read-out (folders are made as needed)",
+         {{QStringLiteral("info-file"), false},
+          {QStringLiteral("out"), true},
+          {QStringLiteral("by-logger"), false}},
          false,
          cmd_set_time},
         {"config",
@@ -83,8 +87,8 @@ const QList<Command> &commands() {
          false,
          [](const Parsed &, const QStringList &ports) { return cmd_recording(false, ports); }},
         {"download",
-         "download --port P SENSOR [--start-block N] [--out DIR] [--retries K]\n"
-         "       kalvor-cli download all --port P [--out DIR] [--retries K]\n"
+         "download --port P SENSOR [--start-block N] [--out DIR] [--by-logger] [--retries K]\n"
+         "       kalvor-cli download all --port P [--out DIR] [--by-logger] [--retries K]\n"
          "       kalvor-cli download --resume FILE --first-block N --port P [--retries K]",
          "Downloads the recorded blocks of SENSOR (acc, mag, light or temp) into a new sensor "
          "data file, the same name, header and bytes as the window writes. On a terminal a "
@@ -94,6 +98,9 @@ const QList<Command> &commands() {
          "under way; a second Ctrl-C ends it at once.\n"
          "  --start-block N   first block to fetch (default 1)\n"
          "  --out DIR         folder of the file (default: Documents)\n"
+         "  --by-logger       the file goes to DIR/ID/YYYY-MM-DD/: the logger's device ID and "
+         "the UTC date of its first read-out (folders are made as needed; a continued file "
+         "stays where it is)\n"
          "  --retries K       ask for a failed block again up to K times, once the line is "
          "quiet (default 2; 0 ends at the first failed block)\n"
          "  --resume FILE     continue FILE in place: its header must be the connected "
@@ -104,6 +111,7 @@ const QList<Command> &commands() {
          "into its own new file, with one line per sensor and one per logger.",
          {{QStringLiteral("start-block"), true},
           {QStringLiteral("out"), true},
+          {QStringLiteral("by-logger"), false},
           {QStringLiteral("retries"), true},
           {QStringLiteral("resume"), true},
           {QStringLiteral("first-block"), true}},
@@ -116,7 +124,7 @@ const QList<Command> &commands() {
          }},
         {"visit",
          "visit --port P [--set-time] [--info-file] [--erase] [--start] [--stop] [--out DIR] "
-         "[--retries K]",
+         "[--by-logger] [--retries K]",
          "A whole service visit: reads the logger, optionally sets its clock, downloads every "
          "sensor with data (as download all), optionally erases the sensors downloaded "
          "completely and starts recording, then reads the logger once more: how it leaves "
@@ -139,6 +147,9 @@ const QList<Command> &commands() {
          "download (the reason goes to standard error, exit status 1)\n"
          "  --start       switch recording on at the end\n"
          "  --out DIR     folder of the data files and the records (default: Documents)\n"
+         "  --by-logger   each logger's data files, information file and visit record go to "
+         "DIR/ID/YYYY-MM-DD/: its device ID and the UTC date of the visit's start (folders are "
+         "made as needed); the fleet summary stays in DIR\n"
          "  --retries K   ask for a failed block again up to K times (default 2)",
          {{QStringLiteral("set-time"), false},
           {QStringLiteral("info-file"), false},
@@ -146,6 +157,7 @@ const QList<Command> &commands() {
           {QStringLiteral("erase"), false},
           {QStringLiteral("start"), false},
           {QStringLiteral("out"), true},
+          {QStringLiteral("by-logger"), false},
           {QStringLiteral("retries"), true}},
          false,
          cmd_visit},

@@ -1,6 +1,7 @@
 #include "cli/commands.h"
 
 #include "cli/cli.h"
+#include "cli/download_all.h"
 #include "cli/info_file_words.h"
 #include "cli/output.h"
 #include "cli/overview.h"
@@ -339,12 +340,13 @@ int cmd_recording(bool activate, const QStringList &ports) {
 int cmd_set_time(const Parsed &p, const QStringList &ports) {
     const bool info = p.has(QStringLiteral("info-file"));
     const QString folder = folder_option(p);
+    const bool by_logger = p.has(QStringLiteral("by-logger"));
     if (info && folder.isEmpty()) {
         err(QStringLiteral("kalvor-cli set-time: the home folder is unknown, so there is no "
                            "Documents folder; name the folder with --out\n"));
         return ExitUsage;
     }
-    return run_on_ports(ports, [info, folder](Line &line, const QString &name) {
+    return run_on_ports(ports, [info, folder, by_logger](Line &line, const QString &name) {
         const ops::CommandResult c = ops::set_clock(line, now_utc);
         if (!c.confirmed()) {
             return after_command(line, name, c,
@@ -369,8 +371,11 @@ int cmd_set_time(const Parsed &p, const QStringList &ports) {
         JobResult j;
         j.summary = done;
         if (info) {
-            const InfoFileWrite f =
-                write_info_file(record, now_utc(), folder, IncompleteRecord::Refuse);
+            const InfoFileWrite f = write_info_file(
+                record, now_utc(),
+                files_folder(folder, by_logger, record.qv_device_vl_id.value_or(QString()),
+                             r.requested_utc),
+                IncompleteRecord::Refuse);
             if (f.outcome == InfoFileWrite::Outcome::Incomplete) {
                 j.code = ExitFailed;
                 j.summary += QStringLiteral("; the information file was not written: the "

@@ -3,6 +3,7 @@
 #include "bytes/byte_order.h"
 #include "cli/cli.h"
 #include "cli/data_file_words.h"
+#include "cli/download_all.h"
 #include "cli/output.h"
 #include "cli/ports.h"
 #include "cli/progress_line.h"
@@ -151,6 +152,7 @@ struct DownloadJob {
     const SensorInfo *sensor = nullptr;
     quint32 start = 1;
     QString folder;
+    bool by_logger = false; // a new file goes to <folder>/<ID>/<YYYY-MM-DD>/
     int attempts = 3;
     bool show_progress = false;
     std::optional<ResumeFile> resume;
@@ -224,7 +226,12 @@ JobResult download_on(Line &line, const QString &name, const DownloadJob &job) {
                                    "downloaded");
         return j;
     }
-    return download_for(line, name, job, *record.qv_device_vl_id, nullptr);
+    DownloadJob mine = job;
+    if (!job.resume) { // a continued file stays where it is
+        mine.folder =
+            files_folder(job.folder, job.by_logger, *record.qv_device_vl_id, r.requested_utc);
+    }
+    return download_for(line, name, mine, *record.qv_device_vl_id, nullptr);
 }
 
 } // namespace
@@ -359,6 +366,7 @@ int cmd_download(const Parsed &p, const QStringList &ports) {
             return ExitUsage;
         }
         job.folder = folder_option(p);
+        job.by_logger = p.has(QStringLiteral("by-logger"));
         if (job.folder.isEmpty()) {
             err(QStringLiteral("kalvor-cli download: the home folder is unknown, so there is no "
                                "Documents folder; name the folder with --out\n"));

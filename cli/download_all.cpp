@@ -5,6 +5,7 @@
 #include "cli/output.h"
 #include "cli/stop_signals.h"
 #include "cli/terminal.h"
+#include "device/logger_folder.h"
 #include "device/memory_map.h"
 #include "kalvor_version.h"
 #include "link/line.h"
@@ -13,6 +14,11 @@
 #include <algorithm>
 
 namespace kalvor::cli {
+
+QString files_folder(const QString &folder, bool by_logger, const QString &device_id,
+                     const QDateTime &visit_start_utc) {
+    return by_logger ? logger_day_folder(folder, device_id, visit_start_utc) : folder;
+}
 
 QString port_prefix(const AllOptions &o, const QString &port_name) {
     return o.many ? port_name + QStringLiteral(": ") : QString();
@@ -141,6 +147,7 @@ bool parse_all_options(const Parsed &p, const QString &command, int ports, AllOp
         options->attempts = retries + 1;
     }
     options->folder = folder_option(p);
+    options->by_logger = p.has(QStringLiteral("by-logger"));
     options->many = ports > 1;
     // A progress line only for a person watching one logger; scripts get results only.
     options->show_progress = ports == 1 && is_terminal(stdout);
@@ -178,8 +185,10 @@ int cmd_download_all(const Parsed &p, const QStringList &ports) {
         const QString id = *record.qv_device_vl_id;
         ops::LoggerVisit visit(record, r.effects.device_time, r.requested_utc,
                                QLatin1String(KALVOR_VERSION));
+        AllOptions mine = options;
+        mine.folder = files_folder(options.folder, options.by_logger, id, r.requested_utc);
         const QList<ops::SensorRun> runs =
-            download_all_sensors(line, name, visit, ops::counts_of(r), options);
+            download_all_sensors(line, name, visit, ops::counts_of(r), mine);
         const DownloadsSummary s = summarise_downloads(runs);
         j.code = s.code;
         j.summary =

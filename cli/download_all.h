@@ -5,6 +5,7 @@
 #include "device/visit_plan.h"
 #include "ops/visit.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -19,7 +20,9 @@ class Line;
 namespace kalvor::cli {
 
 struct AllOptions {
-    QString folder;
+    QString folder; // --out, or the Documents folder
+    // --by-logger: a logger's files go to <folder>/<ID>/<YYYY-MM-DD>/ (logger_folder.h).
+    bool by_logger = false;
     int attempts = 3;                        // tries per block
     bool show_progress = false;              // a progress line per sensor on standard output
     bool many = false;                       // several loggers: every line starts with the port
@@ -50,5 +53,10 @@ QString sensors_shown(const QList<int> &sensors);
 QString port_prefix(const AllOptions &options, const QString &port_name);
 
 int cmd_download_all(const Parsed &p, const QStringList &ports);
+
+// Where a logger's files go: the folder, or with --by-logger the logger's folder of the day
+// its visit began (`visit_start_utc`, the first read-out's time).
+QString files_folder(const QString &folder, bool by_logger, const QString &device_id,
+                     const QDateTime &visit_start_utc);
 
 } // namespace kalvor::cli

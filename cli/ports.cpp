@@ -5,6 +5,7 @@
 #include "device/control_characters.h"
 #include "link/line.h"
 #include "ops/port.h"
+#include "ops/port_probe.h"
 
 #include <QThread>
 #include <algorithm>
@@ -156,13 +157,13 @@ int run_on_ports(const QStringList &ports, const Job &job, Summaries summaries) 
                 SerialLine line(*port);
                 if (only_loggers) {
                     DeviceRecord record;
-                    const ops::ReadoutResult r = ops::read_parameters(line, record, now_utc);
-                    if (!r.ok()) {
-                        skipped = readout_failed(r, slot->port).summary;
-                    } else if (!record.qv_device_vl_id) {
+                    const ops::ProbeResult probe = ops::probe_line(line, record, now_utc);
+                    if (probe.outcome == ops::ProbeOutcome::NoId) {
                         skipped = QStringLiteral("the device on %1 did not report a logger's "
                                                  "device ID")
                                       .arg(slot->port);
+                    } else if (!probe.logger()) {
+                        skipped = readout_failed(probe.readout, slot->port).summary;
                     }
                 }
                 if (!only_loggers || skipped.isEmpty()) {

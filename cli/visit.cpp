@@ -333,6 +333,9 @@ JobResult Visit::run(VisitLeft *left) {
     }
     const QString id = *record.qv_device_vl_id;
     m_visit.emplace(record, r.effects.device_time, r.requested_utc, QLatin1String(KALVOR_VERSION));
+    // Every file of this logger's visit goes to its own folder with --by-logger; the fleet
+    // summary stays in the folder given.
+    m_o.all.folder = files_folder(m_o.all.folder, m_o.all.by_logger, id, r.requested_utc);
     m_file.emplace(m_o.all.folder, id, r.requested_utc);
     m_visit->set_saver([this](const VisitRecord &v) { return save(v); });
 

@@ -391,7 +391,9 @@ private slots:
         std::unique_ptr<GUI_C> main = make_test_window(clock, &opened);
         QTemporaryDir dir;
         QVERIFY(write_file(dir.filePath(QStringLiteral("77.json")), kStoppedCutShort));
-        main->visit->folder = dir.path();
+        // The history is over the data folder the user chose.
+        main->choose_folder = [&dir](const QString &) { return dir.path(); };
+        main->findChild<QAction *>(QStringLiteral("actionDataFolder"))->trigger();
         auto *action = main->findChild<QAction *>(QStringLiteral("actionVisitHistory"));
         QVERIFY(action != nullptr);
         QCOMPARE(action->text(), QStringLiteral("Visit history\u2026"));

@@ -461,12 +461,25 @@ void check_window(QMainWindow *window, const Ui_MainWindow &ui) {
         for (QAction *a : logger->actions()) {
             items << (a->isSeparator() ? QStringLiteral("-") : a->text());
         }
-        LAYOUT_COMPARE(QStringLiteral("Logger menu: items"), items,
-                       QStringList({QStringLiteral("Download all sensors"),
-                                    QStringLiteral("Erase downloaded sensors"), QStringLiteral("-"),
-                                    QStringLiteral("Keep a visit record")}));
-        LAYOUT_VERIFY(QStringLiteral("Logger menu: Keep a visit record is a check box"),
-                      logger->actions().last()->isCheckable());
+        LAYOUT_COMPARE(
+            QStringLiteral("Logger menu: items"), items,
+            QStringList({QStringLiteral("Download all sensors"),
+                         QStringLiteral("Erase downloaded sensors"), QStringLiteral("-"),
+                         QStringLiteral("Keep a visit record"), QStringLiteral("-"),
+                         QStringLiteral("Data folder\u2026"),
+                         QStringLiteral("One folder per logger and day"), QStringLiteral("-"),
+                         QStringLiteral("Find loggers on the ports"), QStringLiteral("-"),
+                         QStringLiteral("Visit history\u2026")}));
+        for (const int item : {3, 6, 8}) {
+            LAYOUT_VERIFY(QStringLiteral("Logger menu: %1 is a check box")
+                              .arg(logger->actions().value(item)->text()),
+                          logger->actions().value(item)->isCheckable());
+        }
+        for (const int item : {5, 10}) {
+            LAYOUT_VERIFY(QStringLiteral("Logger menu: %1 is no check box")
+                              .arg(logger->actions().value(item)->text()),
+                          !logger->actions().value(item)->isCheckable());
+        }
         QMenu *const help = menus.last()->menu();
         LAYOUT_VERIFY(QStringLiteral("menubar: Help is a menu"), help != nullptr);
         LAYOUT_COMPARE(QStringLiteral("menubar: Help title"), help->title(),

@@ -27,12 +27,6 @@ class DownloadRun;
 class DownloadStatus;
 class LoggerMenu;
 class MessageLog;
-class QAction;
-class QThread;
-
-// The main window and controller of the tool: it owns the open port, the connection
-// state, the log queue, the device record and the sensor memory map, and every
-// operation of the tool is one of its operations.
 // One sensor's widgets in the window, beside the sensor's facts. Null where the window has
 // no such control for the sensor.
 struct SensorControls {
@@ -46,6 +40,10 @@ struct SensorControls {
     QPushButton *erase_button;
 };
 
+// The main window and its controller: the layout, the connected logger's session, the
+// connection state, the log queue, the device record and the sensor memory map, and the
+// tool's operations under their names. The Logger menu with the visits (LoggerMenu) and the
+// plumbing of a download (DownloadRun) are parts of their own that it holds and forwards to.
 class GUI_C : public QMainWindow, public Ui_MainWindow {
     Q_OBJECT
 

@@ -30,7 +30,9 @@ struct ModelWindowFixture {
     std::unique_ptr<GUI_C> w;
     std::unique_ptr<BoxWatcher> boxes;
     kalvor::sim::Options plugged; // the logger the next Connect finds
-    ModelLine *line = nullptr;    // the line of the connection under way
+    // The line of the connection under way, with its logger. The session owns it: it is
+    // gone once the window closes the connection (Disconnect, a lost line, a rebuild).
+    ModelLine *line = nullptr;
 
     // A new window, shown, whose Connect finds the plugged logger; no box answered yet.
     void make_window();

@@ -3,7 +3,9 @@
 #include "app/box_texts.h"
 
 #include "app/download_messages.h"
+#include "app/download_run.h"
 #include "app/download_status.h"
+#include "app/logger_menu.h"
 #include "app/message_log.h"
 #include "app/port_words.h"
 #include "app/visit_keeper.h"
@@ -28,6 +30,44 @@
 #include <QUrl>
 #include <algorithm>
 #include <iterator>
+
+// The window as the Logger menu sees it.
+class GUI_C::MenuWindow : public LoggerMenu::Window {
+public:
+    explicit MenuWindow(GUI_C &window) : w(window) {}
+
+    const kalvor::DeviceRecord &record() const override { return w.record; }
+    std::optional<quint32> readout_device_time() const override { return w.readout_device_time; }
+    std::function<QDateTime()> clock() const override { return w.clock_utc; }
+    bool line_free() const override { return w.line_free(); }
+    bool port_idle() const override { return w.port_idle(); }
+    bool settings_unwritten() const override { return w.config_changed; }
+    kalvor::StartBlocks start_blocks() const override { return w.start_blocks(); }
+    bool read_out() override { return w.Read_config(); }
+    void switch_recording(bool activate) override { w.recording_reporting(activate); }
+    void erase_downloaded_reporting() override {
+        w.erase_reporting(&GUI_C::erase_downloaded_now, QStringLiteral("Downloaded sensors"));
+    }
+    void exchange(const kalvor::ops::Session::Job &job) override {
+        w.exchange_io();
+        w.exchange_on_line(job);
+    }
+    bool port_lost() override { return w.handle_port_lost(); }
+    void show_table_box(const char *key, const QStringList &args, QWidget *parent) override {
+        w.show_table_box(key, args, QString(), parent);
+    }
+    bool ask_table_box(const char *key, const QStringList &args) override {
+        return w.ask_table_box(key, args);
+    }
+    QMessageBox::StandardButton ask_table_box3(const char *key) override {
+        return w.ask_table_box3(key);
+    }
+    void clear_log() override { w.ui->log_terminal->clear(); }
+    void update_controls() override { w.update_port_controls(); }
+
+private:
+    GUI_C &w;
+};
 
 GUI_C::GUI_C(QWidget *parent) : QMainWindow(parent), Ui_MainWindow() {
     // Every number the window shows has ASCII digits, whatever the user's locale: the
@@ -63,25 +103,19 @@ GUI_C::GUI_C(QWidget *parent) : QMainWindow(parent), Ui_MainWindow() {
     connect(&session, &kalvor::ops::Session::finished, this, &GUI_C::on_download_finished,
             Qt::DirectConnection);
     download_status = std::make_unique<DownloadStatus>();
+    download_run = std::make_unique<DownloadRun>(
+        *download_status, [this](const QString &item) { println_log(item); });
     connect(
-        this, &GUI_C::download_progressed, this,
-        [this] {
-            std::optional<PendingProgress> p;
-            {
-                const std::lock_guard<std::mutex> lock(progress_mutex);
-                p.swap(pending_progress);
-            }
-            if (p) {
-                show_download_progress(p->progress, p->index, p->total);
-            }
-        },
+        download_run.get(), &DownloadRun::progressed, this, [this] { show_download_progress(); },
         Qt::QueuedConnection);
     connect(download_status.get(), &DownloadStatus::stop_clicked, this,
             [this] { stop_download(); });
     connect(download_status.get(), &DownloadStatus::open_folder_clicked, this,
             [this](const QString &folder) { open_with_application(folder); });
     message_log = std::make_unique<MessageLog>(this);
-    visit = std::make_unique<VisitKeeper>();
+    menu_window = std::make_unique<MenuWindow>(*this);
+    logger_menu =
+        std::make_unique<LoggerMenu>(*menu_window, this, session, *download_run, *download_status);
     connect(download_status.get(), &DownloadStatus::outcome_shown, message_log.get(),
             &MessageLog::add);
     connect(download_status.get(), &DownloadStatus::noted, message_log.get(), &MessageLog::add);
@@ -89,7 +123,7 @@ GUI_C::GUI_C(QWidget *parent) : QMainWindow(parent), Ui_MainWindow() {
 }
 
 GUI_C::~GUI_C() {
-    download_stop = true; // a download under way ends at its next block boundary
+    download_run->stop_quietly(); // a download under way ends at its next block boundary
     disconnect(&session, nullptr, this, nullptr);
     session.close();
     if (probe_thread != nullptr) { // its opener may use this window's open_port
@@ -101,9 +135,7 @@ GUI_C::~GUI_C() {
 
 void GUI_C::second_stage_init() {
     download_status->detach(); // the download's widgets outlive the old status bar
-    if (continue_button != nullptr) {
-        continue_button->setParent(nullptr);
-    }
+    logger_menu->detach();
     if (port_offer != nullptr) {
         port_offer->setParent(nullptr);
     }
@@ -120,7 +152,7 @@ void GUI_C::second_stage_init() {
         {sensor(kalvor::SensorTemp), ui->on_off_t, ui->w_s_t, ui->p_a_t, ui->d_a_t, ui->spinBox_5,
          ui->read_temperature_data_button, ui->erase_temperature_data_button},
     };
-    add_logger_menu();
+    add_window_menu_entries(logger_menu->add_to(ui->menubar, ui->statusbar));
     add_help_menu();
     attach_port_offer();
     download_status->attach(ui->statusbar);
@@ -128,7 +160,7 @@ void GUI_C::second_stage_init() {
     connect_buttons();
     kalvor::guard_wheel(ui->centralwidget); // the wheel scrolls, unless a box has the focus
     session.close();
-    Status = QStringLiteral("Not Connected");
+    set_connection(Connection::NotConnected);
     config_changed = false;
     {
         std::lock_guard<std::mutex> lock(log_mutex);
@@ -146,7 +178,7 @@ void GUI_C::second_stage_init() {
         // The list is there at the start and not empty again after Disconnect. Once the
         // events run: the one who made the window may still set its ports and opener.
         QTimer::singleShot(0, this, [this] {
-            if (finding_loggers() && Status == QLatin1String("Not Connected")) {
+            if (finding_loggers() && !is_connected()) {
                 refresh_coms();
             }
         });
@@ -157,7 +189,7 @@ void GUI_C::connect_buttons() {
     Ui_MainWindow *u = ui.get();
     connect(u->R, &QPushButton::clicked, this, [this] { refresh_coms(); });
     connect(u->Connect_Disconnect, &QPushButton::clicked, this, [this] {
-        if (Status == QLatin1String("Connected") && !confirm_leave()) {
+        if (is_connected() && !logger_menu->confirm_leave()) {
             return;
         }
         connect_disconnect();
@@ -210,7 +242,7 @@ void GUI_C::refresh_coms() {
         QStringList probe;
         for (const kalvor::ops::PortEntry &p : ports) {
             polled_ports << p.name;
-            if (!(Status == QLatin1String("Connected") && p.name == connected_port)) {
+            if (!(is_connected() && p.name == connected_port)) {
                 probe << p.name;
             }
         }
@@ -227,7 +259,7 @@ void GUI_C::refresh_coms() {
 }
 
 void GUI_C::connect_disconnect() {
-    if (Status == QLatin1String("Not Connected")) {
+    if (!is_connected()) {
         const QString name = chosen_port();
         if (name.isEmpty()) {
             show_table_box("no_port");
@@ -246,15 +278,15 @@ void GUI_C::connect_disconnect() {
         // A new connection may be another logger: its days come from its own shares.
         std::fill(std::begin(percent_known), std::end(percent_known), false);
         ui->Connect_Disconnect->setText(QStringLiteral("Disconnect"));
-        Status = QStringLiteral("Connected");
+        set_connection(Connection::Connected);
         update_port_controls();
         read_out_reporting();
         return;
     }
     ui->Connect_Disconnect->setText(QStringLiteral("Connect"));
-    Status = QStringLiteral("Not Connected");
+    set_connection(Connection::NotConnected);
     session.close();
-    visit->end(clock_utc());
+    logger_menu->end_visit(clock_utc());
     second_stage_init();
 }
 
@@ -309,9 +341,15 @@ void GUI_C::exchange_on_line(const kalvor::ops::Session::Job &job) {
 
 // ---- control state ----
 
+void GUI_C::set_connection(Connection state) {
+    connection = state;
+    Status = state == Connection::Connected ? QStringLiteral("Connected")
+                                            : QStringLiteral("Not Connected");
+}
+
 // A changed configuration control offers the write, once a port is open to take it.
 void GUI_C::enable_update_config() {
-    if (Status == QLatin1String("Connected")) {
+    if (is_connected()) {
         config_changed = true;
     }
     update_port_controls();
@@ -320,8 +358,7 @@ void GUI_C::enable_update_config() {
 // Controls that start an exchange work only on an open port, and not while a
 // download has the port.
 void GUI_C::update_port_controls() {
-    const bool connected = Status == QLatin1String("Connected") && session.is_open();
-    const bool free_port = connected && !download_running() && !busy;
+    const bool free_port = port_idle();
     const bool can_download = free_port && record.qv_device_vl_id.has_value();
     ui->Connect_Disconnect->setEnabled(!download_running() && !busy);
     ui->R->setEnabled(!download_running()); // the port box names the port in use
@@ -339,13 +376,13 @@ void GUI_C::update_port_controls() {
           ui->erase_temperature_data_button, ui->erase_all_data_button}) {
         b->setEnabled(free_port);
     }
-    update_logger_menu();
+    logger_menu->update();
     update_disabled_hints();
     update_port_polling();
 }
 
 bool GUI_C::handle_port_lost(const QString &detail) {
-    if (!session.lost() || Status != QLatin1String("Connected")) {
+    if (!session.lost() || !is_connected()) {
         return false;
     }
     const QString name = connected_port;
@@ -409,10 +446,10 @@ void GUI_C::closeEvent(QCloseEvent *event) {
         event->ignore();
         return;
     }
-    if (Status == QLatin1String("Connected") && !close_after_download && !confirm_leave()) {
+    if (is_connected() && !close_after_download && !logger_menu->confirm_leave()) {
         event->ignore();
         return;
     }
-    visit->end(clock_utc());
+    logger_menu->end_visit(clock_utc());
     QMainWindow::closeEvent(event);
 }

@@ -25,26 +25,16 @@
 #include <mutex>
 #include <optional>
 
+class DownloadRun;
 class DownloadStatus;
+class LoggerMenu;
 class MessageLog;
 class QAction;
 class QLabel;
 class QMenu;
 class QThread;
 class QTimer;
-class VisitKeeper;
 
-// A download of several sensors in one go (Download all, Continue): the visit engine runs
-// it in the download thread; the GUI thread reads `runs` once the thread has ended.
-struct DownloadAllRun {
-    QList<kalvor::SensorPlan> plan;
-    int attempts = 1;
-    QList<kalvor::ops::SensorRun> runs;
-};
-
-// The main window and controller of the tool: it owns the open port, the connection
-// state, the log queue, the device record and the sensor memory map, and every
-// operation of the tool is one of its operations.
 // One sensor's widgets in the window, beside the sensor's facts. Null where the window has
 // no such control for the sensor.
 struct SensorControls {
@@ -58,6 +48,10 @@ struct SensorControls {
     QPushButton *erase_button;
 };
 
+// The main window and its controller: the layout, the connected logger's session, the
+// connection state, the log queue, the device record and the sensor memory map, and the
+// tool's operations under their names. The Logger menu with the visits (LoggerMenu) and the
+// plumbing of a download (DownloadRun) are parts of their own that it holds and forwards to.
 class GUI_C : public QMainWindow, public Ui_MainWindow {
     Q_OBJECT
 
@@ -105,21 +99,8 @@ public:
     // Device information file.
     void export_info();
 
-    // The Logger menu (logger_menu.cpp): every sensor with data downloaded in one go, a
-    // download continued in its own file, the erase of exactly the sensors downloaded in
-    // whole, and the visit record.
-    void download_all();
-    void continue_download();
-    void erase_downloaded_sensors();
-    // Before Disconnect or closing: true when nothing is wrong or the user goes on anyway.
-    bool confirm_leave();
     // Before switching recording off: true when the user agrees.
     bool confirm_deactivate();
-    std::unique_ptr<VisitKeeper> visit;
-    QPointer<QAction> download_all_action;
-    QPointer<QAction> erase_downloaded_action;
-    QPointer<QAction> keep_record_action;
-    QPointer<QPushButton> continue_button; // in the outcome line, after a download ended early
 
     // Logger > Find loggers on the ports (port_finding.cpp), off by default: the port list
     // shows the ports where a logger answers first, with its ID, selects the port used last
@@ -166,6 +147,16 @@ public:
     // The connected logger's session: its port lives in the session's own thread for the
     // whole connection, and every exchange runs there.
     kalvor::ops::Session session;
+    // Whether the user connected the window to a logger's port. The code decides on
+    // `connection`; `Status` is its text ("Not Connected", "Connected"), kept beside it.
+    enum class Connection { NotConnected, Connected };
+    Connection connection = Connection::NotConnected;
+    bool is_connected() const { return connection == Connection::Connected; }
+    // Connected, its line open, and neither a download nor an exchange under way: a control
+    // that starts an exchange may do so.
+    bool port_idle() const {
+        return is_connected() && session.is_open() && !download_running() && !busy;
+    }
     QString Status;
     kalvor::DeviceRecord record;
 
@@ -180,6 +171,13 @@ public:
 
     // Progress, Stop, the outcome and the retry choice in the status bar.
     std::unique_ptr<DownloadStatus> download_status;
+    // Between the download in the session's thread and the window: stop, log items, progress.
+    std::unique_ptr<DownloadRun> download_run;
+    // The Logger menu, Continue, the leave questions and the visits of the loggers met
+    // (logger_menu.h); `menu_window` is the window as the menu sees it.
+    class MenuWindow;
+    std::unique_ptr<MenuWindow> menu_window;
+    std::unique_ptr<LoggerMenu> logger_menu;
     // The status bar's messages of this session, and the Messages button that lists them.
     std::unique_ptr<MessageLog> message_log;
 
@@ -215,8 +213,6 @@ public:
 signals:
     void update_plain_text(int);
     void download_finished();
-    // The download thread left a newer progress in pending_progress.
-    void download_progressed();
 
 public slots:
     void terminals_thred(int);
@@ -227,7 +223,9 @@ protected:
 
 private:
     void add_help_menu();
-    void add_logger_menu();
+    // The window's own entries of the Logger menu, after the menu's: where the files go,
+    // port finding and the visit history.
+    void add_window_menu_entries(QMenu *menu);
     void add_files_menu_items(QMenu *menu);
     void apply_files_settings();
     // Port finding (port_finding.cpp).
@@ -249,36 +247,17 @@ private:
     QThread *probe_thread = nullptr;
     QStringList probe_again;          // ports R asked for while a probe was under way
     bool port_chosen_by_user = false; // since the last fill of the port list
-    void update_logger_menu();
     void start_download(const kalvor::ops::DownloadRequest &request);
-    // Download all and Continue: the plan's sensors, one after another, in the download
-    // thread; finish_visit_downloads shows the outcome.
-    void run_visit_downloads(const QList<kalvor::SensorPlan> &plan);
-    void finish_visit_downloads();
-    // What Continue downloads now; empty when there is nothing to continue.
-    QList<kalvor::SensorPlan> continue_plan() const;
+    // The Start Block of each sensor where the user set one: a sensor's new file begins there.
     kalvor::StartBlocks start_blocks() const;
-    // From the download thread: the log items of a step, and the newest progress.
-    void log_download_event(const kalvor::ops::DownloadEvent &event,
-                            const kalvor::ops::DownloadRequest &request);
-    void hand_over_progress(const kalvor::ops::DownloadProgress &progress, int index, int total);
-    void show_download_progress(const kalvor::ops::DownloadProgress &progress, int index,
-                                int total);
-    // The newest progress of the download thread, handed over under its mutex: the window
-    // shows the latest one, however many came while it was busy.
-    struct PendingProgress {
-        kalvor::ops::DownloadProgress progress;
-        int index = 0; // the sensor's place among those of a download of several
-        int total = 1;
-    };
-    std::mutex progress_mutex;
-    std::optional<PendingProgress> pending_progress;
-    void visit_readout(const QDateTime &asked_utc);
+    // The newest progress the download thread left, shown.
+    void show_download_progress();
     void erase_downloaded_now();
-    std::unique_ptr<DownloadAllRun> download_all_run;
     void apply_screen_fit();
     bool fits_screen = false;
     void enable_update_config();
+    // Sets the connection state and its text.
+    void set_connection(Connection state);
     void update_port_controls();
     // Disconnects with a box when the port went away; `detail` adds what was kept.
     bool handle_port_lost(const QString &detail = QString());
@@ -301,9 +280,6 @@ private:
     void read_log_data(const kalvor::ops::DownloadRequest &request, kalvor::Line &line);
     void on_download_finished();
     void stop_download();
-    // Before an erase of the sensors in `mask`: when a download of one of them ended early
-    // in this session, a warning that names what was not saved. True to go on.
-    bool confirm_erase_after_incomplete_download(quint8 mask);
     void apply_chunk_effects(const kalvor::ChunkEffects &effects);
     // The box `key` of the table in app/box_texts.h, its text filled with `args` (or
     // `text`, when given, for a text put together elsewhere).
@@ -360,9 +336,5 @@ private:
     kalvor::DeviceRecord readout_delivered;
     QStringList unread_settings;
     bool config_changed = false;
-    std::atomic<bool> download_stop{false};
     bool close_after_download = false;
-    kalvor::ops::DownloadResult last_download;
-    kalvor::ops::DownloadRequest last_request;
-    std::atomic<quint32> download_block{0};
 };

@@ -1,5 +1,7 @@
 // Device commands: configuration write, activation, clock setting and erase.
 #include "app/Kalvor_Logger_com_Tool.h"
+
+#include "app/logger_menu.h"
 #include "app/visit_keeper.h"
 #include "device/clock_offset.h"
 
@@ -78,7 +80,7 @@ void GUI_C::Write_config() {
     kalvor::ops::CommandResult result;
     exchange_on_line(
         [&](kalvor::Line &line) { result = kalvor::ops::write_config(line, settings); });
-    if (kalvor::ops::LoggerVisit *v = visit->current()) {
+    if (kalvor::ops::LoggerVisit *v = logger_menu->visit().current()) {
         v->note_config_write(clock_utc(),
                              kalvor::written_settings(settings.device_mode, settings.acc_rate,
                                                       settings.acc_range, settings.mag_rate,
@@ -173,7 +175,7 @@ void GUI_C::erase_sensor_data(const char *which, quint8 mask) {
     if (!line_free()) {
         return;
     }
-    if (!confirm_erase_after_incomplete_download(mask)) {
+    if (!logger_menu->confirm_erase_after_incomplete_download(mask)) {
         return;
     }
     const QByteArray question = "erase_question_" + suffix;
@@ -233,7 +235,7 @@ bool GUI_C::send_changing_command(
     const std::function<kalvor::ops::Step(kalvor::ops::LoggerVisit &, kalvor::Line &)> &recorded,
     const std::function<kalvor::ops::CommandResult(kalvor::Line &)> &plain,
     kalvor::ops::CommandResult *result) {
-    kalvor::ops::LoggerVisit *v = visit->current();
+    kalvor::ops::LoggerVisit *v = logger_menu->visit().current();
     if (v == nullptr) {
         exchange_on_line([&](kalvor::Line &line) { *result = plain(line); });
         return true;
@@ -242,9 +244,18 @@ bool GUI_C::send_changing_command(
     kalvor::ops::Step step;
     exchange_on_line([&](kalvor::Line &line) { step = recorded(*v, line); });
     if (step.outcome == kalvor::ops::StepOutcome::RecordFailed) {
-        show_table_box("record_failed_not_sent", {visit->save_error()});
+        show_table_box("record_failed_not_sent", {logger_menu->visit().save_error()});
         return false;
     }
     *result = step.result;
     return true;
+}
+
+// Erase downloaded sensors, inside the status bar's report of the erase.
+void GUI_C::erase_downloaded_now() {
+    logger_menu->erase_downloaded_now();
+}
+
+bool GUI_C::confirm_deactivate() {
+    return logger_menu->confirm_deactivate(ui->ss_logger->text());
 }

@@ -4,8 +4,9 @@
 
 #include "app/box_texts.h"
 #include "app/download_messages.h"
+#include "app/download_run.h"
 #include "app/download_status.h"
-#include "app/visit_keeper.h"
+#include "app/logger_menu.h"
 #include "device/memory_map.h"
 
 #include <QMessageBox>
@@ -45,71 +46,25 @@ void GUI_C::read_log_thread_starter(int witch_sensor, int start_block) {
     request.start_block = static_cast<quint32>(start_block);
     request.device_id = *record.qv_device_vl_id;
     request.created_utc = clock_utc();
-    request.folder = visit->files_folder(); // empty: the Documents folder
+    request.folder = logger_menu->visit().files_folder(); // empty: the Documents folder
     request.block_attempts = download_status->retry_enabled() ? kalvor::ops::kRetryAttempts : 1;
     start_download(request);
 }
 
-// From the download thread: the log items of one step of the download of `request`.
-void GUI_C::log_download_event(const kalvor::ops::DownloadEvent &e,
-                               const kalvor::ops::DownloadRequest &request) {
-    for (const QString &item : kalvor::download_log_items(e, request)) {
-        println_log(item);
-    }
-    if (e.kind == kalvor::ops::DownloadEvent::Kind::Begin && !request.resume_path.isEmpty()) {
-        println_log(QStringLiteral("Continuing file %1 from block %2\n")
-                        .arg(request.resume_path)
-                        .arg(request.start_block));
-    }
-}
-
-// From the download thread: the newest figures wait in the mailbox; the GUI thread is woken
-// only when it had taken the last ones.
-void GUI_C::hand_over_progress(const kalvor::ops::DownloadProgress &p, int index, int total) {
-    bool announce = false;
-    {
-        const std::lock_guard<std::mutex> lock(progress_mutex);
-        announce = !pending_progress.has_value();
-        pending_progress = PendingProgress{p, index, total};
-    }
-    if (announce) {
-        emit download_progressed();
-    }
-}
-
 // Runs in the download thread, which has the port until it gives it back here.
 void GUI_C::read_log_data(const kalvor::ops::DownloadRequest &request, kalvor::Line &line) {
-    kalvor::ops::DownloadHooks hooks;
-    hooks.event = [this, &request](const kalvor::ops::DownloadEvent &e) {
-        log_download_event(e, request);
-    };
-    hooks.stop = &download_stop;
-    hooks.block_in_progress = &download_block;
-    hooks.progress = [this](const kalvor::ops::DownloadProgress &p) {
-        hand_over_progress(p, 0, 1);
-    };
-    last_download = kalvor::ops::run_block_download(line, request, hooks);
+    download_run->last_result =
+        kalvor::ops::run_block_download(line, request, download_run->hooks(request));
 }
 
 void GUI_C::on_download_finished() {
     update_port_controls();
-    if (download_all_run) {
-        finish_visit_downloads();
+    const kalvor::ops::DownloadResult &last_download = download_run->last_result;
+    if (logger_menu->running_all()) {
+        logger_menu->finish_downloads();
     } else {
-        download_status->show_outcome(last_download, last_request.start_block);
-        if (kalvor::ops::LoggerVisit *v = visit->current()) {
-            v->note_download(last_request, last_download);
-            // A download that ended early is what Continue finishes; one that reached its
-            // count leaves nothing of its sensor to continue.
-            QList<int> left = visit->continue_sensors();
-            left.removeAll(last_request.sensor);
-            if (last_download.failed && last_download.file_created &&
-                last_download.next_block > 0) {
-                left << last_request.sensor;
-            }
-            visit->set_continue_sensors(left);
-        }
-        update_logger_menu();
+        download_status->show_outcome(last_download, download_run->last_request.start_block);
+        logger_menu->note_download(download_run->last_request, last_download);
     }
     // The rebuilt window loses the log terminal: the box tells what the file holds.
     QString saved;
@@ -124,18 +79,34 @@ void GUI_C::on_download_finished() {
 }
 
 void GUI_C::stop_download() {
-    if (!download_running() || download_stop) {
+    if (!download_running()) {
         return;
     }
-    download_stop = true;
-    download_status->show_stopping(download_block.load());
+    download_run->stop();
 }
 
 void GUI_C::start_download(const kalvor::ops::DownloadRequest &request) {
-    last_request = request;
-    download_stop = false;
-    download_block = 0;
-    download_status->show_started();
+    download_run->last_request = request;
+    download_run->begin();
     session.start([this, request](kalvor::Line &line) { read_log_data(request, line); });
     update_port_controls();
+}
+
+void GUI_C::show_download_progress() {
+    if (const std::optional<DownloadRun::Progress> p = download_run->take_progress()) {
+        download_status->show_progress(p->progress,
+                                       logger_menu->place_of(p->progress, p->index, p->total));
+    }
+}
+
+// The Start Block of each sensor where the user set one: a sensor's new file begins there.
+kalvor::StartBlocks GUI_C::start_blocks() const {
+    kalvor::StartBlocks starts;
+    for (const SensorControls &c : sensor_widgets) {
+        if (c.start_block != nullptr && c.start_block->value() > 1) {
+            starts[static_cast<size_t>(c.sensor->number)] =
+                static_cast<quint32>(c.start_block->value());
+        }
+    }
+    return starts;
 }

@@ -1,5 +1,6 @@
 #include "app/download_status.h"
 
+#include "app/tool_settings.h"
 #include "device/number_format.h"
 
 #include <QCheckBox>
@@ -9,7 +10,6 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSettings>
 #include <QSizePolicy>
 #include <QStatusBar>
 #include <QTimer>
@@ -20,10 +20,6 @@ using kalvor::ops::DownloadProgress;
 namespace {
 
 const QString kRetryKey = QStringLiteral("download/retry_failed_block");
-
-QSettings tool_settings() {
-    return QSettings(QStringLiteral("Kalvor"), QStringLiteral("KalvorDrevis"));
-}
 
 // The status bar keeps its own height: nothing in it may be taller than its text.
 void keep_low(QWidget *w) {

@@ -2,6 +2,8 @@
 // GUI thread, and the hints of the controls that are held off.
 #include "app/Kalvor_Logger_com_Tool.h"
 
+#include "app/logger_menu.h"
+
 #include "app/clock_words.h"
 #include "app/download_status.h"
 #include "app/visit_keeper.h"
@@ -182,7 +184,7 @@ void GUI_C::note_readout_clock() {
         return;
     }
     const QDateTime asked = *readout_asked_at;
-    visit_readout(asked);
+    logger_menu->readout(asked);
     const std::optional<quint32> device = readout_device_time;
     readout_asked_at.reset();
     readout_device_time.reset();
@@ -287,7 +289,7 @@ void GUI_C::erase_reporting(void (GUI_C::*erase)(), const QString &what) {
 
 // Says why each control that can be held off is held off now; an enabled control has no hint.
 void GUI_C::update_disabled_hints() {
-    const bool connected = Status == QLatin1String("Connected") && session.is_open();
+    const bool connected = is_connected() && session.is_open();
     const auto hint = [](QWidget *w, const QString &why) {
         w->setToolTip(w->isEnabled() ? QString() : why);
     };

@@ -1,17 +1,15 @@
-// The Logger menu: "Download all sensors", "Erase downloaded sensors", "Keep a visit
-// record", where the files go ("Data folder…", "One folder per logger and day") and "Find
-// loggers on the ports" (port_finding.cpp); Continue in the status bar, after a download
-// ended early; the questions before a logger is left in a state the user may not want. The visit
-// engine (ops/visit.h) decides what is downloaded, continued and erased; this file asks the user
-// and words the facts.
-#include "app/Kalvor_Logger_com_Tool.h"
+// The Logger menu: "Download all sensors", "Erase downloaded sensors" and "Keep a visit
+// record"; Continue in the status bar, after a download ended early; the questions before a
+// logger is left in a state the user may not want. The visit engine (ops/visit.h) decides
+// what is downloaded, continued and erased; this file asks the user and words the facts.
+#include "app/logger_menu.h"
 
 #include "app/box_texts.h"
 #include "app/download_messages.h"
+#include "app/download_run.h"
 #include "app/download_status.h"
-#include "app/visit_history_window.h"
+#include "app/tool_settings.h"
 #include "app/visit_keeper.h"
-#include "device/data_file.h"
 #include "device/memory_map.h"
 #include "device/visit_plan.h"
 #include "kalvor_version.h"
@@ -22,19 +20,12 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
-#include <QSettings>
 #include <QSpinBox>
 #include <QStatusBar>
 
 namespace {
 
 const QString kKeepRecordKey = QStringLiteral("visit/keep_record");
-const QString kDataFolderKey = QStringLiteral("files/folder");
-const QString kByLoggerKey = QStringLiteral("files/by_logger");
-
-QSettings tool_settings() {
-    return QSettings(QStringLiteral("Kalvor"), QStringLiteral("KalvorDrevis"));
-}
 
 QString shown_name(int sensor) {
     return QLatin1String(kalvor::sensor_info(sensor)->shown);
@@ -107,38 +98,50 @@ bool may_erase_anyway(const kalvor::EraseCheck &c) {
 
 } // namespace
 
-void GUI_C::add_logger_menu() {
-    QMenu *menu = ui->menubar->addMenu(QStringLiteral("Logger"));
+LoggerMenu::LoggerMenu(Window &window, QWidget *window_widget, kalvor::ops::Session &session,
+                       DownloadRun &run, DownloadStatus &status)
+    : m_window(window), m_widget(window_widget), m_session(session), m_download(run),
+      m_status(status) {}
+
+LoggerMenu::~LoggerMenu() = default;
+
+// The Logger menu's entries, in their order.
+QMenu *LoggerMenu::add_to(QMenuBar *bar, QStatusBar *status_bar) {
+    QMenu *menu = bar->addMenu(QStringLiteral("Logger"));
     menu->setObjectName(QStringLiteral("menuLogger"));
-    download_all_action = menu->addAction(QStringLiteral("Download all sensors"));
-    download_all_action->setObjectName(QStringLiteral("actionDownloadAll"));
-    connect(download_all_action, &QAction::triggered, this, [this] { download_all(); });
-    erase_downloaded_action = menu->addAction(QStringLiteral("Erase downloaded sensors"));
-    erase_downloaded_action->setObjectName(QStringLiteral("actionEraseDownloaded"));
-    connect(erase_downloaded_action, &QAction::triggered, this,
-            [this] { erase_downloaded_sensors(); });
+    download_all_action = add_entry(menu, QStringLiteral("Download all sensors"),
+                                    "actionDownloadAll", [this] { download_all(); });
+    erase_downloaded_action =
+        add_entry(menu, QStringLiteral("Erase downloaded sensors"), "actionEraseDownloaded",
+                  [this] { m_window.erase_downloaded_reporting(); });
     menu->addSeparator();
+    add_keep_record_entry(menu);
+    add_continue_button(status_bar);
+    return menu;
+}
+
+QAction *LoggerMenu::add_entry(QMenu *menu, const QString &text, const char *name,
+                               const std::function<void()> &triggered) {
+    QAction *action = menu->addAction(text);
+    action->setObjectName(QLatin1String(name));
+    connect(action, &QAction::triggered, this, triggered);
+    return action;
+}
+
+void LoggerMenu::add_keep_record_entry(QMenu *menu) {
     keep_record_action = menu->addAction(QStringLiteral("Keep a visit record"));
     keep_record_action->setObjectName(QStringLiteral("actionKeepVisitRecord"));
     keep_record_action->setCheckable(true);
     keep_record_action->setChecked(tool_settings().value(kKeepRecordKey, false).toBool());
     connect(keep_record_action, &QAction::toggled, this, [this](bool on) {
         tool_settings().setValue(kKeepRecordKey, on);
-        if (on && !download_running()) {
-            visit->start_writing();
+        if (on && !m_session.running()) {
+            m_visits.start_writing();
         }
     });
-    menu->addSeparator();
-    add_files_menu_items(menu);
-    menu->addSeparator();
-    add_port_finding(menu);
-    menu->addSeparator();
-    // The history of every visit recorded under the data folder, one folder per logger and
-    // day included.
-    QAction *history = menu->addAction(QStringLiteral("Visit history\u2026"));
-    history->setObjectName(QStringLiteral("actionVisitHistory"));
-    connect(history, &QAction::triggered, this,
-            [this] { show_visit_history(this, data_folder()); });
+}
+
+void LoggerMenu::add_continue_button(QStatusBar *status_bar) {
     if (continue_button == nullptr) {
         continue_button = new QPushButton(QStringLiteral("Continue"));
         continue_button->setObjectName(QStringLiteral("download_continue"));
@@ -146,66 +149,29 @@ void GUI_C::add_logger_menu() {
         connect(continue_button, &QPushButton::clicked, this, [this] { continue_download(); });
     }
     // A permanent widget: a passing message of the status bar (the read-out's after a
-    // reconnect) does not cover it. It outlives the window's rebuilds (second_stage_init).
-    ui->statusbar->addPermanentWidget(continue_button);
+    // reconnect) does not cover it. It outlives the window's rebuilds (detach).
+    m_status_bar = status_bar;
+    status_bar->addPermanentWidget(continue_button);
     continue_button->hide();
 }
 
-// Data folder… and One folder per logger and day: both remembered; the visit keeper puts
-// the files where they say from the next file on.
-void GUI_C::add_files_menu_items(QMenu *menu) {
-    data_folder_action = menu->addAction(QStringLiteral("Data folder\u2026"));
-    data_folder_action->setObjectName(QStringLiteral("actionDataFolder"));
-    connect(data_folder_action, &QAction::triggered, this, [this] {
-        const QString chosen = choose_folder(data_folder());
-        if (chosen.isEmpty()) {
-            return;
-        }
-        const QString folder =
-            QDir::cleanPath(QDir(QDir::fromNativeSeparators(chosen)).absolutePath());
-        tool_settings().setValue(kDataFolderKey, folder);
-        apply_files_settings();
-        statusBar()->showMessage(
-            QStringLiteral("Data folder: %1").arg(QDir::toNativeSeparators(folder)));
-    });
-    by_logger_action = menu->addAction(QStringLiteral("One folder per logger and day"));
-    by_logger_action->setObjectName(QStringLiteral("actionFolderPerLogger"));
-    by_logger_action->setCheckable(true);
-    by_logger_action->setChecked(tool_settings().value(kByLoggerKey, false).toBool());
-    connect(by_logger_action, &QAction::toggled, this, [this](bool on) {
-        tool_settings().setValue(kByLoggerKey, on);
-        apply_files_settings();
-    });
-    apply_files_settings();
-}
-
-QString GUI_C::data_folder() const {
-    const QString chosen = tool_settings().value(kDataFolderKey).toString();
-    return chosen.isEmpty() ? kalvor::documents_folder() : chosen;
-}
-
-void GUI_C::apply_files_settings() {
-    visit->folder = tool_settings().value(kDataFolderKey).toString();
-    visit->by_logger = by_logger_action != nullptr && by_logger_action->isChecked();
-    if (data_folder_action != nullptr) {
-        const QString shown = data_folder();
-        data_folder_action->setStatusTip(
-            shown.isEmpty() ? QString()
-                            : QStringLiteral("Now: %1").arg(QDir::toNativeSeparators(shown)));
+void LoggerMenu::detach() {
+    if (continue_button != nullptr) {
+        continue_button->setParent(nullptr);
     }
 }
 
 // What Continue would download now: the sensors an interrupted download of this logger
 // left, planned on the last read-out's counts.
-QList<kalvor::SensorPlan> GUI_C::continue_plan() const {
+QList<kalvor::SensorPlan> LoggerMenu::continue_plan() const {
     QList<kalvor::SensorPlan> plan;
-    const kalvor::ops::LoggerVisit *v = visit->current();
-    if (v == nullptr || download_running()) {
+    const kalvor::ops::LoggerVisit *v = m_visits.current();
+    if (v == nullptr || m_session.running()) {
         return plan;
     }
-    const QList<int> sensors = visit->continue_sensors();
+    const QList<int> sensors = m_visits.continue_sensors();
     bool any = false;
-    for (const kalvor::SensorPlan &p : v->plan(readout_counts(record))) {
+    for (const kalvor::SensorPlan &p : v->plan(readout_counts(m_window.record()))) {
         if (sensors.contains(p.sensor)) {
             plan << p;
             any = any || p.to_fetch();
@@ -214,118 +180,96 @@ QList<kalvor::SensorPlan> GUI_C::continue_plan() const {
     return any ? plan : QList<kalvor::SensorPlan>();
 }
 
-void GUI_C::update_logger_menu() {
-    const bool idle =
-        Status == QLatin1String("Connected") && session.is_open() && !download_running() && !busy;
-    const bool can_download = idle && record.qv_device_vl_id.has_value();
+void LoggerMenu::update() {
+    const bool idle = m_window.port_idle();
+    const bool can_download = idle && m_window.record().qv_device_vl_id.has_value();
     if (download_all_action != nullptr) {
         download_all_action->setEnabled(can_download);
         erase_downloaded_action->setEnabled(idle);
     }
     if (continue_button != nullptr) {
         // Also after a lost line, once the same logger is connected again.
-        continue_button->setVisible(record.qv_device_vl_id.has_value() &&
+        continue_button->setVisible(m_window.record().qv_device_vl_id.has_value() &&
                                     !continue_plan().isEmpty());
     }
 }
 
 // ---- download all and continue ----
 
-// The Start Block of each sensor where the user set one: a sensor's new file begins there.
-kalvor::StartBlocks GUI_C::start_blocks() const {
-    kalvor::StartBlocks starts;
-    for (const SensorControls &c : sensor_widgets) {
-        if (c.start_block != nullptr && c.start_block->value() > 1) {
-            starts[static_cast<size_t>(c.sensor->number)] =
-                static_cast<quint32>(c.start_block->value());
-        }
-    }
-    return starts;
-}
-
-void GUI_C::download_all() {
-    kalvor::ops::LoggerVisit *v = visit->current();
-    if (!line_free() || v == nullptr || download_all_run) {
+void LoggerMenu::download_all() {
+    kalvor::ops::LoggerVisit *v = m_visits.current();
+    if (!m_window.line_free() || v == nullptr || m_run) {
         return;
     }
     // Blocks recorded during the download would be in no file, and the sensors could not be
     // erased safely afterwards: a recording logger (or one whose state was not read) is
     // offered a stop first.
+    const kalvor::DeviceRecord &record = m_window.record();
     if (kalvor::ops::recording_of(record) != false) {
-        const QMessageBox::StandardButton answer = ask_table_box3(
+        const QMessageBox::StandardButton answer = m_window.ask_table_box3(
             kalvor::ops::recording_of(record).has_value() ? "download_all_recording"
                                                           : "download_all_recording_unknown");
         if (answer == QMessageBox::Cancel) {
             return;
         }
         if (answer == QMessageBox::Yes) {
-            recording_reporting(false);
-            if (visit->current() != v || !line_free()) {
+            m_window.switch_recording(false);
+            if (m_visits.current() != v || !m_window.line_free()) {
                 return; // the line or the logger changed meanwhile
             }
         }
     }
-    const QList<kalvor::SensorPlan> plan = v->plan(readout_counts(record), start_blocks());
-    run_visit_downloads(plan);
+    const QList<kalvor::SensorPlan> plan =
+        v->plan(readout_counts(m_window.record()), m_window.start_blocks());
+    run_downloads(plan);
 }
 
-void GUI_C::continue_download() {
+void LoggerMenu::continue_download() {
     const QList<kalvor::SensorPlan> plan = continue_plan();
-    if (plan.isEmpty() || !line_free()) {
+    if (plan.isEmpty() || !m_window.line_free()) {
         return;
     }
-    run_visit_downloads(plan);
+    run_downloads(plan);
 }
 
-void GUI_C::run_visit_downloads(const QList<kalvor::SensorPlan> &plan) {
+void LoggerMenu::run_downloads(const QList<kalvor::SensorPlan> &plan) {
     bool any = false;
-    QStringList skipped;
     for (const kalvor::SensorPlan &p : plan) {
         any = any || p.to_fetch();
     }
     if (!any) {
-        statusBar()->showMessage(
+        m_status_bar->showMessage(
             QStringLiteral("Nothing to download: every sensor with data is complete in this "
                            "visit's files."));
         return;
     }
-    auto run = std::make_unique<DownloadAllRun>();
+    auto run = std::make_unique<Run>();
     run->plan = plan;
-    run->attempts = download_status->retry_enabled() ? kalvor::ops::kRetryAttempts : 1;
-    download_all_run = std::move(run);
-    visit->start_writing();
-    ui->log_terminal->clear();
-    download_stop = false;
-    download_block = 0;
-    download_status->show_started();
-    kalvor::ops::LoggerVisit *v = visit->current();
-    DownloadAllRun *r = download_all_run.get();
-    const QString folder = visit->files_folder();
+    run->attempts = m_status.retry_enabled() ? kalvor::ops::kRetryAttempts : 1;
+    m_run = std::move(run);
+    m_visits.start_writing();
+    m_window.clear_log();
+    m_download.begin();
+    kalvor::ops::LoggerVisit *v = m_visits.current();
+    Run *r = m_run.get();
+    const QString folder = m_visits.files_folder();
+    const std::function<QDateTime()> clock = m_window.clock();
     // The session's thread runs the downloads; the window does not touch the visit until
     // they have ended.
-    session.start([this, v, r, folder](kalvor::Line &line) {
+    m_session.start([this, v, r, folder, clock](kalvor::Line &line) {
         kalvor::ops::DownloadSetup setup;
         setup.folder = folder;
         setup.block_attempts = r->attempts;
-        setup.clock_utc = clock_utc;
-        kalvor::ops::VisitHooks hooks;
-        hooks.stop = &download_stop;
-        hooks.block_in_progress = &download_block;
-        hooks.event = [this](const kalvor::ops::DownloadEvent &e,
-                             const kalvor::ops::DownloadRequest &request) {
-            log_download_event(e, request);
-        };
-        hooks.progress = [this](const kalvor::ops::DownloadProgress &p, int index, int total) {
-            hand_over_progress(p, index, total);
-        };
-        r->runs = v->download(line, r->plan, setup, hooks);
+        setup.clock_utc = clock;
+        r->runs = v->download(line, r->plan, setup, m_download.visit_hooks());
     });
-    update_port_controls();
+    m_window.update_controls();
 }
 
-void GUI_C::show_download_progress(const kalvor::ops::DownloadProgress &p, int index, int total) {
+SensorPlace LoggerMenu::place_of(const kalvor::ops::DownloadProgress &p, int index,
+                                 int total) const {
     SensorPlace place;
-    if (download_all_run && total > 1) {
+    if (m_run && total > 1) {
         place.index = index;
         place.total = total;
         // The time left for every sensor of the run: this one's bytes left and those of the
@@ -336,7 +280,7 @@ void GUI_C::show_download_progress(const kalvor::ops::DownloadProgress &p, int i
                 bytes_left += double(p.blocks_total - p.blocks_done) * p.block_length;
             }
             int fetched = 0;
-            for (const kalvor::SensorPlan &plan : download_all_run->plan) {
+            for (const kalvor::SensorPlan &plan : m_run->plan) {
                 if (!plan.to_fetch()) {
                     continue;
                 }
@@ -348,12 +292,12 @@ void GUI_C::show_download_progress(const kalvor::ops::DownloadProgress &p, int i
             place.remaining_all_ms = static_cast<qint64>(bytes_left * 1000.0 / p.bytes_per_second);
         }
     }
-    download_status->show_progress(p, place);
+    return place;
 }
 
 // The end of a download of several sensors (Download all, Continue), in the GUI thread.
-void GUI_C::finish_visit_downloads() {
-    DownloadAllRun &run = *download_all_run;
+void LoggerMenu::finish_downloads() {
+    Run &run = *m_run;
     QStringList parts;
     QList<int> left;
     const kalvor::ops::SensorRun *last = nullptr;
@@ -373,48 +317,62 @@ void GUI_C::finish_visit_downloads() {
             break;
         }
     }
-    visit->set_continue_sensors(left);
+    m_visits.set_continue_sensors(left);
     if (last != nullptr) {
-        last_download = last->result;
-        last_request = last->request;
-        download_status->show_outcome(last->result, last->request.start_block);
+        m_download.last_result = last->result;
+        m_download.last_request = last->request;
+        m_status.show_outcome(last->result, last->request.start_block);
     }
     QString text = QStringLiteral("Download all: %1.").arg(parts.join(QStringLiteral("; ")));
-    if (visit->writing() && !visit->path().isEmpty() && visit->save_error().isEmpty()) {
-        text += QStringLiteral(" Visit record: %1").arg(QDir::toNativeSeparators(visit->path()));
-    } else if (!visit->save_error().isEmpty()) {
-        text += QStringLiteral(" The visit record could not be saved: %1").arg(visit->save_error());
+    if (m_visits.writing() && !m_visits.path().isEmpty() && m_visits.save_error().isEmpty()) {
+        text += QStringLiteral(" Visit record: %1").arg(QDir::toNativeSeparators(m_visits.path()));
+    } else if (!m_visits.save_error().isEmpty()) {
+        text +=
+            QStringLiteral(" The visit record could not be saved: %1").arg(m_visits.save_error());
     }
-    download_all_run.reset();
-    download_status->line->setText(text);
-    download_status->line->setToolTip(text);
-    emit download_status->outcome_shown(text);
-    update_logger_menu();
+    m_run.reset();
+    m_status.line->setText(text);
+    m_status.line->setToolTip(text);
+    emit m_status.outcome_shown(text);
+    update();
+}
+
+void LoggerMenu::note_download(const kalvor::ops::DownloadRequest &request,
+                               const kalvor::ops::DownloadResult &result) {
+    if (kalvor::ops::LoggerVisit *v = m_visits.current()) {
+        v->note_download(request, result);
+        // A download that ended early is what Continue finishes; one that reached its
+        // count leaves nothing of its sensor to continue.
+        QList<int> left = m_visits.continue_sensors();
+        left.removeAll(request.sensor);
+        if (result.failed && result.file_created && result.next_block > 0) {
+            left << request.sensor;
+        }
+        m_visits.set_continue_sensors(left);
+    }
+    update();
 }
 
 // ---- the visit ----
 
-void GUI_C::visit_readout(const QDateTime &asked_utc) {
-    if (visit->readout(record, readout_device_time, asked_utc.toUTC(),
-                       QStringLiteral(KALVOR_VERSION)) &&
+void LoggerMenu::readout(const QDateTime &asked_utc) {
+    if (m_visits.readout(m_window.record(), m_window.readout_device_time(), asked_utc.toUTC(),
+                         QStringLiteral(KALVOR_VERSION)) &&
         keep_record_action != nullptr && keep_record_action->isChecked()) {
-        visit->start_writing();
+        m_visits.start_writing();
     }
 }
 
 // ---- erase ----
 
-void GUI_C::erase_downloaded_sensors() {
-    erase_reporting(&GUI_C::erase_downloaded_now, QStringLiteral("Downloaded sensors"));
-}
-
-void GUI_C::erase_downloaded_now() {
-    kalvor::ops::LoggerVisit *v = visit->current();
-    if (!line_free() || v == nullptr) {
+void LoggerMenu::erase_downloaded_now() {
+    kalvor::ops::LoggerVisit *v = m_visits.current();
+    if (!m_window.line_free() || v == nullptr) {
         return;
     }
     const QString id = v->device_id();
     // Judged first on the last read-out: what goes, what stays and why.
+    const kalvor::DeviceRecord &record = m_window.record();
     kalvor::ops::EraseJudgement before =
         v->judge_erase_on(record, readout_counts(record), kalvor::ops::recording_of(record));
     QList<int> chosen;
@@ -430,31 +388,34 @@ void GUI_C::erase_downloaded_now() {
     }
     if (chosen.isEmpty()) {
         if (staying.isEmpty()) {
-            show_table_box("erase_downloaded_none", {}, QString(), this);
+            m_window.show_table_box("erase_downloaded_none", {}, m_widget);
         } else {
-            show_table_box("erase_downloaded_none_why", {staying.join(QLatin1Char('\n'))},
-                           QString(), this);
+            m_window.show_table_box("erase_downloaded_none_why", {staying.join(QLatin1Char('\n'))},
+                                    m_widget);
         }
         return;
     }
-    if (!ask_table_box("erase_downloaded_question",
-                       {shown_names(chosen),
-                        staying.isEmpty() ? QStringLiteral("none")
-                                          : QLatin1Char('\n') + staying.join(QLatin1Char('\n'))})) {
+    if (!m_window.ask_table_box(
+            "erase_downloaded_question",
+            {shown_names(chosen), staying.isEmpty()
+                                      ? QStringLiteral("none")
+                                      : QLatin1Char('\n') + staying.join(QLatin1Char('\n'))})) {
         return;
     }
     // The counts as they are now: blocks recorded since the download would be lost too.
-    if (!Read_config()) {
+    if (!m_window.read_out()) {
         return;
     }
-    v = visit->current();
+    v = m_visits.current();
     if (v == nullptr || v->device_id() != id) {
-        show_table_box("erase_downloaded_other_logger",
-                       {record.qv_device_vl_id.value_or(QStringLiteral("?")), id});
+        m_window.show_table_box(
+            "erase_downloaded_other_logger",
+            {m_window.record().qv_device_vl_id.value_or(QStringLiteral("?")), id}, nullptr);
         return;
     }
     const kalvor::ops::EraseJudgement now =
-        v->judge_erase_on(record, readout_counts(record), kalvor::ops::recording_of(record));
+        v->judge_erase_on(m_window.record(), readout_counts(m_window.record()),
+                          kalvor::ops::recording_of(m_window.record()));
     QList<int> erase;
     QStringList lost;
     for (int s : chosen) {
@@ -474,7 +435,7 @@ void GUI_C::erase_downloaded_now() {
     }
     // The lost blocks, a line for each sensor, then the question.
     if (!lost.isEmpty() &&
-        !ask_table_box("erase_downloaded_again", {lost.join(QLatin1Char('\n'))})) {
+        !m_window.ask_table_box("erase_downloaded_again", {lost.join(QLatin1Char('\n'))})) {
         return;
     }
     for (int s : chosen) {
@@ -483,39 +444,38 @@ void GUI_C::erase_downloaded_now() {
             erase.removeAll(s);
         }
     }
-    if (!line_free() || erase.isEmpty()) {
+    if (!m_window.line_free() || erase.isEmpty()) {
         return;
     }
-    exchange_io();
     kalvor::ops::Step step;
-    exchange_on_line([&](kalvor::Line &line) {
-        step = v->erase(line, kalvor::erase_mask_of(erase), clock_utc);
-    });
+    const std::function<QDateTime()> clock = m_window.clock();
+    m_window.exchange(
+        [&](kalvor::Line &line) { step = v->erase(line, kalvor::erase_mask_of(erase), clock); });
     if (step.outcome == kalvor::ops::StepOutcome::RecordFailed) {
-        show_table_box("record_failed_not_sent", {visit->save_error()});
+        m_window.show_table_box("record_failed_not_sent", {m_visits.save_error()}, nullptr);
         return;
     }
-    if (handle_port_lost()) {
+    if (m_window.port_lost()) {
         return;
     }
     if (!step.result.confirmed()) {
-        show_table_box("erase_downloaded_failed");
+        m_window.show_table_box("erase_downloaded_failed", {}, nullptr);
         return;
     }
-    Read_config();
+    m_window.read_out();
 }
 
 // ---- leaving the logger ----
 
-bool GUI_C::confirm_leave() {
+bool LoggerMenu::confirm_leave() {
     QStringList wrong;
-    if (kalvor::ops::recording_of(record) == false) {
+    if (kalvor::ops::recording_of(m_window.record()) == false) {
         wrong << box_message("leave_standby");
     }
-    if (config_changed) {
+    if (m_window.settings_unwritten()) {
         wrong << box_message("leave_settings_unwritten");
     }
-    if (const kalvor::ops::LoggerVisit *v = visit->current()) {
+    if (const kalvor::ops::LoggerVisit *v = m_visits.current()) {
         for (int s : kalvor::downloadable_sensors()) {
             const kalvor::SensorLedger &l = v->sensor(s);
             if (l.last_download_incomplete && !l.file.isEmpty()) {
@@ -525,25 +485,24 @@ bool GUI_C::confirm_leave() {
         }
     }
     // What is wrong, a line each, then the question.
-    return wrong.isEmpty() || ask_table_box("leave_question", {wrong.join(QLatin1Char('\n'))});
+    return wrong.isEmpty() ||
+           m_window.ask_table_box("leave_question", {wrong.join(QLatin1Char('\n'))});
 }
 
-bool GUI_C::confirm_deactivate() {
+bool LoggerMenu::confirm_deactivate(const QString &caption) {
     // Any other caption, "Activate/Deactivate Drevis" too, switches recording off.
-    if (ui->ss_logger->text() == QLatin1String("Activate Drevis")) {
+    if (caption == QLatin1String("Activate Drevis")) {
         return true;
     }
-    return ask_table_box("deactivate_question");
+    return m_window.ask_table_box("deactivate_question", {});
 }
 
-// Before an erase of the sensors in `mask` with an erase button: the blocks on the logger
-// that no file of this visit holds, a line for each sensor with the reason. True to go on.
-bool GUI_C::confirm_erase_after_incomplete_download(quint8 mask) {
-    const kalvor::ops::LoggerVisit *v = visit->current();
+bool LoggerMenu::confirm_erase_after_incomplete_download(quint8 mask) {
+    const kalvor::ops::LoggerVisit *v = m_visits.current();
     if (v == nullptr) {
         return true;
     }
-    const kalvor::BlockCounts counts = readout_counts(record);
+    const kalvor::BlockCounts counts = readout_counts(m_window.record());
     QStringList lines;
     for (int s : kalvor::downloadable_sensors()) {
         const kalvor::SensorInfo *info = kalvor::sensor_info(s);
@@ -565,5 +524,5 @@ bool GUI_C::confirm_erase_after_incomplete_download(quint8 mask) {
     if (lines.isEmpty()) {
         return true;
     }
-    return ask_table_box("erase_anyway", {lines.join(QLatin1Char('\n'))});
+    return m_window.ask_table_box("erase_anyway", {lines.join(QLatin1Char('\n'))});
 }

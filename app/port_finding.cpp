@@ -6,6 +6,7 @@
 #include "app/Kalvor_Logger_com_Tool.h"
 
 #include "app/port_words.h"
+#include "app/tool_settings.h"
 
 #include <QAction>
 #include <QApplication>
@@ -14,7 +15,6 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
-#include <QSettings>
 #include <QStatusBar>
 #include <QThread>
 #include <QTimer>
@@ -24,10 +24,6 @@ namespace {
 
 const QString kFindLoggersKey = QStringLiteral("ports/find_loggers");
 const QString kLastPortKey = QStringLiteral("ports/last");
-
-QSettings tool_settings() {
-    return QSettings(QStringLiteral("Kalvor"), QStringLiteral("KalvorDrevis"));
-}
 
 QStringList names_of(const QList<kalvor::ops::PortEntry> &entries) {
     QStringList names;
@@ -123,7 +119,7 @@ void GUI_C::update_port_polling() {
     if (port_poll == nullptr) {
         return;
     }
-    const bool poll = finding_loggers() && Status == QLatin1String("Not Connected");
+    const bool poll = finding_loggers() && !is_connected();
     if (poll && !port_poll->isActive()) {
         port_poll->start();
     } else if (!poll && port_poll->isActive()) {
@@ -202,7 +198,7 @@ void GUI_C::on_ports_probed(const QList<kalvor::ops::ProbeResult> &results, bool
     QString found_port;
     QString found_id;
     for (const kalvor::ops::ProbeResult &r : results) {
-        if (r.port == connected_port && Status == QLatin1String("Connected")) {
+        if (r.port == connected_port && is_connected()) {
             continue; // its logger is known from the connection
         }
         if (r.logger()) {
@@ -219,7 +215,7 @@ void GUI_C::on_ports_probed(const QList<kalvor::ops::ProbeResult> &results, bool
         return;
     }
     fill_port_list();
-    if (offer && !found_port.isEmpty() && Status == QLatin1String("Not Connected") &&
+    if (offer && !found_port.isEmpty() && !is_connected() &&
         names_of(port_entries).contains(found_port)) {
         const int index = ui->Port->findData(found_port);
         if (index >= 0) {
@@ -238,8 +234,7 @@ void GUI_C::fill_port_list() {
     QList<const kalvor::ops::PortEntry *> loggers;
     QList<const kalvor::ops::PortEntry *> others;
     for (const kalvor::ops::PortEntry &e : port_entries) {
-        const bool connected_here =
-            Status == QLatin1String("Connected") && e.name == connected_port;
+        const bool connected_here = is_connected() && e.name == connected_port;
         const bool logger =
             logger_ids.contains(e.name) || (connected_here && record.qv_device_vl_id.has_value());
         (logger ? loggers : others) << &e;
@@ -261,7 +256,7 @@ void GUI_C::fill_port_list() {
     if (!chosen.isEmpty()) {
         index = ui->Port->findData(chosen);
     }
-    if (index < 0 && Status == QLatin1String("Connected")) {
+    if (index < 0 && is_connected()) {
         index = ui->Port->findData(connected_port);
     }
     if (index < 0 && !last.isEmpty() && logger_ids.contains(last)) {

@@ -323,7 +323,9 @@ int take(const QString &out, const QString &docs) {
         std::fprintf(stderr, "guide_shots: the guide's example records were not found\n");
         return 1;
     }
-    window.visit->folder = records.path();
+    const QString records_folder = records.path();
+    window.choose_folder = [records_folder](const QString &) { return records_folder; };
+    window.findChild<QAction *>(QStringLiteral("actionDataFolder"))->trigger();
     window.findChild<QAction *>(QStringLiteral("actionVisitHistory"))->trigger();
     auto *history = window.findChild<VisitHistoryWindow *>();
     if (history == nullptr || !wait_until([&] { return !history->reading(); }, 120000)) {

@@ -119,7 +119,7 @@ private slots:
         download(w->ui->read_acc_data_button);
         w->ui->gen_files->setChecked(true);
         QTest::mouseClick(w->ui->button_set_time_gen_info, Qt::LeftButton);
-        w->download_all_action->trigger();
+        w->logger_menu->download_all_action->trigger();
         QVERIFY(wait_until([this] { return !w->download_running(); }, 60000));
         QVERIFY2(boxes->boxes.isEmpty(), qPrintable(boxes->boxes.value(0).text));
 
@@ -148,7 +148,7 @@ private slots:
         plugged.fault_arg = 3;
         connect_to(*w, QStringLiteral("model"));
         download(w->ui->read_Light_data_button);
-        QVERIFY(w->continue_button->isVisible());
+        QVERIFY(w->logger_menu->continue_button->isVisible());
         const QString file =
             kalvor::documents_folder() + "/KalvorDrevis1235_Light_Data_20231114221320.bin";
         QCOMPARE(read_file(file), expected_data_file(4, 1, 2, 1235));
@@ -157,7 +157,7 @@ private slots:
         choose_data_folder(base.path());
         w->by_logger_action->trigger();
         line->model().set_fault(Fault::None, 0);
-        download(w->continue_button);
+        download(w->logger_menu->continue_button);
         QCOMPARE(read_file(file), expected_data_file(4, 1, 5, 1235));
         QCOMPARE(files_under(kalvor::documents_folder()),
                  QStringList({"KalvorDrevis1235_Light_Data_20231114221320.bin"}));

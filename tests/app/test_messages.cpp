@@ -2,9 +2,9 @@
 // status bar opens a window that shows each one whole, across rebuilds of the window.
 #include "app/download_status.h"
 #include "app/message_log.h"
-#include "support/app_fixture.h"
 #include "support/file_fixtures.h"
 #include "support/test_main.h"
+#include "support/window_on_model.h"
 
 #include <QDialog>
 #include <QPlainTextEdit>
@@ -38,14 +38,13 @@ QPlainTextEdit *open_messages(GUI_C &w) {
 
 class TestMessages : public QObject {
     Q_OBJECT
-    WindowFixture f;
+    ModelWindowFixture f; // the logger model on the port "model"
 
     void connect_with_clock() {
-        f.w = std::make_unique<GUI_C>();
+        f.make_window();
         f.w->message_log->clock = [] { return kAt; };
-        f.w->show();
         QVERIFY(QTest::qWaitForWindowExposed(f.w.get()));
-        connect_to(*f.w, f.logger->port_name());
+        f.connect_window();
         QCOMPARE(f.w->Status, QStringLiteral("Connected"));
     }
 
@@ -60,9 +59,9 @@ private slots:
     // for the status bar, and the window shows it and the earlier ones whole, oldest first,
     // each after its time.
     void messages_are_kept_whole_with_their_times() {
-        QVERIFY(f.start_logger());
         connect_with_clock();
-        const QString port = f.logger->port_name();
+        // A port named without a folder is shown where it lives, under /dev.
+        const QString port = QStringLiteral("/dev/model");
         f.w->open_with_application = [](const QString &) {};
         QVERIFY(f.w->ui->gen_files->isChecked());
         QTest::mouseClick(f.w->ui->button_set_time_gen_info, Qt::LeftButton);
@@ -99,7 +98,7 @@ private slots:
     void messages_outlive_a_rebuild() {
         kalvor::sim::LoggerState recording; // Disconnect leaves it recording and asks nothing
         recording.recording_state = 1;
-        QVERIFY(f.start_logger(recording));
+        f.plugged.state = recording;
         connect_with_clock();
         const QString read = f.w->statusBar()->currentMessage();
         QVERIFY(read.startsWith(QStringLiteral("Parameters read from ")));
@@ -120,7 +119,6 @@ private slots:
     // after a line when the download had its count and one with its figures when it ended:
     // 4 temperature blocks of 1 KB, a file of 512 + 4 × 1024 bytes = 4.5 KB.
     void download_outcome_is_kept() {
-        QVERIFY(f.start_logger());
         connect_with_clock();
         QTest::mouseClick(f.w->ui->read_temperature_data_button, Qt::LeftButton);
         QVERIFY2(wait_until([this] { return !f.w->download_running(); }, 60000),

@@ -1,17 +1,15 @@
-// The overview's numbers through the real window against the logger emulator: sector counts
+// The overview's numbers through the real window against the logger model: sector counts
 // whose free shares and days are exact binary ties, and read-outs without the counts.
 // Every expected text is worked out by hand: free share = 100 - sectors / capacity * 100,
 // days = share / 100 * factor, both rounded to two decimals with an exact tie going to the
 // even digit; the share is zero-filled to five characters.
-#include "support/app_fixture.h"
-#include "support/box_watcher.h"
 #include "support/test_main.h"
+#include "support/window_on_model.h"
 
 #include <QLineEdit>
 #include <QMap>
 #include <QSpinBox>
 
-using kalvor::sim::LoggerEmulator;
 using kalvor::sim::LoggerState;
 
 namespace {
@@ -69,17 +67,17 @@ const QList<QByteArray> kCountChunks = {
 
 Q_DECLARE_METATYPE(Blocks)
 
-class TestOverview : public QObject, public WindowFixture {
+class TestOverview : public QObject, public ModelWindowFixture {
     Q_OBJECT
 
     void connect_window() {
-        WindowFixture::connect_window();
+        ModelWindowFixture::connect_window();
         QCOMPARE(w->Status, QStringLiteral("Connected"));
         QVERIFY(boxes->boxes.isEmpty());
     }
 
 private slots:
-    void init() { QVERIFY(start_logger()); }
+    void init() { make_window(); }
     void cleanup() { reset(); }
 
     void exact_ties_data() {
@@ -131,7 +129,7 @@ private slots:
         s.block_counts = {blocks[0], blocks[1], blocks[2], blocks[3], blocks[4]};
         s.user.acc_rate = static_cast<quint8>(acc_rate);
         s.user.mag_rate = static_cast<quint8>(mag_rate);
-        logger->set_state(s);
+        plugged.state = s;
         connect_window();
         QCOMPARE(memory_fields(*w->ui), named(fields));
     }
@@ -142,7 +140,7 @@ private slots:
         s.block_counts = {13728, 27456, 0, 14720, 73600};
         s.user.acc_rate = 1;
         s.user.mag_rate = 2;
-        logger->set_state(s);
+        plugged.state = s;
         connect_window();
         Ui_MainWindow &ui = *w->ui;
         // 93.75 % of the accelerometer area: 0.9375 * 270 = 253.125, * 540 = 506.25.
@@ -167,12 +165,13 @@ private slots:
     void absent_counts_empty_the_sector_fields() {
         LoggerState s;
         s.block_counts = {100, 2, 0, 117760, 0};
-        logger->set_state(s);
+        plugged.state = s;
         connect_window();
         const QMap<QString, QString> with_counts = rest_of_window(*w);
         w.reset();
 
-        logger->set_omitted_chunks(kCountChunks);
+        plugged.omitted_chunks = kCountChunks;
+        make_window();
         connect_window();
         const Ui_MainWindow &ui = *w->ui;
         const QString layout = QStringLiteral("-------------");
@@ -182,7 +181,7 @@ private slots:
         QVERIFY(!w->record.sensor1 && !w->record.sensor5);
 
         // The counts of the next read-out fill them in.
-        logger->set_omitted_chunks({});
+        line->model().set_omitted_chunks({});
         QTest::mouseClick(ui.sc_rc, Qt::LeftButton);
         // 3200 accelerometer sectors leave 99.9544... %, at the user's 50 Hz 269.877... days;
         // 64 magnetometer sectors 99.9990... %, at the factory's 20 Hz 674.993... days;

@@ -152,15 +152,16 @@ private slots:
         start_logger();
         logger->set_block_count(3, 6); // the pressure area is never downloaded
         connect_window();
-        QVERIFY(w->download_all_action->isEnabled());
-        QVERIFY(!w->keep_record_action->isChecked()); // off by default, on for a download of all
+        QVERIFY(w->logger_menu->download_all_action->isEnabled());
+        QVERIFY(!w->logger_menu->keep_record_action
+                     ->isChecked()); // off by default, on for a download of all
         const quint32 clock_before = logger->state().clock;
         LogPages pages(w->ui->log_terminal);
-        w->download_all_action->trigger();
+        w->logger_menu->download_all_action->trigger();
         QVERIFY(w->download_running());
-        QVERIFY(!w->download_all_action->isEnabled());
+        QVERIFY(!w->logger_menu->download_all_action->isEnabled());
         wait_for_download_all();
-        QVERIFY(w->download_all_action->isEnabled());
+        QVERIFY(w->logger_menu->download_all_action->isEnabled());
 
         // Each file as a single download of the sensor leaves it, each with its log items.
         const QString log = pages.all();
@@ -229,7 +230,7 @@ private slots:
         logger->set_block_count(2, 40);
         logger->set_byte_rate(40000); // a magnetometer block takes about 0.4 s
         connect_window();
-        w->download_all_action->trigger();
+        w->logger_menu->download_all_action->trigger();
         QVERIFY(wait_until([this] { return outcome().startsWith(QStringLiteral("Mag. 2/4 ")); },
                            60000));
         QTest::mouseClick(w->download_status->stop, Qt::LeftButton);
@@ -252,7 +253,7 @@ private slots:
                                 .arg(QDir::toNativeSeparators(record_path())));
         // Start Block stays the user's: Continue knows where each sensor goes on.
         QCOMPARE(w->ui->spinBox_2->value(), 1);
-        QVERIFY(w->continue_button->isVisible());
+        QVERIFY(w->logger_menu->continue_button->isVisible());
     }
 
     void continue_appends_the_rest_to_the_same_file() {
@@ -263,11 +264,11 @@ private slots:
         const QString path = data_path("_Light_Data_");
         QCOMPARE(read_file(path), expected_data_file(4, 1, 2));
         QCOMPARE(w->ui->spinBox_4->value(), 1); // the user's Start Block, untouched
-        QVERIFY(w->continue_button->isVisible());
+        QVERIFY(w->logger_menu->continue_button->isVisible());
 
         logger->set_fault(Fault::None);
         LogPages pages(w->ui->log_terminal);
-        QTest::mouseClick(w->continue_button, Qt::LeftButton);
+        QTest::mouseClick(w->logger_menu->continue_button, Qt::LeftButton);
         QVERIFY(wait_until([this] { return !w->download_running(); }, 60000));
         QCOMPARE(read_file(path), expected_data_file(4, 1, 5));
         const QStringList files =
@@ -278,7 +279,7 @@ private slots:
                                   .arg(QDir::toNativeSeparators(path))),
                  qPrintable(log));
         QVERIFY(log.contains(QStringLiteral("End Read Light Data without errors")));
-        QVERIFY(!w->continue_button->isVisible());
+        QVERIFY(!w->logger_menu->continue_button->isVisible());
     }
 
     void continue_after_a_dropped_line() {
@@ -295,8 +296,8 @@ private slots:
         connect_to(*w, logger->port_name());
         QCOMPARE(w->Status, QStringLiteral("Connected"));
         QCOMPARE(w->ui->spinBox_4->value(), 1); // the user's Start Block, untouched
-        QVERIFY(w->continue_button->isVisible());
-        QTest::mouseClick(w->continue_button, Qt::LeftButton);
+        QVERIFY(w->logger_menu->continue_button->isVisible());
+        QTest::mouseClick(w->logger_menu->continue_button, Qt::LeftButton);
         QVERIFY(wait_until([this] { return !w->download_running(); }, 60000));
         QCOMPARE(read_file(path), expected_data_file(4, 1, 5));
         QCOMPARE(QDir(kalvor::documents_folder()).entryList({"*_Light_Data_*"}, QDir::Files),
@@ -341,7 +342,7 @@ private slots:
         logger->set_fault(Fault::None);
         logger->clear_received_frames();
         answer({QMessageBox::Yes, QMessageBox::Yes});
-        w->erase_downloaded_action->trigger();
+        w->logger_menu->erase_downloaded_action->trigger();
         // One erase handshake, with the light sensor's bit alone as its mask.
         QList<QByteArray> erases;
         for (const QByteArray &frame : logger->received_frames()) {
@@ -386,14 +387,14 @@ private slots:
         download(w->ui->read_Light_data_button);
         logger->set_block_count(4, count_now);
         answer({QMessageBox::Yes, QMessageBox::No});
-        w->erase_downloaded_action->trigger();
+        w->logger_menu->erase_downloaded_action->trigger();
         QCOMPARE(boxes->boxes.size(), 2);
         QCOMPARE(boxes->boxes[1].icon, QMessageBox::Warning);
         QCOMPARE(boxes->boxes[1].text, warning);
         QCOMPARE(count_of(4), count_now); // No: nothing erased
 
         answer({QMessageBox::Yes, QMessageBox::Yes});
-        w->erase_downloaded_action->trigger();
+        w->logger_menu->erase_downloaded_action->trigger();
         QCOMPARE(count_of(4), 0u);
         QCOMPARE(count_of(5), 4u);
     }
@@ -404,22 +405,22 @@ private slots:
         start_logger();
         logger->set_byte_rate(40000);
         connect_window();
-        w->download_all_action->trigger();
+        w->logger_menu->download_all_action->trigger();
         QVERIFY(wait_until([this] { return outcome().startsWith(QStringLiteral("Mag. 2/4 ")); },
                            60000));
         QTest::mouseClick(w->download_status->stop, Qt::LeftButton);
         wait_for_download_all();
-        QVERIFY(w->continue_button->isVisible());
+        QVERIFY(w->logger_menu->continue_button->isVisible());
         logger->set_byte_rate(0);
-        QTest::mouseClick(w->continue_button, Qt::LeftButton);
+        QTest::mouseClick(w->logger_menu->continue_button, Qt::LeftButton);
         wait_for_download_all();
         for (const Sensor &s : kSensors) {
             QCOMPARE(read_file(data_path(s.suffix)), expected_data_file(s.number, 1, s.count));
         }
         QCOMPARE(QDir(kalvor::documents_folder()).entryList({"*.bin"}, QDir::Files).size(), 4);
-        QVERIFY(!w->continue_button->isVisible());
+        QVERIFY(!w->logger_menu->continue_button->isVisible());
         logger->clear_received_frames();
-        w->download_all_action->trigger();
+        w->logger_menu->download_all_action->trigger();
         QVERIFY(!w->download_running());
         QCOMPARE(w->statusBar()->currentMessage(),
                  QStringLiteral("Nothing to download: every sensor with data is complete in "
@@ -447,7 +448,7 @@ private slots:
         start_logger(state);
         connect_window();
         this->answer({static_cast<QMessageBox::StandardButton>(answer)});
-        w->download_all_action->trigger();
+        w->logger_menu->download_all_action->trigger();
         QCOMPARE(boxes->boxes.size(), 1);
         QCOMPARE(boxes->boxes[0].title, QStringLiteral("Download all sensors"));
         QVERIFY(boxes->boxes[0].text.startsWith(QStringLiteral("The logger is recording")));
@@ -468,7 +469,7 @@ private slots:
         state.recording_state = 1;
         start_logger(state);
         connect_window();
-        w->keep_record_action->trigger();
+        w->logger_menu->keep_record_action->trigger();
         QTest::mouseClick(w->ui->Connect_Disconnect, Qt::LeftButton);
         const QJsonObject rec = read_record();
         QCOMPARE(rec["departure"].toObject()["recording"].toString(), QStringLiteral("[1] Active"));
@@ -487,12 +488,12 @@ private slots:
         logger->set_fault(Fault::BadBlockCrc, 3);
         connect_window();
         w->download_status->retry->setChecked(true);
-        w->keep_record_action->trigger();
-        w->download_all_action->trigger();
+        w->logger_menu->keep_record_action->trigger();
+        w->logger_menu->download_all_action->trigger();
         wait_for_download_all();
         logger->set_fault(Fault::None);
         answer({QMessageBox::Yes});
-        w->erase_downloaded_action->trigger();
+        w->logger_menu->erase_downloaded_action->trigger();
         const QList<int> window_masks = [this] {
             QList<int> m;
             for (const QByteArray &f : logger->received_frames()) {
@@ -592,7 +593,7 @@ private slots:
     void keep_a_visit_record_follows_the_check_box() {
         start_logger();
         connect_window();
-        w->keep_record_action->trigger();
+        w->logger_menu->keep_record_action->trigger();
         QVERIFY(QSettings(QStringLiteral("Kalvor"), QStringLiteral("KalvorDrevis"))
                     .value(QStringLiteral("visit/keep_record"))
                     .toBool());
@@ -609,7 +610,7 @@ private slots:
         state.user = {0x1F, 1, 0, 1, 0xAA}; // every sensor on, 10 Hz, ±2 g, 10 Hz, half
         start_logger(state);
         connect_window();
-        w->keep_record_action->trigger();
+        w->logger_menu->keep_record_action->trigger();
         // 50 Hz is code 3 for the accelerometer's rate.
         const kalvor::SettingChoice *fifty = kalvor::choice_by_code(kalvor::Setting::AccRate, 3);
         QVERIFY(fifty);

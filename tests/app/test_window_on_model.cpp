@@ -7,6 +7,7 @@
 #include "support/file_fixtures.h"
 #include "support/model_line.h"
 #include "support/test_main.h"
+#include "support/window_on_model.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -27,51 +28,24 @@ QString file_of(const char *id, const char *kind) {
 
 } // namespace
 
-class TestWindowOnModel : public QObject {
+class TestWindowOnModel : public QObject, public ModelWindowFixture {
     Q_OBJECT
 
-    FixedClock clock;
-    QStringList opened;
-    std::unique_ptr<GUI_C> w;
-    std::unique_ptr<BoxWatcher> boxes;
-    kalvor::sim::Options plugged; // the logger the next Connect finds
-    ModelLine *line = nullptr;    // the line of the connection under way
-
-    void plug(quint32 id, std::array<quint32, 5> counts, Fault fault = Fault::None) {
-        plugged = kalvor::sim::Options();
-        plugged.state.serial_number = id;
-        plugged.state.block_counts = counts;
-        plugged.fault = fault;
-        plugged.fault_arg = 3;
-    }
-    void answer(QList<QMessageBox::StandardButton> answers) {
-        boxes = std::make_unique<BoxWatcher>(answers);
-    }
     void download(QPushButton *button) {
         QTest::mouseClick(button, Qt::LeftButton);
         QVERIFY(wait_until([this] { return !w->download_running(); }, 60000));
     }
     void disconnect_anyway() {
-        answer({QMessageBox::Yes});
-        QTest::mouseClick(w->ui->Connect_Disconnect, Qt::LeftButton);
+        ModelWindowFixture::disconnect_anyway();
         QCOMPARE(w->Status, QStringLiteral("Not Connected"));
     }
 
 private slots:
     void init() {
         QDir(kalvor::documents_folder()).removeRecursively();
-        w = make_test_window(clock, &opened);
-        w->open_line = [this](const QString &, kalvor::ops::OpenFailure *) {
-            auto made = std::make_unique<ModelLine>(plugged);
-            line = made.get();
-            return std::unique_ptr<kalvor::Line>(std::move(made));
-        };
-        answer({});
+        make_window();
     }
-    void cleanup() {
-        w.reset();
-        boxes.reset();
-    }
+    void cleanup() { reset(); }
 
     // Logger A's download ends early; logger B, plugged in next on the same port, inherits
     // nothing of it: Start Block 1, no Continue, no warning of A's blocks, B's files from
@@ -80,7 +54,7 @@ private slots:
         plug(1235, {0, 0, 0, 5, 0}, Fault::BadBlockCrc);
         connect_to(*w, QStringLiteral("model"));
         download(w->ui->read_Light_data_button);
-        QVERIFY(w->continue_button->isVisible());
+        QVERIFY(w->logger_menu->continue_button->isVisible());
         const QString a_file = file_of("1235", "_Light_Data_") + ".bin";
         QCOMPARE(read_file(a_file), expected_data_file(4, 1, 2, 1235));
         disconnect_anyway();
@@ -89,7 +63,7 @@ private slots:
         connect_to(*w, QStringLiteral("model"));
         QCOMPARE(w->ui->device_vl_id->text(), QStringLiteral("1236"));
         QCOMPARE(w->ui->spinBox_4->value(), 1);
-        QVERIFY(!w->continue_button->isVisible());
+        QVERIFY(!w->logger_menu->continue_button->isVisible());
         answer({QMessageBox::No}); // the erase warning names B's blocks alone
         QTest::mouseClick(w->ui->erase_light_data_button, Qt::LeftButton);
         QCOMPARE(boxes->boxes.size(), 1);
@@ -97,7 +71,7 @@ private slots:
                  QStringLiteral("Light: blocks 1 to 3 of 3 are in no file of this visit.\n"
                                 "Erasing deletes them from the logger for good. Erase anyway?"));
         answer({});
-        w->download_all_action->trigger();
+        w->logger_menu->download_all_action->trigger();
         QVERIFY(wait_until([this] { return !w->download_running(); }, 60000));
         QCOMPARE(w->download_status->line_text().section(QStringLiteral(" Visit record"), 0, 0),
                  QStringLiteral("Download all: Acc. complete (2 block(s)); Mag. no data; Light "
@@ -115,14 +89,14 @@ private slots:
         plug(1235, {0, 0, 0, 5, 0});
         connect_to(*w, QStringLiteral("model"));
         QCOMPARE(w->ui->device_vl_id->text(), QStringLiteral("1235"));
-        QVERIFY(w->continue_button->isVisible());
-        download(w->continue_button);
+        QVERIFY(w->logger_menu->continue_button->isVisible());
+        download(w->logger_menu->continue_button);
         QCOMPARE(read_file(a_file), expected_data_file(4, 1, 5, 1235));
         QCOMPARE(QDir(kalvor::documents_folder())
                      .entryList({QStringLiteral("KalvorDrevis1235_Light_*")}, QDir::Files)
                      .size(),
                  1);
-        QVERIFY(!w->continue_button->isVisible());
+        QVERIFY(!w->logger_menu->continue_button->isVisible());
         // The logger's waits passed on the line's clock: the continue's 3 blocks alone take
         // more than 0.4 s of it.
         QVERIFY(line->now_ms() > 400);

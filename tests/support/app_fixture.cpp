@@ -8,8 +8,8 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QPlainTextEdit>
-#include <QThread>
 #include <QTest>
+#include <QThread>
 
 bool wait_until(const std::function<bool()> &done, int timeout_ms) {
     QElapsedTimer t;
@@ -100,10 +100,11 @@ void WindowFixture::reset() {
 }
 
 bool download_everything(GUI_C &window) {
-    if (window.download_all_action == nullptr || !window.download_all_action->isEnabled()) {
+    if (window.logger_menu->download_all_action == nullptr ||
+        !window.logger_menu->download_all_action->isEnabled()) {
         return false;
     }
-    window.download_all_action->trigger();
+    window.logger_menu->download_all_action->trigger();
     return wait_until(
         [&window] {
             return !window.download_running() &&

@@ -27,6 +27,7 @@ class DownloadStatus;
 class MessageLog;
 class QAction;
 class QThread;
+class ServiceVisitFlow;
 class VisitKeeper;
 
 // A download of several sensors in one go (Download all, Continue): the visit engine runs
@@ -55,6 +56,7 @@ struct SensorControls {
 
 class GUI_C : public QMainWindow, public Ui_MainWindow {
     Q_OBJECT
+    friend class ServiceVisitFlow;
 
 public:
     explicit GUI_C(QWidget *parent = nullptr);
@@ -114,7 +116,11 @@ public:
     QPointer<QAction> download_all_action;
     QPointer<QAction> erase_downloaded_action;
     QPointer<QAction> keep_record_action;
-    QPointer<QPushButton> continue_button; // in the outcome line, after a download ended early
+    QPointer<QPushButton> continue_button;  // in the outcome line, after a download ended early
+    QPointer<QAction> service_visit_action; // Logger > Service visit… (app/service_visit.h)
+    // A session job started by the service visit: called when it has ended, in place of the
+    // end of a download.
+    std::function<void()> session_job_done;
 
     // Help menu: the About box with the tool's version.
     void show_about();

@@ -7,6 +7,7 @@
 #include "app/box_texts.h"
 #include "app/download_messages.h"
 #include "app/download_status.h"
+#include "app/service_visit.h"
 #include "app/visit_keeper.h"
 #include "device/memory_map.h"
 #include "device/visit_plan.h"
@@ -111,6 +112,7 @@ void GUI_C::add_logger_menu() {
     erase_downloaded_action->setObjectName(QStringLiteral("actionEraseDownloaded"));
     connect(erase_downloaded_action, &QAction::triggered, this,
             [this] { erase_downloaded_sensors(); });
+    add_service_visit(*this, menu);
     menu->addSeparator();
     keep_record_action = menu->addAction(QStringLiteral("Keep a visit record"));
     keep_record_action->setObjectName(QStringLiteral("actionKeepVisitRecord"));
@@ -160,6 +162,9 @@ void GUI_C::update_logger_menu() {
     if (download_all_action != nullptr) {
         download_all_action->setEnabled(can_download);
         erase_downloaded_action->setEnabled(idle);
+    }
+    if (service_visit_action != nullptr) {
+        service_visit_action->setEnabled(can_download);
     }
     if (continue_button != nullptr) {
         // Also after a lost line, once the same logger is connected again.

@@ -88,7 +88,9 @@ void ServiceVisit::advance() {
 }
 
 bool ServiceVisit::needs_decision() const {
-    if (m_decision.has_value() || m_confirmed_mask.has_value() || m_facts.line_lost) {
+    // Nothing is asked once the line went away or a stop came: the step would not be sent.
+    if (m_decision.has_value() || m_confirmed_mask.has_value() || m_facts.line_lost ||
+        stop_asked()) {
         return false;
     }
     switch (m_phase) {
@@ -109,6 +111,11 @@ void ServiceVisit::decide(bool yes) {
 
 void ServiceVisit::confirm_erase(quint8 mask) {
     m_confirmed_mask = mask;
+}
+
+// A decision left to the caller that was not asked because a stop came first.
+bool ServiceVisit::unasked_stop(Choice choice) const {
+    return choice == Choice::Ask && !m_decision && !m_confirmed_mask && stop_asked();
 }
 
 // Whether a planned phase may begin: not on a line that went away.
@@ -144,7 +151,8 @@ void ServiceVisit::run(Line &line) {
     case ServicePhase::StopRecording: {
         const bool yes = m_plan.stop_recording == Choice::Yes ? m_facts.recording_at_arrival == true
                                                               : m_decision.value_or(false);
-        m_facts.stop_recording.skip = gate(yes);
+        m_facts.stop_recording.skip =
+            unasked_stop(m_plan.stop_recording) ? PhaseSkip::Stopped : gate(yes);
         if (m_facts.stop_recording.taken()) {
             m_facts.stop_recording.step = m_visit.set_recording(line, false, clock, stop);
         }
@@ -185,7 +193,9 @@ void ServiceVisit::run(Line &line) {
         const quint8 mask =
             m_plan.erase == Choice::Yes ? safe : (m_confirmed_mask.value_or(0) & safe);
         // Right after the judgement: a line lost since shows in the step itself.
-        m_facts.erase.skip = mask == 0 ? PhaseSkip::NotPlanned : PhaseSkip::None;
+        m_facts.erase.skip = unasked_stop(m_plan.erase) ? PhaseSkip::Stopped
+                             : mask == 0                ? PhaseSkip::NotPlanned
+                                                        : PhaseSkip::None;
         if (m_facts.erase.taken()) {
             m_facts.erase_mask = mask;
             m_facts.erase.step = m_visit.erase(line, mask, clock, stop);
@@ -207,9 +217,10 @@ void ServiceVisit::run(Line &line) {
         break;
     case ServicePhase::StartRecording: {
         const bool yes = m_plan.start == Choice::Yes || m_decision.value_or(false);
-        m_facts.start.skip = m_facts.line_lost      ? PhaseSkip::LineLost
-                             : m_facts.other_logger ? PhaseSkip::OtherLogger
-                                                    : gate(yes);
+        m_facts.start.skip = m_facts.line_lost            ? PhaseSkip::LineLost
+                             : m_facts.other_logger       ? PhaseSkip::OtherLogger
+                             : unasked_stop(m_plan.start) ? PhaseSkip::Stopped
+                                                          : gate(yes);
         if (m_facts.start.taken()) {
             m_facts.start.step = m_visit.set_recording(line, true, clock, stop);
         }

@@ -157,6 +157,7 @@ private:
     bool applies(ServicePhase phase) const;
     void advance();
     PhaseSkip gate(bool planned) const;
+    bool unasked_stop(Choice choice) const;
     void read_again(Line &line, PhaseReadout &out, const DeviceRecord &seed);
 
     LoggerVisit &m_visit;

@@ -519,12 +519,13 @@ void ServiceVisitFlow::finish() {
                                         .arg(m_checklist.last());
     // The window shows the logger as it left, or says that the port went away; then the
     // visit's outcome line, which stays until the next exchange.
-    if (!w.handle_port_lost() && w.line_free()) {
+    const bool closing = w.close_after_download; // the window closes once this has ended
+    if (!closing && !w.handle_port_lost() && w.line_free()) {
         w.Read_config();
     }
     w.download_status->show_done(outcome);
     w.update_port_controls();
-    if (have) {
+    if (have && !closing) {
         QMessageBox box(QMessageBox::Information, kTitle,
                         QStringLiteral("Logger %1 as it leaves:\n%2")
                             .arg(m_id, m_checklist.join(QLatin1Char('\n'))),

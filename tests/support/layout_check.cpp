@@ -463,7 +463,8 @@ void check_window(QMainWindow *window, const Ui_MainWindow &ui) {
         }
         LAYOUT_COMPARE(QStringLiteral("Logger menu: items"), items,
                        QStringList({QStringLiteral("Download all sensors"),
-                                    QStringLiteral("Erase downloaded sensors"), QStringLiteral("-"),
+                                    QStringLiteral("Erase downloaded sensors"),
+                                    QStringLiteral("Service visit\u2026"), QStringLiteral("-"),
                                     QStringLiteral("Keep a visit record")}));
         LAYOUT_VERIFY(QStringLiteral("Logger menu: Keep a visit record is a check box"),
                       logger->actions().last()->isCheckable());

@@ -183,6 +183,7 @@ void ServiceVisitFlow::start() {
     m_info_path.clear();
     m_info_failure.clear();
     m_start_chosen = false;
+    m_settings_held = false;
     // A service visit always keeps its record.
     w.visit->start_writing();
     w.download_stop = false;
@@ -227,6 +228,7 @@ void ServiceVisitFlow::arrived() {
     plan.start = kalvor::ops::Choice::Ask;
     // Only settings changed in the window, and only when the last read-out delivered every
     // one of them: a setting not read is never written from what a box shows.
+    m_settings_held = w.config_changed && !w.unread_settings.isEmpty();
     if (w.config_changed && w.unread_settings.isEmpty()) {
         kalvor::ops::UserSettings s;
         for (const SensorControls &c : w.sensor_controls()) {
@@ -496,6 +498,8 @@ QStringList ServiceVisitFlow::checklist_lines() const {
     }
     if (f.settings.taken() && !f.settings.confirmed()) {
         left << QStringLiteral("write the settings");
+    } else if (m_settings_held) {
+        left << QStringLiteral("write the settings once every one has been read");
     }
     if (f.line_lost) {
         left << QStringLiteral("connect the logger again");

@@ -51,8 +51,9 @@ private:
     std::unique_ptr<kalvor::ops::ServiceVisit> m_service;
     QString m_id;
     bool m_start_chosen = false;
-    QString m_info_path;    // the information file written, if any
-    QString m_info_failure; // why it was not written, when it was asked for
+    bool m_settings_held = false; // changed in the window, not written: not every one was read
+    QString m_info_path;          // the information file written, if any
+    QString m_info_failure;       // why it was not written, when it was asked for
     QStringList m_checklist;
 };
 

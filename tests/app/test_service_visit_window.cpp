@@ -5,6 +5,7 @@
 #include "app/message_log.h"
 #include "app/service_visit.h"
 #include "device/data_file.h"
+#include "device/settings_table.h"
 #include "proto/frames.h"
 #include "support/app_fixture.h"
 #include "support/box_watcher.h"
@@ -245,6 +246,53 @@ private slots:
         QVERIFY(!list.contains(QStringLiteral("Ready to unplug")));
         // Continue finishes the visit's downloads afterwards.
         QVERIFY(w->continue_button->isVisible());
+    }
+
+    // Settings changed in the window are written, between the erase and the start; never a
+    // setting the last read-out did not deliver, and nothing when nothing was changed.
+    void settings_changed_in_the_window_data() {
+        QTest::addColumn<bool>("change");
+        QTest::addColumn<bool>("range_unread");
+        QTest::addColumn<bool>("written");
+        QTest::addColumn<QString>("last"); // the checklist's last line
+        QTest::newRow("a setting changed") << true << false << true << "Ready to unplug";
+        // The information file, too, takes only what the read-out delivered.
+        QTest::newRow("changed, the range not read")
+            << true << true << false
+            << "Left to do: write the information file, write the settings once every one has "
+               "been read";
+        QTest::newRow("nothing changed") << false << false << false << "Ready to unplug";
+    }
+    void settings_changed_in_the_window() {
+        QFETCH(bool, change);
+        QFETCH(bool, range_unread);
+        QFETCH(bool, written);
+        QFETCH(QString, last);
+        plug(1240, {0, 0, 0, 0, 0}, false);
+        if (range_unread) {
+            plugged.omitted_chunks = {QByteArray::fromHex("8F0301"), QByteArray::fromHex("0F0301")};
+        }
+        connect_to(*w, QStringLiteral("model"));
+        QCOMPARE(w->Status, QStringLiteral("Connected"));
+        const int range = (w->ui->r_r_a->currentIndex() + 1) % w->ui->r_r_a->count();
+        if (change) {
+            w->ui->r_r_a->setCurrentIndex(range);
+        }
+        line->model().clear_received_frames();
+        serve({QMessageBox::Yes, QMessageBox::Ok}); // start; the checklist
+        QCOMPARE(boxes->boxes.size(), 2);
+        QStringList frames = {"read", "clock", "read", "read", "start", "read", "read"};
+        if (written) {
+            frames.insert(4, QStringLiteral("settings"));
+        }
+        QCOMPARE(exchanges(*line), frames);
+        QCOMPARE(record("1240")["config_writes"].toArray().size(), written ? 1 : 0);
+        if (written) {
+            QCOMPARE(line->state().user.acc_range,
+                     kalvor::code_for_index(kalvor::Setting::AccRange, range));
+            QVERIFY(w->message_log->text().contains(QStringLiteral("Settings: confirmed")));
+        }
+        QCOMPARE(flow()->checklist().last(), last);
     }
 
     // A logger that refuses the start: the checklist says it is not recording and what is

@@ -25,6 +25,11 @@ ServiceVisit::ServiceVisit(LoggerVisit &visit, const DeviceRecord &arrival,
     m_facts.recording_at_arrival = recording_of(arrival);
     m_phase = ServicePhase::StopRecording;
     if (!applies(m_phase)) {
+        if (m_plan.stop_recording != Choice::No) {
+            m_facts.stop_recording.skip = m_facts.recording_at_arrival == false
+                                              ? PhaseSkip::NotRecording
+                                              : PhaseSkip::StateUnknown;
+        }
         advance();
     }
 }

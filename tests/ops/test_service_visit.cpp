@@ -165,6 +165,10 @@ private slots:
         QVERIFY(s);
         run_until(*s);
         QCOMPARE(s->phases, phases);
+        // A stop of recording planned and not taken says why.
+        if (plan.stop_recording == C::Yes && !recording) {
+            QCOMPARE(s->service->facts().stop_recording.skip, ops::PhaseSkip::NotRecording);
+        }
         QCOMPARE(exchanges(*s->line), frames);
         const ops::ServiceFacts &f = s->service->facts();
         QVERIFY(!f.stopped);
@@ -218,6 +222,34 @@ private slots:
         QCOMPARE(f.start.skip, ops::PhaseSkip::NotPlanned);
         QCOMPARE(s->line->state().recording_state, quint8(0));
         QCOMPARE(ops::recording_of(f.departure.record), std::optional<bool>(false));
+    }
+
+    // A logger that did not say whether it records is never stopped by assumption: a plan
+    // decided up front passes it by and says why; a plan that asks, asks.
+    void recording_state_not_reported_data() {
+        QTest::addColumn<int>("choice");
+        QTest::addColumn<bool>("asked");
+        QTest::newRow("decided up front") << int(C::Yes) << false;
+        QTest::newRow("left to the caller") << int(C::Ask) << true;
+    }
+    void recording_state_not_reported() {
+        QFETCH(int, choice);
+        QFETCH(bool, asked);
+        sim::Options o = logger(4711, {0, 0, 0, 0, 0}, true);
+        o.omitted_chunks = {QByteArray::fromHex("011301")};
+        auto s = arrive(o, plan_of(C(choice), false, false, C::No, C::No));
+        QVERIFY(s);
+        QCOMPARE(s->service->facts().recording_at_arrival, std::optional<bool>());
+        QCOMPARE(s->service->phase() == P::StopRecording, asked);
+        QCOMPARE(s->service->needs_decision(), asked);
+        if (asked) {
+            s->service->decide(true);
+        } else {
+            QCOMPARE(s->service->facts().stop_recording.skip, ops::PhaseSkip::StateUnknown);
+        }
+        run_until(*s);
+        QCOMPARE(exchanges(*s->line).contains(QStringLiteral("stop")), asked);
+        QCOMPARE(s->line->state().recording_state, quint8(asked ? 0 : 1));
     }
 
     // Several loggers each brought to their erase, judged, then one answer for all of them.

@@ -34,6 +34,7 @@ class QLabel;
 class QMenu;
 class QThread;
 class QTimer;
+class ServiceVisitFlow;
 
 // One sensor's widgets in the window, beside the sensor's facts. Null where the window has
 // no such control for the sensor.
@@ -54,6 +55,7 @@ struct SensorControls {
 // plumbing of a download (DownloadRun) are parts of their own that it holds and forwards to.
 class GUI_C : public QMainWindow, public Ui_MainWindow {
     Q_OBJECT
+    friend class ServiceVisitFlow;
 
 public:
     explicit GUI_C(QWidget *parent = nullptr);
@@ -132,6 +134,9 @@ public:
     QString data_folder() const;
     // Asks the user for a folder, starting at `current`; empty when cancelled. Tests answer.
     std::function<QString(const QString &current)> choose_folder;
+    // A session job started by the service visit: called when it has ended, in place of the
+    // end of a download.
+    std::function<void()> session_job_done;
 
     // Help menu: the About box with the tool's version.
     void show_about();

@@ -211,6 +211,19 @@ void DownloadStatus::show_outcome(const kalvor::ops::DownloadResult &result, qui
     emit outcome_shown(line->text());
 }
 
+void DownloadStatus::show_done(const QString &text) {
+    clear_message();
+    progress_bar->setToolTip(QString());
+    progress_bar->hide();
+    stop->hide();
+    stop->setEnabled(true);
+    set_running(false);
+    m_folder.clear();
+    open_folder->hide();
+    set_line(text);
+    emit outcome_shown(line->text());
+}
+
 void DownloadStatus::clear_outcome() {
     if (m_running) {
         return;

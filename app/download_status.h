@@ -47,6 +47,8 @@ public:
     void show_stopping(quint32 block);
     void show_outcome(const kalvor::ops::DownloadResult &result, quint32 start_block);
     void clear_outcome();
+    // The end of a run of several steps (a service visit): `text` as its outcome line.
+    void show_done(const QString &text);
 
     bool retry_enabled() const;
 

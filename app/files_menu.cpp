@@ -1,9 +1,10 @@
-// The window's own entries of the Logger menu: where the files go ("Data folder…", "One
-// folder per logger and day"), "Find loggers on the ports" (port_finding.cpp) and "Visit
-// history…" over the data folder.
+// The window's own entries of the Logger menu: "Service visit…" (service_visit.cpp), where the
+// files go ("Data folder…", "One folder per logger and day"), "Find loggers on the ports"
+// (port_finding.cpp) and "Visit history…" over the data folder.
 #include "app/Kalvor_Logger_com_Tool.h"
 
 #include "app/logger_menu.h"
+#include "app/service_visit.h"
 #include "app/tool_settings.h"
 #include "app/visit_history_window.h"
 #include "app/visit_keeper.h"
@@ -22,6 +23,7 @@ const QString kByLoggerKey = QStringLiteral("files/by_logger");
 } // namespace
 
 void GUI_C::add_window_menu_entries(QMenu *menu) {
+    add_service_visit(*this, menu);
     menu->addSeparator();
     add_files_menu_items(menu);
     menu->addSeparator();

@@ -187,6 +187,9 @@ void LoggerMenu::update() {
         download_all_action->setEnabled(can_download);
         erase_downloaded_action->setEnabled(idle);
     }
+    if (service_visit_action != nullptr) {
+        service_visit_action->setEnabled(can_download);
+    }
     if (continue_button != nullptr) {
         // Also after a lost line, once the same logger is connected again.
         continue_button->setVisible(m_window.record().qv_device_vl_id.has_value() &&

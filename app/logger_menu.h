@@ -120,6 +120,8 @@ public:
     QPointer<QAction> download_all_action;
     QPointer<QAction> erase_downloaded_action;
     QPointer<QAction> keep_record_action;
+    QPointer<QAction>
+        service_visit_action; // the window's Logger > Service visit… (app/service_visit.h)
     QPointer<QPushButton> continue_button; // in the outcome line, after a download ended early
 
 private:

@@ -37,14 +37,17 @@ QString sensors_shown(const QList<int> &sensors) {
     return names.join(QStringLiteral(", "));
 }
 
-QList<ops::SensorRun> download_all_sensors(Line &line, const QString &port_name,
-                                           ops::LoggerVisit &visit, const BlockCounts &counts,
-                                           const AllOptions &options) {
-    const QString prefix = port_prefix(options, port_name);
+ops::DownloadSetup download_setup(const AllOptions &options) {
     ops::DownloadSetup setup;
     setup.folder = options.folder;
     setup.block_attempts = options.attempts;
     setup.clock_utc = now_utc;
+    return setup;
+}
+
+ops::VisitHooks download_hooks(const QString &port_name, const ops::LoggerVisit &visit,
+                               const AllOptions &options) {
+    const QString prefix = port_prefix(options, port_name);
     ops::VisitHooks hooks;
     hooks.stop = options.stop;
     if (options.show_progress) {
@@ -52,7 +55,7 @@ QList<ops::SensorRun> download_all_sensors(Line &line, const QString &port_name,
             progress_printer(p.sensor)(p);
         };
     }
-    hooks.done = [&](const ops::SensorRun &run) {
+    hooks.done = [prefix, port_name, &visit](const ops::SensorRun &run) {
         if (run.outcome == ops::SensorOutcome::CountUnknown) {
             err(QStringLiteral("kalvor-cli: %1%2 not downloaded: the read-out did not give its "
                                "block count\n")
@@ -77,7 +80,14 @@ QList<ops::SensorRun> download_all_sensors(Line &line, const QString &port_name,
         }
         err(text);
     };
-    return visit.download(line, visit.plan(counts), setup, hooks);
+    return hooks;
+}
+
+QList<ops::SensorRun> download_all_sensors(Line &line, const QString &port_name,
+                                           ops::LoggerVisit &visit, const BlockCounts &counts,
+                                           const AllOptions &options) {
+    return visit.download(line, visit.plan(counts), download_setup(options),
+                          download_hooks(port_name, visit, options));
 }
 
 DownloadsSummary summarise_downloads(const QList<ops::SensorRun> &runs) {

@@ -29,6 +29,12 @@ struct AllOptions {
     const std::atomic<bool> *stop = nullptr; // Ctrl-C and the like: ends at a block's end
 };
 
+// How the downloads of a visit are set up, and the hooks that say each sensor's outcome as
+// download_all_sensors does; `visit` outlives the hooks.
+ops::DownloadSetup download_setup(const AllOptions &options);
+ops::VisitHooks download_hooks(const QString &port_name, const ops::LoggerVisit &visit,
+                               const AllOptions &options);
+
 // Runs the downloads `visit` plans for `counts`: one line for each sensor fetched (its
 // cause under it when it failed) and one for each sensor whose count was not read.
 QList<ops::SensorRun> download_all_sensors(Line &line, const QString &port_name,

@@ -15,6 +15,7 @@
 #include "link/line.h"
 #include "ops/commands.h"
 #include "ops/readout.h"
+#include "ops/service_visit.h"
 #include "ops/visit.h"
 #include "proto/frames.h"
 
@@ -161,8 +162,6 @@ private:
     bool stopped() const { return m_o.all.stop != nullptr && m_o.all.stop->load(); }
     // A step that was asked for and not taken: said in the summary.
     void skipped(const QString &what) { m_skipped << what; }
-    void set_clock();
-    void stop_recording();
     // A read-out's warnings: said on standard error, the status at least 1.
     void warnings(const ops::ReadoutResult &r) {
         print_readout_warnings(m_port, r);
@@ -171,11 +170,14 @@ private:
             m_readout_damaged = true;
         }
     }
+    // What the phase just taken came to, in the summary and on standard error.
+    void tell(ops::ServicePhase phase, const ops::ServiceFacts &f);
+    // A step that changes the logger: done, not sent (why, in the summary and status) or
+    // not confirmed.
+    void tell_step(const ops::PhaseStep &s, const QString &done, const QString &not_sent,
+                   const QString &unconfirmed);
     void export_info_file(const DeviceRecord &record);
-    void erase_complete_sensors();
-    void start_recording();
-    // A step that changes the logger and was not sent: why, in the summary and status.
-    void step_not_sent(const ops::Step &s, const QString &what);
+    void tell_erase(const ops::ServiceFacts &f);
 
     Line &m_line;
     QString m_port;
@@ -185,7 +187,6 @@ private:
     std::optional<ops::LoggerVisit> m_visit;
     std::optional<VisitRecordFile> m_file;
     bool m_save_failed = false;
-    bool m_other_logger = false; // another logger answers now: nothing more is done to it
     bool m_readout_damaged = false;
     QStringList m_done;    // what the summary line tells besides the downloads
     QStringList m_skipped; // steps asked for and not taken
@@ -202,34 +203,19 @@ bool Visit::save(const VisitRecord &record) {
     return r.ok();
 }
 
-void Visit::step_not_sent(const ops::Step &s, const QString &what) {
-    if (s.outcome == ops::StepOutcome::RecordFailed) {
-        m_code = std::max<int>(m_code, ExitFailed);
-    } else {
-        m_code = std::max<int>(m_code, ExitDownload);
+void Visit::tell_step(const ops::PhaseStep &s, const QString &done, const QString &not_sent,
+                      const QString &unconfirmed) {
+    if (!s.taken()) {
+        return; // the line was lost before it: the summary says so
     }
-    skipped(what);
-}
-
-void Visit::set_clock() {
-    const ops::Step s = m_visit->set_clock(m_line, now_utc, m_o.all.stop);
-    if (!s.sent()) {
-        step_not_sent(s, QStringLiteral("clock not set"));
-    } else if (s.outcome == ops::StepOutcome::Confirmed) {
-        m_done << QStringLiteral("clock set");
+    if (!s.step.sent()) {
+        m_code = std::max<int>(
+            m_code, s.step.outcome == ops::StepOutcome::RecordFailed ? ExitFailed : ExitDownload);
+        skipped(not_sent);
+    } else if (s.step.outcome == ops::StepOutcome::Confirmed) {
+        m_done << done;
     } else if (!lost()) {
-        fail(ExitFailed, QStringLiteral("the logger did not confirm the clock setting"));
-    }
-}
-
-void Visit::stop_recording() {
-    const ops::Step s = m_visit->set_recording(m_line, false, now_utc, m_o.all.stop);
-    if (!s.sent()) {
-        step_not_sent(s, QStringLiteral("recording not stopped"));
-    } else if (s.outcome == ops::StepOutcome::Confirmed) {
-        m_done << QStringLiteral("recording stopped");
-    } else if (!lost()) {
-        fail(ExitFailed, QStringLiteral("the logger did not confirm the stop of recording"));
+        fail(ExitFailed, unconfirmed);
     }
 }
 
@@ -247,8 +233,8 @@ void Visit::export_info_file(const DeviceRecord &record) {
     m_done << QStringLiteral("information file %1").arg(QDir::toNativeSeparators(f.path));
 }
 
-void Visit::erase_complete_sensors() {
-    const ops::EraseJudgement j = m_visit->judge_erase(m_line, now_utc, m_o.all.stop);
+void Visit::tell_erase(const ops::ServiceFacts &f) {
+    const ops::EraseJudgement &j = f.judgement;
     if (j.block == ops::EraseBlock::Stopped) {
         m_code = std::max<int>(m_code, ExitDownload);
         skipped(QStringLiteral("nothing erased"));
@@ -259,9 +245,6 @@ void Visit::erase_complete_sensors() {
         skipped(QStringLiteral("nothing erased"));
         return;
     }
-    if (j.block == ops::EraseBlock::OtherLogger) {
-        m_other_logger = true;
-    }
     if (j.block != ops::EraseBlock::None) {
         fail(j.block == ops::EraseBlock::ReadoutFailed ? ExitNoAnswer : ExitFailed,
              erase_blocked_text(j, m_visit->device_id()));
@@ -271,52 +254,92 @@ void Visit::erase_complete_sensors() {
         return;
     }
     warnings(j.readout);
-    QList<int> kept;
     for (const EraseCheck &c : j.checks) {
         if (c.count == 0 && c.verdict == EraseVerdict::Safe) {
             continue; // nothing on the logger
         }
         if (!c.safe()) {
-            kept << c.sensor;
             fail(ExitFailed, refusal_text(c, j.recording));
         }
     }
     if (j.safe.isEmpty()) {
         m_done << QStringLiteral("nothing erased");
-        return;
     }
-    const ops::Step s = m_visit->erase(m_line, erase_mask_of(j.safe), now_utc, m_o.all.stop);
-    if (!s.sent()) {
-        step_not_sent(s, QStringLiteral("nothing erased"));
-        return;
-    }
-    if (s.outcome != ops::StepOutcome::Confirmed) {
-        if (!lost()) {
-            fail(ExitFailed, QStringLiteral("the logger did not confirm the erase of %1")
-                                 .arg(sensors_shown(j.safe)));
-        }
-        return;
-    }
-    m_done << QStringLiteral("erased %1").arg(sensors_shown(j.safe)) +
-                  (kept.isEmpty() ? QString()
-                                  : QStringLiteral(" (kept %1)").arg(sensors_shown(kept)));
 }
 
-void Visit::start_recording() {
-    const ops::Step s = m_visit->set_recording(m_line, true, now_utc, m_o.all.stop);
-    if (!s.sent()) {
-        step_not_sent(s, QStringLiteral("recording not started"));
-    } else if (s.outcome == ops::StepOutcome::Confirmed) {
-        m_done << QStringLiteral("recording started");
-    } else if (!lost()) {
-        fail(ExitFailed, QStringLiteral("the logger did not confirm the start of recording"));
+void Visit::tell(ops::ServicePhase phase, const ops::ServiceFacts &f) {
+    switch (phase) {
+    case ops::ServicePhase::StopRecording:
+        tell_step(f.stop_recording, QStringLiteral("recording stopped"),
+                  QStringLiteral("recording not stopped"),
+                  QStringLiteral("the logger did not confirm the stop of recording"));
+        break;
+    case ops::ServicePhase::SetClock:
+        tell_step(f.clock, QStringLiteral("clock set"), QStringLiteral("clock not set"),
+                  QStringLiteral("the logger did not confirm the clock setting"));
+        break;
+    case ops::ServicePhase::ReadBack:
+        // The information file shows the clock as it is after the setting.
+        if (f.read_back.skip == ops::PhaseSkip::Stopped) {
+            skipped(QStringLiteral("information file not written"));
+        } else if (f.read_back.skip == ops::PhaseSkip::None && f.read_back.readout.ok()) {
+            warnings(f.read_back.readout);
+            if (!f.read_back.other_logger) {
+                export_info_file(f.read_back.record);
+            }
+        }
+        break;
+    case ops::ServicePhase::Downloads:
+        break;
+    case ops::ServicePhase::JudgeErase:
+        if (f.judge_skip == ops::PhaseSkip::None) {
+            tell_erase(f);
+        }
+        break;
+    case ops::ServicePhase::Erase: {
+        QList<int> kept;
+        for (const EraseCheck &c : f.judgement.checks) {
+            if (!(c.count == 0 && c.verdict == EraseVerdict::Safe) && !c.safe()) {
+                kept << c.sensor;
+            }
+        }
+        const QString shown = sensors_shown(f.judgement.safe);
+        tell_step(f.erase,
+                  QStringLiteral("erased %1").arg(shown) +
+                      (kept.isEmpty() ? QString()
+                                      : QStringLiteral(" (kept %1)").arg(sensors_shown(kept))),
+                  QStringLiteral("nothing erased"),
+                  QStringLiteral("the logger did not confirm the erase of %1").arg(shown));
+        break;
+    }
+    case ops::ServicePhase::WriteSettings:
+        break;
+    case ops::ServicePhase::StartRecording:
+        if (f.start.skip == ops::PhaseSkip::OtherLogger) {
+            skipped(QStringLiteral("recording not started"));
+        }
+        tell_step(f.start, QStringLiteral("recording started"),
+                  QStringLiteral("recording not started"),
+                  QStringLiteral("the logger did not confirm the start of recording"));
+        break;
+    case ops::ServicePhase::Departure:
+        if (f.departure.read()) {
+            warnings(f.departure.readout);
+        } else if (f.departure.skip == ops::PhaseSkip::None && !f.departure.readout.ok() &&
+                   !lost()) {
+            fail(ExitNoAnswer, QStringLiteral("the logger could not be read at the end of the "
+                                              "visit; how it left is not known"));
+        }
+        break;
+    case ops::ServicePhase::Done:
+        break;
     }
 }
 
 JobResult Visit::run(VisitLeft *left) {
-    DeviceRecord record;
-    const ops::ReadoutResult r = ops::read_parameters(m_line, record, now_utc);
-    if (!r.ok()) {
+    const ops::Arrival arrival = ops::read_arrival(m_line, now_utc);
+    const ops::ReadoutResult &r = arrival.readout;
+    if (arrival.outcome == ops::ArrivalOutcome::ReadoutFailed) {
         JobResult failed = readout_failed(r, m_port);
         failed.cause = failed.summary;
         failed.summary = QStringLiteral("logger not read; nothing was done");
@@ -325,73 +348,45 @@ JobResult Visit::run(VisitLeft *left) {
     warnings(r); // said; the visit goes on
     left->readout_damaged = m_readout_damaged;
     JobResult j;
-    if (!record.qv_device_vl_id) {
+    if (arrival.outcome == ops::ArrivalOutcome::NoId) {
         j.code = ExitNoAnswer;
         j.summary = QStringLiteral("logger not identified; nothing was done");
         j.cause = QStringLiteral("the logger did not report its device ID");
         return j;
     }
-    const QString id = *record.qv_device_vl_id;
-    m_visit.emplace(record, r.effects.device_time, r.requested_utc, QLatin1String(KALVOR_VERSION));
+    const QString id = *arrival.record.qv_device_vl_id;
+    m_visit.emplace(arrival.record, r.effects.device_time, r.requested_utc,
+                    QLatin1String(KALVOR_VERSION));
     // Every file of this logger's visit goes to its own folder with --by-logger; the fleet
     // summary stays in the folder given.
     m_o.all.folder = files_folder(m_o.all.folder, m_o.all.by_logger, id, r.requested_utc);
     m_file.emplace(m_o.all.folder, id, r.requested_utc);
     m_visit->set_saver([this](const VisitRecord &v) { return save(v); });
 
-    if (m_o.stop_recording && ops::recording_of(record) == true && !lost()) {
-        stop_recording();
-    }
-    if (m_o.set_time && !lost()) {
-        set_clock();
-        if (!lost() && m_o.info_file) {
-            // The information file shows the clock as it is after the setting.
-            if (stopped()) {
-                skipped(QStringLiteral("information file not written"));
-            } else {
-                const ops::ReadoutResult again = ops::read_parameters(m_line, record, now_utc);
-                if (again.ok()) {
-                    warnings(again);
-                    m_visit->readout(record, again.effects.device_time, again.requested_utc);
-                    export_info_file(record);
-                }
-            }
+    // Every decision is taken up front, by the options.
+    ops::ServicePlan plan;
+    plan.stop_recording = m_o.stop_recording ? ops::Choice::Yes : ops::Choice::No;
+    plan.set_clock = m_o.set_time;
+    plan.read_back = m_o.set_time && m_o.info_file;
+    plan.erase = m_o.erase ? ops::Choice::Yes : ops::Choice::No;
+    plan.start = m_o.start ? ops::Choice::Yes : ops::Choice::No;
+    plan.setup = download_setup(m_o.all);
+    plan.hooks = download_hooks(m_port, *m_visit, m_o.all);
+    ops::ServiceVisit service(*m_visit, arrival.record, ops::counts_of(r), plan);
+    while (!service.done()) {
+        const ops::ServicePhase phase = service.phase();
+        if (phase == ops::ServicePhase::Downloads && m_o.info_file &&
+            !service.facts().clock.taken()) {
+            // Without a clock setting the information file shows the logger as it arrived.
+            export_info_file(arrival.record);
         }
-    } else if (m_o.info_file) {
-        export_info_file(record);
+        service.run(m_line);
+        tell(phase, service.facts());
     }
-
-    // A lost port starts no download: every sensor with data is then told as not started.
-    const QList<ops::SensorRun> runs =
-        download_all_sensors(m_line, m_port, *m_visit, ops::counts_of(r), m_o.all);
-    const DownloadsSummary downloads = summarise_downloads(runs);
+    const DownloadsSummary downloads = summarise_downloads(service.facts().downloads);
     m_code = std::max(m_code, downloads.code);
-    if (!lost() && m_o.erase) {
-        erase_complete_sensors();
-    }
-    if (!lost() && m_o.start) {
-        if (m_other_logger) {
-            skipped(QStringLiteral("recording not started"));
-        } else {
-            start_recording();
-        }
-    }
     if (stopped()) {
         m_code = std::max<int>(m_code, ExitDownload);
-    }
-    if (!lost()) {
-        // The logger as it leaves, read once more; never another logger's state.
-        DeviceRecord last;
-        const ops::ReadoutResult again =
-            m_other_logger ? ops::ReadoutResult() : ops::read_parameters(m_line, last, now_utc);
-        if (again.ok() && last.qv_device_vl_id == id) {
-            warnings(again);
-            m_visit->readout(last, again.effects.device_time, again.requested_utc);
-        } else if (!again.ok() && !m_other_logger && !lost()) {
-            fail(ExitNoAnswer, QStringLiteral("the logger could not be read at the end of the "
-                                              "visit; how it left is not known"));
-        }
-        m_visit->end(now_utc());
     }
     left->record = m_visit->record();
     left->record_path = m_file->path();

@@ -441,6 +441,17 @@ Step LoggerVisit::set_recording(Line &line, bool on, const std::function<QDateTi
                                           [&line, on] { return ops::set_recording(line, on); }, {});
 }
 
+Step LoggerVisit::write_config(Line &line, const UserSettings &settings,
+                               const std::function<QDateTime()> &clock_utc,
+                               const std::atomic<bool> *stop) {
+    const VisitSettings written =
+        written_settings(settings.device_mode, settings.acc_rate, settings.acc_range,
+                         settings.mag_rate, settings.mag_resolution);
+    return recorded_step<VisitConfigWrite>(
+        m_record.config_writes, VisitConfigWrite{clock_utc(), written, std::nullopt}, stop,
+        [&line, &settings] { return ops::write_config(line, settings); }, {});
+}
+
 void LoggerVisit::note_erase(const QDateTime &utc, quint8 mask, bool confirmed) {
     m_record.erases << VisitErase{utc, mask, confirmed};
     if (confirmed) {

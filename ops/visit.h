@@ -175,6 +175,9 @@ public:
                    const std::atomic<bool> *stop = nullptr);
     Step set_recording(Line &line, bool on, const std::function<QDateTime()> &clock_utc,
                        const std::atomic<bool> *stop = nullptr);
+    Step write_config(Line &line, const UserSettings &settings,
+                      const std::function<QDateTime()> &clock_utc,
+                      const std::atomic<bool> *stop = nullptr);
     // A step a front end sent by itself (the window's buttons), kept in the record.
     void note_erase(const QDateTime &utc, quint8 mask, bool confirmed);
     void note_clock_setting(const QDateTime &utc, std::optional<quint32> time_set,

@@ -1,0 +1,557 @@
+#include "app/service_visit.h"
+
+#include "app/Kalvor_Logger_com_Tool.h"
+#include "app/box_texts.h"
+#include "app/clock_words.h"
+#include "app/download_run.h"
+#include "app/download_status.h"
+#include "app/logger_menu.h"
+#include "app/message_log.h"
+#include "app/visit_keeper.h"
+#include "device/data_file.h"
+#include "device/info_file.h"
+#include "device/memory_map.h"
+#include "device/settings_table.h"
+#include "kalvor_version.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDir>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStatusBar>
+
+namespace {
+
+using kalvor::ops::PhaseSkip;
+using kalvor::ops::SensorOutcome;
+using kalvor::ops::ServicePhase;
+using kalvor::ops::StepOutcome;
+
+const QString kTitle = QStringLiteral("Service visit");
+
+QString shown_name(int sensor) {
+    return QLatin1String(kalvor::sensor_info(sensor)->shown);
+}
+
+QString shown_names(const QList<int> &sensors) {
+    QStringList names;
+    for (int s : sensors) {
+        names << shown_name(s);
+    }
+    return names.join(QStringLiteral(", "));
+}
+
+// What the window is doing now, for the status bar.
+QString phase_words(ServicePhase phase) {
+    switch (phase) {
+    case ServicePhase::StopRecording:
+        return QStringLiteral("Service visit: stopping recording\u2026");
+    case ServicePhase::SetClock:
+        return QStringLiteral("Service visit: setting the clock\u2026");
+    case ServicePhase::ReadBack:
+        return QStringLiteral("Service visit: reading the logger for its information file\u2026");
+    case ServicePhase::Downloads:
+        return QStringLiteral("Service visit: downloading what this visit does not hold "
+                              "whole\u2026");
+    case ServicePhase::JudgeErase:
+        return QStringLiteral("Service visit: reading the logger again before the erase\u2026");
+    case ServicePhase::Erase:
+        return QStringLiteral("Service visit: erasing\u2026");
+    case ServicePhase::WriteSettings:
+        return QStringLiteral("Service visit: writing the settings changed in the window\u2026");
+    case ServicePhase::StartRecording:
+        return QStringLiteral("Service visit: starting recording\u2026");
+    case ServicePhase::Departure:
+        return QStringLiteral("Service visit: reading the logger as it leaves\u2026");
+    case ServicePhase::Done:
+        break;
+    }
+    return QString();
+}
+
+// How a step that changes the logger ended; empty when it was not taken.
+QString step_words(const kalvor::ops::PhaseStep &s, const QString &what) {
+    if (!s.taken()) {
+        return s.skip == PhaseSkip::LineLost
+                   ? QStringLiteral("%1: not sent, the port was lost.").arg(what)
+                   : QString();
+    }
+    switch (s.step.outcome) {
+    case StepOutcome::Confirmed:
+        return QStringLiteral("%1: confirmed by the logger.").arg(what);
+    case StepOutcome::NotConfirmed:
+        return QStringLiteral("%1: the logger did not confirm it.").arg(what);
+    case StepOutcome::PortLost:
+        return QStringLiteral("%1: the port was lost; it may or may not have been done.").arg(what);
+    case StepOutcome::Stopped:
+        return QStringLiteral("%1: not sent, stopped by you.").arg(what);
+    case StepOutcome::RecordFailed:
+        return QStringLiteral("%1: not sent, the visit record could not be saved.").arg(what);
+    }
+    return QString();
+}
+
+// Why a sensor stays on the logger, as a line of the erase question.
+QString stay_reason(const kalvor::EraseCheck &c) {
+    const QString name = shown_name(c.sensor);
+    switch (c.verdict) {
+    case kalvor::EraseVerdict::Safe:
+        break;
+    case kalvor::EraseVerdict::CountGrown:
+        return box_message("erase_downloaded_grown", {name, QString::number(c.grown_by)});
+    case kalvor::EraseVerdict::NotDownloaded:
+        return box_message("erase_downloaded_not_downloaded",
+                           {name, QString::number(c.first_missing), QString::number(c.last_missing),
+                            QString::number(c.count)});
+    case kalvor::EraseVerdict::CountFell:
+        return box_message("erase_downloaded_count_fell",
+                           {name, QString::number(c.count), QString::number(c.count_before)});
+    case kalvor::EraseVerdict::Recording:
+        return box_message("erase_downloaded_recording", {name});
+    case kalvor::EraseVerdict::CountUnknown:
+        return box_message("erase_downloaded_count_unknown", {name});
+    }
+    return name;
+}
+
+// One sensor's line of the checklist.
+QString sensor_line(const kalvor::ops::SensorRun &run, bool erased) {
+    const QString name = shown_name(run.plan.sensor);
+    QString text;
+    switch (run.outcome) {
+    case SensorOutcome::Complete:
+    case SensorOutcome::AlreadyComplete:
+        text = QStringLiteral("%1: downloaded whole (%2 block(s))").arg(name).arg(run.plan.count);
+        break;
+    case SensorOutcome::NoData:
+        text = QStringLiteral("%1: no data").arg(name);
+        break;
+    case SensorOutcome::Incomplete:
+        text =
+            QStringLiteral("%1: not whole, continue from block %2").arg(name).arg(run.next_block);
+        break;
+    case SensorOutcome::Stopped:
+        text = QStringLiteral("%1: stopped by you, continue from block %2")
+                   .arg(name)
+                   .arg(run.next_block);
+        break;
+    case SensorOutcome::Failed:
+        text = QStringLiteral("%1: not downloaded, the download failed").arg(name);
+        break;
+    case SensorOutcome::NotStarted:
+        text = QStringLiteral("%1: not downloaded, the visit ended before it").arg(name);
+        break;
+    case SensorOutcome::CountUnknown:
+        text =
+            QStringLiteral("%1: not judged, the logger did not report its block count").arg(name);
+        break;
+    }
+    return erased ? text + QStringLiteral("; erased") : text;
+}
+
+bool whole(const kalvor::ops::SensorRun &run) {
+    return run.outcome == SensorOutcome::Complete ||
+           run.outcome == SensorOutcome::AlreadyComplete || run.outcome == SensorOutcome::NoData;
+}
+
+} // namespace
+
+ServiceVisitFlow::ServiceVisitFlow(GUI_C &window) : QObject(&window), w(window) {}
+
+ServiceVisitFlow::~ServiceVisitFlow() = default;
+
+void ServiceVisitFlow::on_session(const std::function<void(kalvor::Line &)> &job,
+                                  const std::function<void()> &done) {
+    w.session_job_done = done;
+    if (!w.session.start(job)) {
+        w.session_job_done = nullptr;
+        finish();
+        return;
+    }
+    w.update_port_controls();
+}
+
+void ServiceVisitFlow::start() {
+    kalvor::ops::LoggerVisit *v = w.logger_menu->visit().current();
+    if (m_running || !w.line_free() || v == nullptr) {
+        return;
+    }
+    m_running = true;
+    m_id = v->device_id();
+    m_service.reset();
+    m_checklist.clear();
+    m_info_path.clear();
+    m_info_failure.clear();
+    m_start_chosen = false;
+    m_settings_held = false;
+    // A service visit always keeps its record.
+    w.logger_menu->visit().start_writing();
+    w.download_run->begin();
+    w.statusBar()->showMessage(
+        QStringLiteral("Service visit of logger %1: reading the logger\u2026").arg(m_id));
+    const std::function<QDateTime()> clock = w.clock_utc;
+    on_session(
+        [this, clock](kalvor::Line &line) { m_arrival = kalvor::ops::read_arrival(line, clock); },
+        [this] { arrived(); });
+}
+
+void ServiceVisitFlow::arrived() {
+    if (!m_arrival.ok() || m_arrival.record.qv_device_vl_id != m_id) {
+        const QString why = !m_arrival.readout.ok()
+                                ? QStringLiteral("the logger could not be read")
+                                : (!m_arrival.record.qv_device_vl_id
+                                       ? QStringLiteral("the logger did not report its device ID")
+                                       : QStringLiteral("logger %1 answers now, not logger %2")
+                                             .arg(*m_arrival.record.qv_device_vl_id, m_id));
+        m_running = false;
+        w.download_status->show_done(
+            QStringLiteral("Service visit not begun: %1; nothing was changed.").arg(why));
+        w.update_port_controls();
+        if (!w.handle_port_lost() && m_arrival.readout.ok()) {
+            w.Read_config(); // the window shows the logger that answers
+        }
+        emit finished();
+        return;
+    }
+    const kalvor::ops::ReadoutResult &r = m_arrival.readout;
+    w.logger_menu->visit().readout(m_arrival.record, r.effects.device_time, r.requested_utc.toUTC(),
+                                   QStringLiteral(KALVOR_VERSION));
+
+    kalvor::ops::ServicePlan plan;
+    plan.stop_recording = kalvor::ops::Choice::Ask;
+    plan.set_clock = true;
+    plan.read_back = w.ui->gen_files->isChecked();
+    plan.read_back_alone = true; // the information file holds only what that read-out said
+    plan.erase = kalvor::ops::Choice::Ask;
+    plan.start = kalvor::ops::Choice::Ask;
+    // Only settings changed in the window, and only when the last read-out delivered every
+    // one of them: a setting not read is never written from what a box shows.
+    m_settings_held = w.config_changed && !w.unread_settings.isEmpty();
+    if (w.config_changed && w.unread_settings.isEmpty()) {
+        kalvor::ops::UserSettings s;
+        for (const SensorControls &c : w.sensor_controls()) {
+            if (c.on_off != nullptr &&
+                kalvor::code_for_index(kalvor::Setting::OnOff, c.on_off->currentIndex()) == 1) {
+                s.device_mode |= c.sensor->bit;
+            }
+        }
+        using kalvor::Setting;
+        s.acc_rate = kalvor::code_for_index(Setting::AccRate, w.ui->s_r_a->currentIndex());
+        s.acc_range = kalvor::code_for_index(Setting::AccRange, w.ui->r_r_a->currentIndex());
+        s.mag_rate = kalvor::code_for_index(Setting::MagRate, w.ui->s_r_m->currentIndex());
+        s.mag_resolution =
+            kalvor::code_for_index(Setting::MagResolution, w.ui->r_r_m->currentIndex());
+        plan.settings = s;
+    }
+    plan.setup.folder = w.logger_menu->visit().files_folder();
+    plan.setup.block_attempts =
+        w.download_status->retry_enabled() ? kalvor::ops::kRetryAttempts : 1;
+    plan.setup.clock_utc = w.clock_utc;
+    plan.hooks = w.download_run->visit_hooks();
+    m_service = std::make_unique<kalvor::ops::ServiceVisit>(
+        *w.logger_menu->visit().current(), m_arrival.record, kalvor::ops::counts_of(r), plan);
+    next();
+}
+
+// Asks what the plan leaves open at `phase`. False when the user cancelled the visit.
+bool ServiceVisitFlow::ask(ServicePhase phase) {
+    const kalvor::ops::ServiceFacts &f = m_service->facts();
+    switch (phase) {
+    case ServicePhase::StopRecording: {
+        const QString text =
+            f.recording_at_arrival
+                ? QStringLiteral("Logger %1 is recording. Blocks it records during the download "
+                                 "will be in no file, and its sensors cannot be erased safely "
+                                 "afterwards.\nStop recording first?")
+                      .arg(m_id)
+                : QStringLiteral("Logger %1 did not report whether it records. Blocks it might "
+                                 "record during the download would be in no file.\nStop "
+                                 "recording first?")
+                      .arg(m_id);
+        QMessageBox box(QMessageBox::Question, kTitle, text, QMessageBox::Yes | QMessageBox::No,
+                        &w);
+        box.setDefaultButton(QMessageBox::No);
+        m_service->decide(box.exec() == QMessageBox::Yes);
+        return true;
+    }
+    case ServicePhase::Erase: {
+        QStringList staying;
+        for (const kalvor::EraseCheck &c : f.judgement.checks) {
+            if (!c.safe() && (c.count > 0 || c.verdict == kalvor::EraseVerdict::CountUnknown)) {
+                staying << stay_reason(c);
+            }
+        }
+        const QString text =
+            QStringLiteral("Every block of these sensors is in a file of this visit. Erase them "
+                           "from logger %1?\nErased: %2\nThese stay on the logger: %3")
+                .arg(m_id, shown_names(f.judgement.safe),
+                     staying.isEmpty() ? QStringLiteral("none")
+                                       : QLatin1Char('\n') + staying.join(QLatin1Char('\n')));
+        QMessageBox box(QMessageBox::Question, kTitle, text, QMessageBox::Yes | QMessageBox::No,
+                        &w);
+        box.setDefaultButton(QMessageBox::No);
+        m_service->confirm_erase(
+            box.exec() == QMessageBox::Yes ? kalvor::erase_mask_of(f.judgement.safe) : quint8(0));
+        return true;
+    }
+    case ServicePhase::StartRecording: {
+        QMessageBox box(QMessageBox::Question, kTitle,
+                        QStringLiteral("Start recording on logger %1 now, or leave it in "
+                                       "Standby?")
+                            .arg(m_id),
+                        QMessageBox::Yes | QMessageBox::No, &w);
+        box.button(QMessageBox::Yes)->setText(QStringLiteral("Start recording"));
+        box.button(QMessageBox::No)->setText(QStringLiteral("Leave in Standby"));
+        box.setDefaultButton(QMessageBox::Yes);
+        box.setEscapeButton(QMessageBox::No);
+        m_start_chosen = box.exec() == QMessageBox::Yes;
+        m_service->decide(m_start_chosen);
+        return true;
+    }
+    default:
+        return true;
+    }
+}
+
+void ServiceVisitFlow::next() {
+    if (m_service->done()) {
+        finish();
+        return;
+    }
+    const ServicePhase phase = m_service->phase();
+    if (m_service->needs_decision()) {
+        ask(phase);
+    }
+    if (phase == ServicePhase::Downloads) {
+        // The download's own line shows its progress; Messages keeps the step.
+        w.message_log->add(phase_words(phase));
+        w.statusBar()->clearMessage();
+    } else if (phase == ServicePhase::Erase) {
+        w.statusBar()->showMessage(QStringLiteral("Service visit: erasing %1\u2026")
+                                       .arg(shown_names(m_service->facts().judgement.safe)));
+    } else {
+        w.statusBar()->showMessage(phase_words(phase));
+    }
+    on_session([this](kalvor::Line &line) { m_service->run(line); },
+               [this, phase] { phase_done(phase); });
+}
+
+void ServiceVisitFlow::phase_done(ServicePhase phase) {
+    const kalvor::ops::ServiceFacts &f = m_service->facts();
+    QString said;
+    switch (phase) {
+    case ServicePhase::StopRecording:
+        said = step_words(f.stop_recording, QStringLiteral("Stop recording"));
+        break;
+    case ServicePhase::SetClock:
+        said = step_words(f.clock, QStringLiteral("Clock setting"));
+        break;
+    case ServicePhase::ReadBack:
+        write_info_file();
+        said = !m_info_path.isEmpty()
+                   ? QStringLiteral("Information file written: %1")
+                         .arg(QDir::toNativeSeparators(m_info_path))
+                   : QStringLiteral("Information file not written: %1").arg(m_info_failure);
+        break;
+    case ServicePhase::Downloads: {
+        QList<int> left;
+        for (const kalvor::ops::SensorRun &r : f.downloads) {
+            if (r.outcome == SensorOutcome::Incomplete || r.outcome == SensorOutcome::Stopped ||
+                r.outcome == SensorOutcome::NotStarted || r.outcome == SensorOutcome::Failed) {
+                left << r.plan.sensor;
+            }
+        }
+        w.logger_menu->visit().set_continue_sensors(left); // Continue finishes them after the visit
+        said = left.isEmpty()
+                   ? QStringLiteral("Downloads: every sensor with data is whole in this visit's "
+                                    "files.")
+                   : QStringLiteral("Downloads: not whole: %1.").arg(shown_names(left));
+        break;
+    }
+    case ServicePhase::JudgeErase:
+        break;
+    case ServicePhase::Erase:
+        said =
+            step_words(f.erase, QStringLiteral("Erase of %1").arg(shown_names(f.judgement.safe)));
+        break;
+    case ServicePhase::WriteSettings:
+        said = step_words(f.settings, QStringLiteral("Settings"));
+        break;
+    case ServicePhase::StartRecording:
+        said = step_words(f.start, QStringLiteral("Start of recording"));
+        break;
+    case ServicePhase::Departure:
+    case ServicePhase::Done:
+        break;
+    }
+    if (!said.isEmpty()) {
+        w.message_log->add(said);
+    }
+    next();
+}
+
+void ServiceVisitFlow::write_info_file() {
+    const kalvor::ops::PhaseReadout &rb = m_service->facts().read_back;
+    if (!rb.read()) {
+        m_info_failure = rb.skip == PhaseSkip::Stopped ? QStringLiteral("stopped by you")
+                                                       : QStringLiteral("the logger could not be "
+                                                                        "read after the clock "
+                                                                        "setting");
+        return;
+    }
+    const QString folder = w.logger_menu->visit().folder.isEmpty() ? kalvor::documents_folder()
+                                                                   : w.logger_menu->visit().folder;
+    const kalvor::InfoFileWrite file =
+        kalvor::write_info_file(rb.record, w.clock_utc(), folder, kalvor::IncompleteRecord::Refuse);
+    if (file.written()) {
+        m_info_path = file.path;
+        w.info_file_written = file.path;
+    } else if (file.outcome == kalvor::InfoFileWrite::Outcome::Incomplete) {
+        m_info_failure = QStringLiteral("the read-out did not deliver %1 value(s)")
+                             .arg(file.missing_rows.size());
+    } else {
+        m_info_failure = file.reason;
+    }
+}
+
+QStringList ServiceVisitFlow::checklist_lines() const {
+    const kalvor::ops::ServiceFacts &f = m_service->facts();
+    const kalvor::VisitRecord &record = m_service->visit().record();
+    QStringList lines;
+    QStringList left;
+    const bool departed = f.departure.read();
+    const std::optional<bool> recording =
+        departed ? kalvor::ops::recording_of(f.departure.record) : std::nullopt;
+    if (!recording) {
+        lines << QStringLiteral("Recording: not known, the logger was not read as it left");
+        left << QStringLiteral("read the logger");
+    } else if (*recording) {
+        lines << QStringLiteral("Recording: on");
+        if (!m_start_chosen) {
+            left << QStringLiteral("stop recording");
+        }
+    } else {
+        lines << QStringLiteral("Recording: not recording (Standby)");
+        if (m_start_chosen) {
+            left << QStringLiteral("start recording");
+        }
+    }
+
+    const std::optional<bool> running =
+        departed && record.last_readout ? record.last_readout->clock_running : std::nullopt;
+    // The offset as the logger left, not as it came.
+    const std::optional<qint64> offset =
+        departed && record.last_readout ? record.last_readout->drift_seconds() : std::nullopt;
+    QString clock =
+        f.clock.confirmed() ? QStringLiteral("Clock: set") : QStringLiteral("Clock: not set");
+    if (running == true) {
+        clock += QStringLiteral(" and running");
+    } else if (running == false) {
+        clock += QStringLiteral(", stopped");
+    } else if (departed) {
+        // Too little time since it was last known to judge whether it runs.
+        clock += QStringLiteral(", running not judged yet");
+    }
+    if (offset) {
+        clock += QStringLiteral(" (%1)").arg(kalvor::logger_clock_sentence(*offset));
+    }
+    lines << clock;
+    if (!f.clock.confirmed()) {
+        left << QStringLiteral("set the clock");
+    } else if (running == false) {
+        left << QStringLiteral("check the clock, it does not run");
+    }
+
+    QList<int> not_whole;
+    for (const kalvor::ops::SensorRun &run : f.downloads) {
+        lines << sensor_line(run, f.erased.contains(run.plan.sensor));
+        if (!whole(run)) {
+            not_whole << run.plan.sensor;
+        }
+    }
+    if (!not_whole.isEmpty()) {
+        left << QStringLiteral("download %1").arg(shown_names(not_whole));
+    }
+    lines << (f.erased.isEmpty() ? QStringLiteral("Erased: nothing")
+                                 : QStringLiteral("Erased: %1").arg(shown_names(f.erased)));
+    const kalvor::VisitText voltage =
+        departed && record.last_readout ? record.last_readout->voltage : record.voltage;
+    lines << QStringLiteral("Battery: %1").arg(voltage.value_or(QStringLiteral("not known")));
+    if (w.logger_menu->visit().save_error().isEmpty() && !w.logger_menu->visit().path().isEmpty()) {
+        lines << QStringLiteral("Record: %1")
+                     .arg(QDir::toNativeSeparators(w.logger_menu->visit().path()));
+    } else {
+        lines << QStringLiteral("Record: not saved (%1)").arg(w.logger_menu->visit().save_error());
+        left << QStringLiteral("save the visit record");
+    }
+    if (!m_info_failure.isEmpty()) {
+        left << QStringLiteral("write the information file");
+    }
+    if (f.settings.taken() && !f.settings.confirmed()) {
+        left << QStringLiteral("write the settings");
+    } else if (m_settings_held) {
+        left << QStringLiteral("write the settings once every one has been read");
+    }
+    if (f.line_lost) {
+        left << QStringLiteral("connect the logger again");
+    }
+    lines << (left.isEmpty()
+                  ? QStringLiteral("Ready to unplug")
+                  : QStringLiteral("Left to do: %1").arg(left.join(QStringLiteral(", "))));
+    return lines;
+}
+
+void ServiceVisitFlow::finish() {
+    m_running = false;
+    const bool have = m_service != nullptr;
+    if (have) {
+        m_checklist = checklist_lines();
+    }
+    const bool stopped = have && m_service->facts().stopped;
+    const QString outcome = !have ? QStringLiteral("Service visit ended.")
+                                  : (stopped ? QStringLiteral("Service visit stopped by you: %1")
+                                             : QStringLiteral("Service visit ended: %1"))
+                                        .arg(m_checklist.last());
+    // The window shows the logger as it left, or says that the port went away; then the
+    // visit's outcome line, which stays until the next exchange.
+    const bool closing = w.close_after_download; // the window closes once this has ended
+    if (!closing && !w.handle_port_lost() && w.line_free()) {
+        w.Read_config();
+    }
+    w.download_status->show_done(outcome);
+    w.update_port_controls();
+    if (have && !closing) {
+        QMessageBox box(QMessageBox::Information, kTitle,
+                        QStringLiteral("Logger %1 as it leaves:\n%2")
+                            .arg(m_id, m_checklist.join(QLatin1Char('\n'))),
+                        QMessageBox::Ok, &w);
+        box.setObjectName(QStringLiteral("service_visit_checklist"));
+        box.exec();
+    }
+    emit finished();
+}
+
+void add_service_visit(GUI_C &window, QMenu *menu) {
+    // The menu is built again with the window; the flow, and a visit under way, stay.
+    auto *flow = window.findChild<ServiceVisitFlow *>(QStringLiteral("service_visit"),
+                                                      Qt::FindDirectChildrenOnly);
+    if (flow == nullptr) {
+        flow = new ServiceVisitFlow(window);
+        flow->setObjectName(QStringLiteral("service_visit"));
+    }
+    // After the menu's own downloads and erase: before its first separator.
+    QAction *before = nullptr;
+    for (QAction *a : menu->actions()) {
+        if (a->isSeparator()) {
+            before = a;
+            break;
+        }
+    }
+    auto *action = new QAction(QStringLiteral("Service visit\u2026"), menu);
+    action->setObjectName(QStringLiteral("actionServiceVisit"));
+    menu->insertAction(before, action);
+    QObject::connect(action, &QAction::triggered, flow, [flow] { flow->start(); });
+    window.logger_menu->service_visit_action = action;
+}

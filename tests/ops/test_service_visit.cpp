@@ -1,0 +1,353 @@
+// The service visit's sequence (ops/service_visit.h) against the emulator's logger model on a
+// line in memory: which phases a plan takes and in what order, the frames the logger receives,
+// decisions left to the caller, several loggers brought to their erase and confirmed at once,
+// a stop during a download and a logger that refuses the start.
+#include "device/data_file.h"
+#include "device/memory_map.h"
+#include "ops/service_visit.h"
+#include "proto/frames.h"
+#include "sim/logger_model.h"
+#include "support/model_line.h"
+#include "support/test_main.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+using namespace kalvor;
+using kalvor::sim::Fault;
+using P = kalvor::ops::ServicePhase;
+using C = kalvor::ops::Choice;
+
+namespace {
+
+const QDateTime kNow(QDate(2026, 12, 17), QTime(9, 30, 0), Qt::UTC);
+
+QDateTime now_utc() {
+    return kNow;
+}
+
+sim::Options logger(quint32 id, std::array<quint32, 5> counts, bool recording) {
+    sim::Options o;
+    o.state.serial_number = id;
+    o.state.block_counts = counts;
+    o.state.recording_state = recording ? 1 : 0;
+    return o;
+}
+
+// The frames the logger received, by what they ask: "read" (the parameter set), "stop",
+// "start", "clock", "settings", "erase 09" (its mask), and "download" for a run of block
+// counts and block reads. Handshakes other than those of block reads and erases are left out:
+// the command frame after them tells what they were for.
+QStringList exchanges(const ModelLine &line) {
+    QStringList seen;
+    for (const QByteArray &f : line.received_frames()) {
+        const auto b = [&f](int i) { return static_cast<quint8>(f.at(i)); };
+        QString what;
+        if (f.size() == kHandshakeSize && (b(0) == OpReadHandshake || b(0) == OpWriteHandshake)) {
+            continue;
+        }
+        if (f.size() == kHandshakeSize && b(0) == OpBlockReadHandshake) {
+            what = QStringLiteral("download");
+        } else if (f.size() == kHandshakeSize && b(0) == OpEraseHandshake) {
+            what = QStringLiteral("erase %1").arg(b(3), 2, 16, QLatin1Char('0'));
+        } else if (f.startsWith(QByteArray::fromHex("00008000"))) {
+            what = QStringLiteral("read");
+        } else if (f.startsWith(QByteArray::fromHex("0F"))) {
+            what = QStringLiteral("download"); // a sensor's block count
+        } else if (f.startsWith(QByteArray::fromHex("011301"))) {
+            what = b(3) == 1 ? QStringLiteral("start") : QStringLiteral("stop");
+        } else if (f.startsWith(QByteArray::fromHex("010504"))) {
+            what = QStringLiteral("clock");
+        } else {
+            what = QStringLiteral("settings");
+        }
+        if (seen.isEmpty() || seen.last() != what || what != QLatin1String("download")) {
+            seen << what;
+        }
+    }
+    return seen;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(kalvor::ops::ServicePhase)
+Q_DECLARE_METATYPE(kalvor::ops::ServicePlan)
+
+class TestServiceVisit : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir;
+
+    struct Served {
+        std::unique_ptr<ModelLine> line;
+        ops::Arrival arrival;
+        std::unique_ptr<ops::LoggerVisit> visit;
+        std::unique_ptr<ops::ServiceVisit> service;
+        QList<P> phases; // as they were taken
+    };
+
+    ops::ServicePlan plan_of(C stop, bool clock, bool read_back, C erase, C start) const {
+        ops::ServicePlan p;
+        p.stop_recording = stop;
+        p.set_clock = clock;
+        p.read_back = read_back;
+        p.erase = erase;
+        p.start = start;
+        p.setup.folder = dir.path();
+        p.setup.block_attempts = 1;
+        p.setup.clock_utc = now_utc;
+        return p;
+    }
+
+    // The arrival read-out and the visit of the logger on a new line.
+    std::unique_ptr<Served> arrive(const sim::Options &o, const ops::ServicePlan &plan) {
+        auto s = std::make_unique<Served>();
+        s->line = std::make_unique<ModelLine>(o);
+        s->arrival = ops::read_arrival(*s->line, now_utc);
+        if (!s->arrival.ok()) {
+            return nullptr;
+        }
+        const ops::ReadoutResult &r = s->arrival.readout;
+        s->visit = std::make_unique<ops::LoggerVisit>(s->arrival.record, r.effects.device_time,
+                                                      r.requested_utc, QStringLiteral("test"));
+        s->service = std::make_unique<ops::ServiceVisit>(*s->visit, s->arrival.record,
+                                                         ops::counts_of(r), plan);
+        return s;
+    }
+
+    // Runs phases until `until` (or the end), noting each.
+    static void run_until(Served &s, P until = P::Done) {
+        while (!s.service->done() && s.service->phase() != until) {
+            s.phases << s.service->phase();
+            s.service->run(*s.line);
+        }
+    }
+
+private slots:
+    void init() {
+        QDir(dir.path()).removeRecursively();
+        QDir().mkpath(dir.path());
+    }
+
+    // Which phases a plan decided up front takes, and the frames they send, in order.
+    void phases_in_order_data() {
+        QTest::addColumn<bool>("recording");
+        QTest::addColumn<ops::ServicePlan>("plan");
+        QTest::addColumn<QList<P>>("phases");
+        QTest::addColumn<QStringList>("frames");
+        const QList<P> all = {P::StopRecording, P::SetClock, P::ReadBack,       P::Downloads,
+                              P::JudgeErase,    P::Erase,    P::StartRecording, P::Departure};
+        QTest::newRow("everything, on a recording logger")
+            << true << plan_of(C::Yes, true, true, C::Yes, C::Yes) << all
+            << QStringList{"read", "stop",     "clock", "read", "download",
+                           "read", "erase 09", "start", "read"};
+        QTest::newRow("downloads only")
+            << true << plan_of(C::No, false, false, C::No, C::No)
+            << QList<P>{P::Downloads, P::Departure} << QStringList{"read", "download", "read"};
+        // A logger in Standby is not stopped; without a clock setting nothing is read back.
+        QTest::newRow("standby logger, no clock")
+            << false << plan_of(C::Yes, false, true, C::Yes, C::No)
+            << QList<P>{P::Downloads, P::JudgeErase, P::Erase, P::Departure}
+            << QStringList{"read", "download", "read", "erase 09", "read"};
+        // Still recording: the judgement lets nothing go, so no erase is sent at all.
+        QTest::newRow("recording logger not stopped")
+            << true << plan_of(C::No, true, false, C::Yes, C::No)
+            << QList<P>{P::SetClock, P::Downloads, P::JudgeErase, P::Departure}
+            << QStringList{"read", "clock", "download", "read", "read"};
+    }
+    void phases_in_order() {
+        QFETCH(bool, recording);
+        QFETCH(ops::ServicePlan, plan);
+        QFETCH(QList<P>, phases);
+        QFETCH(QStringList, frames);
+        auto s = arrive(logger(4711, {2, 0, 0, 1, 0}, recording), plan);
+        QVERIFY(s);
+        run_until(*s);
+        QCOMPARE(s->phases, phases);
+        // A stop of recording planned and not taken says why.
+        if (plan.stop_recording == C::Yes && !recording) {
+            QCOMPARE(s->service->facts().stop_recording.skip, ops::PhaseSkip::NotRecording);
+        }
+        QCOMPARE(exchanges(*s->line), frames);
+        const ops::ServiceFacts &f = s->service->facts();
+        QVERIFY(!f.stopped);
+        QVERIFY(!f.line_lost);
+        QCOMPARE(f.downloads.size(), 4); // every sensor the logger can be downloaded from
+        QCOMPARE(f.downloads[0].outcome, ops::SensorOutcome::Complete);
+        QCOMPARE(f.downloads[2].outcome, ops::SensorOutcome::Complete);
+        QVERIFY(f.departure.read());
+        // The record ends with the logger as it left.
+        QVERIFY(s->visit->record().ended_utc.isValid());
+        QVERIFY(s->visit->record().departure.has_value());
+        const bool erased = frames.contains(QStringLiteral("erase 09"));
+        QCOMPARE(f.erased, erased ? (QList<int>{SensorAcc, SensorLight}) : QList<int>{});
+        QCOMPARE(s->line->state().block_counts[0], erased ? 0u : 2u);
+        QCOMPARE(s->visit->record().erases.size(), erased ? 1 : 0);
+        QCOMPARE(s->line->state().recording_state,
+                 quint8(plan.start == C::Yes || (recording && plan.stop_recording == C::No)));
+    }
+
+    // Decisions the plan leaves open wait for the caller; an erase goes no further than the
+    // judgement, whatever the caller confirms.
+    void decisions_wait_for_the_caller() {
+        // Block 2 is damaged on every try: Light's is, so Light is not held whole.
+        sim::Options o = logger(4711, {1, 0, 0, 3, 0}, true);
+        auto s = arrive(o, plan_of(C::Ask, true, false, C::Ask, C::Ask));
+        QVERIFY(s);
+        QCOMPARE(s->service->phase(), P::StopRecording);
+        QVERIFY(s->service->needs_decision());
+        s->service->decide(true);
+        QVERIFY(!s->service->needs_decision());
+        s->line->model().set_fault(Fault::BadBlockCrc, 2);
+        run_until(*s, P::Erase);
+        QCOMPARE(s->service->phase(), P::Erase);
+        QVERIFY(s->service->needs_decision());
+        const ops::ServiceFacts &f = s->service->facts();
+        QCOMPARE(f.stop_recording.step.outcome, ops::StepOutcome::Confirmed);
+        QCOMPARE(f.downloads[2].outcome, ops::SensorOutcome::Incomplete);
+        QCOMPARE(f.judgement.safe, QList<int>{SensorAcc});
+        QCOMPARE(f.judgement.check(SensorLight)->verdict, EraseVerdict::NotDownloaded);
+        s->line->model().set_fault(Fault::None, 0);
+        s->service->confirm_erase(0xFF); // the caller asks for everything
+        s->service->run(*s->line);
+        QCOMPARE(f.erase_mask, quint8(0x01)); // only what was judged safe
+        QCOMPARE(s->line->state().block_counts, (std::array<quint32, 5>{0, 0, 0, 3, 0}));
+        QCOMPARE(f.downloads[2].next_block, 2u);
+        QCOMPARE(s->service->phase(), P::StartRecording);
+        QVERIFY(s->service->needs_decision());
+        s->service->decide(false); // left in Standby
+        run_until(*s);
+        QVERIFY(!f.start.taken());
+        QCOMPARE(f.start.skip, ops::PhaseSkip::NotPlanned);
+        QCOMPARE(s->line->state().recording_state, quint8(0));
+        QCOMPARE(ops::recording_of(f.departure.record), std::optional<bool>(false));
+    }
+
+    // A logger that did not say whether it records is never stopped by assumption: a plan
+    // decided up front passes it by and says why; a plan that asks, asks.
+    void recording_state_not_reported_data() {
+        QTest::addColumn<int>("choice");
+        QTest::addColumn<bool>("asked");
+        QTest::newRow("decided up front") << int(C::Yes) << false;
+        QTest::newRow("left to the caller") << int(C::Ask) << true;
+    }
+    void recording_state_not_reported() {
+        QFETCH(int, choice);
+        QFETCH(bool, asked);
+        sim::Options o = logger(4711, {0, 0, 0, 0, 0}, true);
+        o.omitted_chunks = {QByteArray::fromHex("011301")};
+        auto s = arrive(o, plan_of(C(choice), false, false, C::No, C::No));
+        QVERIFY(s);
+        QCOMPARE(s->service->facts().recording_at_arrival, std::optional<bool>());
+        QCOMPARE(s->service->phase() == P::StopRecording, asked);
+        QCOMPARE(s->service->needs_decision(), asked);
+        if (asked) {
+            s->service->decide(true);
+        } else {
+            QCOMPARE(s->service->facts().stop_recording.skip, ops::PhaseSkip::StateUnknown);
+        }
+        run_until(*s);
+        QCOMPARE(exchanges(*s->line).contains(QStringLiteral("stop")), asked);
+        QCOMPARE(s->line->state().recording_state, quint8(asked ? 0 : 1));
+    }
+
+    // Several loggers each brought to their erase, judged, then one answer for all of them.
+    void several_loggers_one_confirmation() {
+        std::vector<std::unique_ptr<Served>> served;
+        for (quint32 id : {4711u, 4712u, 4713u}) {
+            auto s = arrive(logger(id, {1, 0, 0, 2, 0}, false),
+                            plan_of(C::No, true, false, C::Ask, C::Yes));
+            QVERIFY(s);
+            run_until(*s, P::Erase);
+            QCOMPARE(s->service->phase(), P::Erase);
+            QCOMPARE(s->service->facts().judgement.safe, (QList<int>{SensorAcc, SensorLight}));
+            served.push_back(std::move(s));
+        }
+        for (auto &s : served) {
+            QVERIFY(exchanges(*s->line).indexOf(QStringLiteral("erase 09")) < 0);
+            s->service->confirm_erase(0x09);
+            run_until(*s);
+            QCOMPARE(exchanges(*s->line), (QStringList{"read", "clock", "download", "read",
+                                                       "erase 09", "start", "read"}));
+            QCOMPARE(s->service->facts().erased, (QList<int>{SensorAcc, SensorLight}));
+        }
+    }
+
+    // A stop while a block is fetched: that block is finished, nothing more changes on the
+    // logger, the logger is still read as it leaves and the record says exactly that.
+    void stop_during_a_download() {
+        std::atomic<bool> stop{false};
+        ops::ServicePlan plan = plan_of(C::Yes, true, false, C::Yes, C::Yes);
+        plan.hooks.stop = &stop;
+        plan.hooks.event = [&stop](const ops::DownloadEvent &e, const ops::DownloadRequest &q) {
+            if (q.sensor == SensorAcc && e.kind == ops::DownloadEvent::Kind::Block &&
+                e.block == 2) {
+                stop = true;
+            }
+        };
+        auto s = arrive(logger(4711, {4, 0, 0, 2, 0}, true), plan);
+        QVERIFY(s);
+        run_until(*s);
+        const ops::ServiceFacts &f = s->service->facts();
+        QVERIFY(f.stopped);
+        QCOMPARE(f.downloads[0].outcome, ops::SensorOutcome::Stopped);
+        QCOMPARE(f.downloads[0].next_block, 3u);
+        QCOMPARE(f.downloads[2].outcome, ops::SensorOutcome::NotStarted);
+        QCOMPARE(f.judgement.block, ops::EraseBlock::Stopped);
+        QCOMPARE(f.start.step.outcome, ops::StepOutcome::Stopped);
+        QCOMPARE(exchanges(*s->line), (QStringList{"read", "stop", "clock", "download", "read"}));
+        // The file holds blocks 1 and 2 whole, nothing of block 3.
+        QFile file(f.downloads[0].result.native_path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), data_file_header(4711, sensor_info(SensorAcc)->bit) +
+                                     sim::LoggerModel::block_data(SensorAcc, 1) +
+                                     sim::LoggerModel::block_data(SensorAcc, 2));
+        const VisitRecord &r = s->visit->record();
+        QCOMPARE(r.downloads.size(), 1);
+        QCOMPARE(r.downloads[0].outcome, VisitOutcome::Stopped);
+        QCOMPARE(r.downloads[0].blocks_saved, 2u);
+        QCOMPARE(r.activations.size(), 1); // the stop of recording; the start was not sent
+        QCOMPARE(r.activations[0].recording_on, false);
+        QVERIFY(r.erases.isEmpty());
+        QCOMPARE(s->line->state().recording_state, quint8(0));
+        QVERIFY(r.departure.has_value());
+    }
+
+    // A logger that refuses the start: the step is not confirmed, and it leaves in Standby.
+    void a_refused_start() {
+        auto s = arrive(logger(4711, {1, 0, 0, 0, 0}, false),
+                        plan_of(C::No, true, false, C::No, C::Yes));
+        QVERIFY(s);
+        run_until(*s, P::StartRecording);
+        s->line->model().set_fault(Fault::SecondAckFails, 0);
+        run_until(*s);
+        const ops::ServiceFacts &f = s->service->facts();
+        QVERIFY(f.start.taken());
+        QCOMPARE(f.start.step.outcome, ops::StepOutcome::NotConfirmed);
+        QCOMPARE(f.start.step.result.outcome, ops::CommandOutcome::Refused);
+        QCOMPARE(s->visit->record().activations.last().confirmed, std::optional<bool>(false));
+        QCOMPARE(ops::recording_of(f.departure.record), std::optional<bool>(false));
+    }
+
+    // A line that goes away during the downloads: no later step is tried and the visit is
+    // not closed as if the logger had been read on leaving.
+    void a_lost_line_ends_the_steps() {
+        sim::Options o = logger(4711, {3, 0, 0, 2, 0}, false);
+        o.fault = Fault::DropLineAfterBlocks;
+        o.fault_arg = 2;
+        auto s = arrive(o, plan_of(C::No, false, false, C::Yes, C::Yes));
+        QVERIFY(s);
+        run_until(*s);
+        const ops::ServiceFacts &f = s->service->facts();
+        QVERIFY(f.line_lost);
+        QCOMPARE(f.judge_skip, ops::PhaseSkip::LineLost);
+        QCOMPARE(f.start.skip, ops::PhaseSkip::LineLost);
+        QCOMPARE(f.departure.skip, ops::PhaseSkip::LineLost);
+        QVERIFY(!s->visit->record().ended_utc.isValid());
+        QCOMPARE(f.downloads[2].outcome, ops::SensorOutcome::NotStarted);
+    }
+};
+
+KALVOR_TEST_MAIN(TestServiceVisit)
+#include "test_service_visit.moc"

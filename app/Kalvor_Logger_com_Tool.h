@@ -24,6 +24,9 @@
 #include <optional>
 
 class DownloadStatus;
+class LoggersPanel;
+class QDockWidget;
+class QMenu;
 class MessageLog;
 class QAction;
 class QThread;
@@ -116,6 +119,18 @@ public:
     QPointer<QAction> keep_record_action;
     QPointer<QPushButton> continue_button; // in the outcome line, after a download ended early
 
+    // Logger > Loggers panel (loggers_panel.cpp): every logger on the PC's ports beside the
+    // window, made when first opened. The window grows to the right by it.
+    QPointer<QAction> loggers_panel_action;
+    QDockWidget *loggers_dock = nullptr;
+    LoggersPanel *loggers_panel = nullptr;
+    void show_loggers_panel(bool on);
+    // Shows the logger on `port` in the window (read-out and overview), once the panel's
+    // session let go of it. False when a download runs or the user stays.
+    bool show_logger_on(const QString &port);
+    // The port the window has connected; empty when none.
+    QString port_in_use() const;
+
     // Help menu: the About box with the tool's version.
     void show_about();
 
@@ -192,6 +207,7 @@ protected:
 private:
     void add_help_menu();
     void add_logger_menu();
+    void add_loggers_panel_action(QMenu *menu);
     void update_logger_menu();
     void start_download(const kalvor::ops::DownloadRequest &request);
     // Download all and Continue: the plan's sensors, one after another, in the download

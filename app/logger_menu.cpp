@@ -122,6 +122,7 @@ void GUI_C::add_logger_menu() {
             visit->start_writing();
         }
     });
+    add_loggers_panel_action(menu);
     if (continue_button == nullptr) {
         continue_button = new QPushButton(QStringLiteral("Continue"));
         continue_button->setObjectName(QStringLiteral("download_continue"));

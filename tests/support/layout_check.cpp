@@ -461,12 +461,15 @@ void check_window(QMainWindow *window, const Ui_MainWindow &ui) {
         for (QAction *a : logger->actions()) {
             items << (a->isSeparator() ? QStringLiteral("-") : a->text());
         }
-        LAYOUT_COMPARE(QStringLiteral("Logger menu: items"), items,
-                       QStringList({QStringLiteral("Download all sensors"),
-                                    QStringLiteral("Erase downloaded sensors"), QStringLiteral("-"),
-                                    QStringLiteral("Keep a visit record")}));
+        LAYOUT_COMPARE(
+            QStringLiteral("Logger menu: items"), items,
+            QStringList({QStringLiteral("Download all sensors"),
+                         QStringLiteral("Erase downloaded sensors"), QStringLiteral("-"),
+                         QStringLiteral("Keep a visit record"), QStringLiteral("Loggers panel")}));
         LAYOUT_VERIFY(QStringLiteral("Logger menu: Keep a visit record is a check box"),
-                      logger->actions().last()->isCheckable());
+                      logger->actions().size() > 3 && logger->actions().at(3)->isCheckable());
+        LAYOUT_VERIFY(QStringLiteral("Logger menu: Loggers panel is a check box"),
+                      logger->actions().size() > 4 && logger->actions().at(4)->isCheckable());
         QMenu *const help = menus.last()->menu();
         LAYOUT_VERIFY(QStringLiteral("menubar: Help is a menu"), help != nullptr);
         LAYOUT_COMPARE(QStringLiteral("menubar: Help title"), help->title(),

@@ -4,6 +4,7 @@
 #include "app/loggers_panel.h"
 #include "app/visit_keeper.h"
 #include "device/data_file.h"
+#include "sim/logger_emulator.h"
 #include "support/app_fixture.h"
 #include "support/box_watcher.h"
 #include "support/file_fixtures.h"
@@ -325,6 +326,88 @@ private slots:
         QVERIFY(rows[2][attention].contains(QStringLiteral("visit_cut_short")));
         QCOMPARE(rows[1][attention], QString());
         QCOMPARE(rows[3][attention], QString());
+    }
+
+    // Stop, on loggers on real ports (pseudo-terminals) at a line's pace: every logger ends
+    // after its current block, its file holds whole blocks up to its continue point, its
+    // record says so, and no row goes on.
+    void stop_ends_every_logger_after_its_block() {
+        w->keep_record_action->setChecked(true);
+        w->open_line = kalvor::ops::open_serial_line;
+        std::vector<std::unique_ptr<kalvor::sim::LoggerEmulator>> loggers;
+        QStringList names;
+        for (quint32 id : {1501u, 1502u, 1503u}) {
+            auto e = std::make_unique<kalvor::sim::LoggerEmulator>();
+            QVERIFY(e->start());
+            kalvor::sim::LoggerState s = e->state();
+            s.serial_number = id;
+            s.block_counts = {0, 0, 0, 60, 0};
+            e->set_state(s);
+            names << e->port_name();
+            loggers.push_back(std::move(e));
+        }
+        LoggersPanel *panel = open_panel(names);
+        QVERIFY(panel != nullptr);
+        QCOMPARE(panel->table()->rowCount(), 3);
+        QSignalSpy ended(panel, &LoggersPanel::run_finished);
+        QTest::mouseClick(panel->download_button(), Qt::LeftButton);
+        QVERIFY(panel->stop_button()->isEnabled());
+        QVERIFY(!panel->download_button()->isEnabled());
+        QVERIFY(!panel->refresh_button()->isEnabled());
+        // Each logger has saved a block or more: its progress shows it.
+        QVERIFY(wait_until(
+            [panel] {
+                for (const auto &row : panel->rows().rows()) {
+                    if (row->progress().blocks_done < 1) {
+                        return false;
+                    }
+                }
+                return true;
+            },
+            60000));
+        QTest::mouseClick(panel->stop_button(), Qt::LeftButton);
+        QVERIFY(wait_until([&ended] { return ended.count() > 0; }, 60000));
+        for (int i = 0; i < 3; ++i) {
+            const quint32 id = 1501 + static_cast<quint32>(i);
+            const LoggerRow *row = panel->rows().row(names[i]);
+            QVERIFY(row != nullptr);
+            QCOMPARE(row->last.outcome, RowOutcome::Stopped);
+            const kalvor::ops::SensorRun *light = nullptr;
+            for (const kalvor::ops::SensorRun &run : row->last.runs) {
+                if (run.plan.sensor == kalvor::SensorLight) {
+                    light = &run;
+                }
+            }
+            QVERIFY(light != nullptr);
+            QCOMPARE(light->outcome, kalvor::ops::SensorOutcome::Stopped);
+            const quint32 next = light->next_block;
+            QVERIFY2(next >= 2 && next <= 60, qPrintable(QString::number(next)));
+            QCOMPARE(cell(panel, row_of(panel, names[i]), LoggersPanel::ColOutcome),
+                     QStringLiteral("Stopped: Light stopped, continue from block %1").arg(next));
+            const QStringList files =
+                QDir(kalvor::documents_folder())
+                    .entryList({QStringLiteral("KalvorDrevis%1_Light_Data_*").arg(id)});
+            QCOMPARE(files.size(), 1);
+            QCOMPARE(read_file(kalvor::documents_folder() + "/" + files.first()),
+                     expected_data_file(4, 1, next - 1, id));
+            const QStringList records =
+                QDir(kalvor::documents_folder())
+                    .entryList({QStringLiteral("KalvorDrevis%1_Visit_*").arg(id)});
+            QCOMPARE(records.size(), 1);
+            const QJsonObject record =
+                QJsonDocument::fromJson(
+                    read_file(kalvor::documents_folder() + "/" + records.first()))
+                    .object();
+            const QJsonObject download = record["downloads"].toArray()[0].toObject();
+            QCOMPARE(download["outcome"].toString(), QStringLiteral("stopped"));
+            QCOMPARE(download["blocks_saved"].toInt(), static_cast<int>(next - 1));
+            QCOMPARE(download["next_block"].toInt(), static_cast<int>(next));
+        }
+        QVERIFY(!panel->stop_button()->isEnabled());
+        QVERIFY(panel->download_button()->isEnabled());
+        panel->rows().list_ports = [] { return QStringList(); };
+        QTest::mouseClick(panel->refresh_button(), Qt::LeftButton); // let go of the ports
+        QVERIFY(wait_until([panel] { return !panel->rows().probing(); }, 60000));
     }
 
     // Choosing a row shows that logger in the window; the panel's session let go of its port

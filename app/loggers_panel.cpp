@@ -63,6 +63,19 @@ QString sensor_words(const kalvor::ops::SensorRun &run) {
     return name;
 }
 
+// The sensors a download of all left to finish, for Continue.
+QList<int> sensors_left(const QList<kalvor::ops::SensorRun> &runs) {
+    using kalvor::ops::SensorOutcome;
+    QList<int> left;
+    for (const kalvor::ops::SensorRun &r : runs) {
+        if (r.outcome == SensorOutcome::Incomplete || r.outcome == SensorOutcome::Stopped ||
+            r.outcome == SensorOutcome::NotStarted || r.outcome == SensorOutcome::Failed) {
+            left << r.plan.sensor;
+        }
+    }
+    return left;
+}
+
 } // namespace
 
 QString row_state_words(const LoggerRow &row) {
@@ -379,6 +392,11 @@ bool GUI_C::show_logger_on(const QString &port) {
     // The panel's session lets go of the port first: only one may have it open.
     if (!loggers_panel->rows().release(port)) {
         return false;
+    }
+    // The logger's visit goes on in the window: Continue finishes what the panel left.
+    if (LoggerRow *row = loggers_panel->rows().row(port)) {
+        visit->adopt(row->visit, row->record_file, loggers_panel->rows().keep_record,
+                     sensors_left(row->last.runs));
     }
     refresh_coms();
     int index = ui->Port->findText(port);

@@ -285,6 +285,29 @@ private slots:
                 QDir::toNativeSeparators(file_of(expected[i][1].toUInt(), "_Visit_") + ".json"));
         }
         QCOMPARE(boxes->boxes.size(), 0);
+
+        // C's visit goes on in the window: chosen, with its bad block mended, Continue
+        // finishes its light file and its record.
+        plug(QStringLiteral("C"), logger(1303, {0, 0, 0, 5, 0}));
+        const QRect at =
+            panel->table()->visualItemRect(panel->table()->item(row_of(panel, "C"), 0));
+        QTest::mouseClick(panel->table()->viewport(), Qt::LeftButton, {}, at.center());
+        QVERIFY(wait_until([this] { return w->Status == QLatin1String("Connected"); }, 30000));
+        QCOMPARE(w->ui->device_vl_id->text(), QStringLiteral("1303"));
+        QVERIFY(w->continue_button->isVisible());
+        QTest::mouseClick(w->continue_button, Qt::LeftButton);
+        QVERIFY(wait_until([this] { return !w->download_running(); }, 60000));
+        QCOMPARE(read_file(file_of(1303, "_Light_Data_") + ".bin"),
+                 expected_data_file(4, 1, 5, 1303));
+        QVERIFY(!w->continue_button->isVisible());
+        const QJsonArray c_after =
+            QJsonDocument::fromJson(read_file(file_of(1303, "_Visit_") + ".json"))
+                .object()["downloads"]
+                .toArray();
+        QCOMPARE(c_after.size(), 2);
+        QCOMPARE(c_after[1].toObject()["first_block"].toInt(), 3);
+        QCOMPARE(c_after[1].toObject()["outcome"].toString(), QStringLiteral("complete"));
+        QCOMPARE(boxes->boxes.size(), 0);
     }
 
     // A logger unplugged mid-visit is marked in its row, its record holds the blocks saved

@@ -158,6 +158,11 @@ void LoggerRows::close_all() {
             disconnect(row->session.get(), nullptr, this, nullptr);
             row->session->close();
         }
+        if (row->visit) {
+            Parked &p = m_parked[row->visit->device_id()];
+            p.visit = std::move(row->visit);
+            p.record_file = std::move(row->record_file);
+        }
     }
     m_rows.clear();
 }
@@ -253,6 +258,12 @@ void LoggerRows::probe_ended(LoggerRow *row) {
     row->record = *res.readout;
     row->clock_offset = res.clock_offset;
     row->activity = RowActivity::Idle;
+    const auto parked = m_parked.find(row->id());
+    if (parked != m_parked.end()) {
+        row->visit = std::move(parked->second.visit);
+        row->record_file = std::move(parked->second.record_file);
+        m_parked.erase(parked);
+    }
     connect(
         row->session.get(), &kalvor::ops::Session::finished, this, [this, row] { job_ended(row); },
         Qt::QueuedConnection);

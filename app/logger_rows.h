@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -169,6 +170,13 @@ private:
     void close_all();
 
     std::vector<std::unique_ptr<LoggerRow>> m_rows;
+    // The visits of loggers no longer listed, by device ID: a logger listed again (after a
+    // Refresh, on any port) goes on with its visit.
+    struct Parked {
+        std::unique_ptr<kalvor::ops::LoggerVisit> visit;
+        std::unique_ptr<kalvor::VisitRecordFile> record_file;
+    };
+    std::map<QString, Parked> m_parked;
     std::atomic<bool> m_stop{false};
     bool m_running = false;
     QTimer m_progress_timer;

@@ -310,6 +310,49 @@ private slots:
         QCOMPARE(boxes->boxes.size(), 0);
     }
 
+    // Listed again after a Refresh, each logger goes on with its visit: what it holds whole
+    // is not fetched again, and what it left is finished in the same file.
+    void a_refresh_keeps_each_loggers_visit() {
+        w->keep_record_action->setChecked(true);
+        plug(QStringLiteral("A"), logger(1301, {0, 0, 0, 3, 0}));
+        plug(QStringLiteral("C"), logger(1303, {0, 0, 0, 5, 0}, Fault::BadBlockCrc, 3));
+        LoggersPanel *panel = open_panel({"A", "C"});
+        QVERIFY(panel != nullptr);
+        QVERIFY(download_all(panel));
+        QCOMPARE(read_file(file_of(1303, "_Light_Data_") + ".bin"),
+                 expected_data_file(4, 1, 2, 1303));
+
+        // C is mended and both come back on each other's port.
+        plug(QStringLiteral("A"), logger(1303, {0, 0, 0, 5, 0}));
+        plug(QStringLiteral("C"), logger(1301, {0, 0, 0, 3, 0}));
+        QTest::mouseClick(panel->refresh_button(), Qt::LeftButton);
+        QVERIFY(wait_until([panel] { return !panel->rows().probing(); }, 60000));
+        QCOMPARE(panel->table()->rowCount(), 2);
+        QVERIFY(download_all(panel));
+        QCOMPARE(cell(panel, row_of(panel, "A"), LoggersPanel::ColOutcome),
+                 QStringLiteral("Complete"));
+        QCOMPARE(cell(panel, row_of(panel, "C"), LoggersPanel::ColOutcome),
+                 QStringLiteral("Complete"));
+        const QDir documents(kalvor::documents_folder());
+        QCOMPARE(documents.entryList({QStringLiteral("KalvorDrevis1301_Light_*")}).size(), 1);
+        QCOMPARE(documents.entryList({QStringLiteral("KalvorDrevis1303_Light_*")}).size(), 1);
+        QCOMPARE(read_file(file_of(1301, "_Light_Data_") + ".bin"),
+                 expected_data_file(4, 1, 3, 1301));
+        QCOMPARE(read_file(file_of(1303, "_Light_Data_") + ".bin"),
+                 expected_data_file(4, 1, 5, 1303));
+        const QJsonArray a_downloads =
+            QJsonDocument::fromJson(read_file(file_of(1301, "_Visit_") + ".json"))
+                .object()["downloads"]
+                .toArray();
+        QCOMPARE(a_downloads.size(), 1);
+        const QJsonArray c_downloads =
+            QJsonDocument::fromJson(read_file(file_of(1303, "_Visit_") + ".json"))
+                .object()["downloads"]
+                .toArray();
+        QCOMPARE(c_downloads.size(), 2);
+        QCOMPARE(c_downloads[1].toObject()["first_block"].toInt(), 3);
+    }
+
     // A logger unplugged mid-visit is marked in its row, its record holds the blocks saved
     // and an unended visit; the others finish.
     void an_unplugged_logger_is_marked_and_the_others_finish() {

@@ -21,10 +21,13 @@
 #include <QLayout>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QSettings>
 #include <QStyle>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <QWindow>
+#include <algorithm>
 
 namespace {
 
@@ -160,13 +163,15 @@ LoggersPanel::LoggersPanel(GUI_C *window, QWidget *parent)
     m_table->setObjectName(QStringLiteral("loggers_table"));
     m_table->setHorizontalHeaderLabels({QStringLiteral("ID"), QStringLiteral("Port"),
                                         QStringLiteral("State"), QStringLiteral("Voltage"),
-                                        QStringLiteral("Clock"),
-                                        QStringLiteral("Blocks (Acc. / Mag. / Light / Temp.)"),
+                                        QStringLiteral("Clock"), QStringLiteral("Blocks"),
                                         QStringLiteral("Progress"), QStringLiteral("Outcome")});
+    m_table->horizontalHeaderItem(ColBlocks)->setToolTip(
+        QStringLiteral("Blocks per sensor: Acc. / Mag. / Light / Temp."));
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setSelectionMode(QAbstractItemView::SingleSelection);
     m_table->verticalHeader()->hide();
+    m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     m_table->horizontalHeader()->setStretchLastSection(true);
     m_table->setToolTip(QStringLiteral("Click a logger to show it in the window"));
     m_refresh = new QPushButton(QStringLiteral("Refresh"), this);
@@ -212,6 +217,11 @@ LoggersPanel::LoggersPanel(GUI_C *window, QWidget *parent)
     connect(&m_rows, &LoggerRows::progressed, this, [this] { show_progress(); });
     connect(&m_rows, &LoggerRows::finished, this, [this] { run_ended(); });
     update_buttons();
+}
+
+QSize LoggersPanel::sizeHint() const {
+    // Room for a row's facts and a short outcome, in the window's font.
+    return QSize(fontMetrics().averageCharWidth() * 96, QWidget::sizeHint().height());
 }
 
 QString LoggersPanel::status_text() const {
@@ -445,12 +455,21 @@ void GUI_C::show_loggers_panel(bool on) {
         addDockWidget(Qt::RightDockWidgetArea, loggers_dock);
     }
     // The designed central widget keeps its width: the window grows to the right by the
-    // panel and the separator beside it.
+    // panel and the separator beside it, as far as the screen has room (and by the panel's
+    // least width at any rate).
     const int central = width();
-    const int extra = loggers_dock->sizeHint().width() +
-                      style()->pixelMetric(QStyle::PM_DockWidgetSeparatorExtent, nullptr, this);
+    const int separator = style()->pixelMetric(QStyle::PM_DockWidgetSeparatorExtent, nullptr, this);
+    int panel = loggers_dock->sizeHint().width();
+    if (QScreen *on = screen()) {
+        const QMargins frame =
+            windowHandle() != nullptr ? windowHandle()->frameMargins() : QMargins();
+        const int room =
+            on->availableGeometry().width() - frame.left() - frame.right() - central - separator;
+        panel = std::max(std::min(panel, room), loggers_dock->minimumSizeHint().width());
+    }
+    loggers_dock->setFixedWidth(panel);
     loggers_dock->show();
-    resize(central + extra, height());
+    resize(central + panel + separator, height());
     if (loggers_panel->rows().rows().empty() && !loggers_panel->rows().probing()) {
         loggers_panel->refresh();
     }

@@ -32,6 +32,8 @@ public:
 
     explicit LoggersPanel(GUI_C *window, QWidget *parent = nullptr);
 
+    QSize sizeHint() const override;
+
     LoggerRows &rows() { return m_rows; }
     QTableWidget *table() const { return m_table; }
     QPushButton *refresh_button() const { return m_refresh; }

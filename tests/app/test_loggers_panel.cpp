@@ -18,6 +18,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTableWidget>
@@ -425,6 +426,19 @@ private slots:
             [panel] {
                 for (const auto &row : panel->rows().rows()) {
                     if (row->progress().blocks_done < 1) {
+                        return false;
+                    }
+                }
+                return true;
+            },
+            60000));
+        // Each row shows its own progress.
+        const QRegularExpression shown(QStringLiteral("^Light [1-9][0-9]* of 60$"));
+        QVERIFY(wait_until(
+            [&] {
+                for (const QString &port : names) {
+                    if (!shown.match(cell(panel, row_of(panel, port), LoggersPanel::ColProgress))
+                             .hasMatch()) {
                         return false;
                     }
                 }

@@ -199,7 +199,6 @@ LoggersPanel::LoggersPanel(GUI_C *window, QWidget *parent)
     m_rows.opener = [window](const QString &name, kalvor::ops::OpenFailure *failure) {
         return window->open_line(name, failure);
     };
-    m_rows.clock_utc = [window] { return window->clock_utc(); };
     m_rows.port_in_use = [window] { return window->port_in_use(); };
 
     connect(m_refresh, &QPushButton::clicked, this, [this] { refresh(); });
@@ -233,6 +232,8 @@ void LoggersPanel::refresh() {
         return;
     }
     m_status->setText(QStringLiteral("Looking for loggers…"));
+    // The rows' threads keep a clock of their own: the window's, as it is now.
+    m_rows.clock_utc = m_window->clock_utc;
     m_rows.refresh();
     update_buttons();
 }
@@ -323,6 +324,7 @@ bool LoggersPanel::run_on_all(const RowJob &job, const QString &what) {
         return false;
     }
     m_rows.folder = m_window->visit->folder;
+    m_rows.clock_utc = m_window->clock_utc;
     m_rows.keep_record =
         m_window->keep_record_action != nullptr && m_window->keep_record_action->isChecked();
     m_rows.block_attempts =

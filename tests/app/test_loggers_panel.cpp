@@ -490,6 +490,60 @@ private slots:
         QVERIFY(wait_until([panel] { return !panel->rows().probing(); }, 60000));
     }
 
+    // The window closed while every logger downloads: each ends after its current block,
+    // its file holding whole blocks only, and its record what was saved.
+    void closing_the_window_mid_run_leaves_whole_blocks() {
+        w->keep_record_action->setChecked(true);
+        w->open_line = kalvor::ops::open_serial_line;
+        std::vector<std::unique_ptr<kalvor::sim::LoggerEmulator>> loggers;
+        QStringList names;
+        for (quint32 id : {1601u, 1602u}) {
+            auto e = std::make_unique<kalvor::sim::LoggerEmulator>();
+            QVERIFY(e->start());
+            kalvor::sim::LoggerState s = e->state();
+            s.serial_number = id;
+            s.block_counts = {0, 0, 0, 60, 0};
+            e->set_state(s);
+            names << e->port_name();
+            loggers.push_back(std::move(e));
+        }
+        LoggersPanel *panel = open_panel(names);
+        QVERIFY(panel != nullptr);
+        QCOMPARE(panel->table()->rowCount(), 2);
+        QTest::mouseClick(panel->download_button(), Qt::LeftButton);
+        QVERIFY(wait_until(
+            [panel] {
+                for (const auto &row : panel->rows().rows()) {
+                    if (row->progress().blocks_done < 1) {
+                        return false;
+                    }
+                }
+                return true;
+            },
+            60000));
+        w.reset();
+        const QDir documents(kalvor::documents_folder());
+        for (quint32 id : {1601u, 1602u}) {
+            const QStringList files =
+                documents.entryList({QStringLiteral("KalvorDrevis%1_Light_Data_*").arg(id)});
+            QCOMPARE(files.size(), 1);
+            const QByteArray data = read_file(documents.filePath(files.first()));
+            const qint64 blocks = (data.size() - kalvor::kDataFileHeaderSize) / 1024;
+            QVERIFY2(blocks >= 1 && blocks < 60, qPrintable(QString::number(blocks)));
+            QCOMPARE(data, expected_data_file(4, 1, static_cast<quint32>(blocks), id));
+            const QStringList records =
+                documents.entryList({QStringLiteral("KalvorDrevis%1_Visit_*").arg(id)});
+            QCOMPARE(records.size(), 1);
+            const QJsonObject download =
+                QJsonDocument::fromJson(read_file(documents.filePath(records.first())))
+                    .object()["downloads"]
+                    .toArray()[0]
+                    .toObject();
+            QCOMPARE(download["outcome"].toString(), QStringLiteral("stopped"));
+            QCOMPARE(download["blocks_saved"].toInt(), static_cast<int>(blocks));
+        }
+    }
+
     // Choosing a row shows that logger in the window; the panel's session let go of its port
     // first, and the window's port is not probed again.
     void choosing_a_row_shows_it_in_the_window() {

@@ -260,6 +260,9 @@ void LoggersPanel::show_rows() {
 
 void LoggersPanel::show_row(int index) {
     // The table lists the rows that are no longer being probed, in the rows' order.
+    if (index < 0 || index >= static_cast<int>(m_rows.rows().size())) {
+        return;
+    }
     const LoggerRow *row = nullptr;
     int at = 0;
     for (const auto &r : m_rows.rows()) {

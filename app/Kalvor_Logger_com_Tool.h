@@ -28,6 +28,8 @@
 class DownloadRun;
 class DownloadStatus;
 class LoggerMenu;
+class LoggersPanel;
+class QDockWidget;
 class MessageLog;
 class QAction;
 class QLabel;
@@ -137,6 +139,18 @@ public:
     // A session job started by the service visit: called when it has ended, in place of the
     // end of a download.
     std::function<void()> session_job_done;
+
+    // Logger > Loggers panel (loggers_panel.cpp): every logger on the PC's ports beside the
+    // window, made when first opened. The window grows to the right by it.
+    QPointer<QAction> loggers_panel_action;
+    QDockWidget *loggers_dock = nullptr;
+    LoggersPanel *loggers_panel = nullptr;
+    void show_loggers_panel(bool on);
+    // Shows the logger on `port` in the window (read-out and overview), once the panel's
+    // session let go of it. False when a download runs or the user stays.
+    bool show_logger_on(const QString &port);
+    // The port the window has connected; empty when none.
+    QString port_in_use() const;
 
     // Help menu: the About box with the tool's version.
     void show_about();
@@ -252,6 +266,7 @@ private:
     QThread *probe_thread = nullptr;
     QStringList probe_again;          // ports R asked for while a probe was under way
     bool port_chosen_by_user = false; // since the last fill of the port list
+    void add_loggers_panel_action(QMenu *menu);
     void start_download(const kalvor::ops::DownloadRequest &request);
     // The Start Block of each sensor where the user set one: a sensor's new file begins there.
     kalvor::StartBlocks start_blocks() const;

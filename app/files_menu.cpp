@@ -24,6 +24,7 @@ const QString kByLoggerKey = QStringLiteral("files/by_logger");
 
 void GUI_C::add_window_menu_entries(QMenu *menu) {
     add_service_visit(*this, menu);
+    add_loggers_panel_action(menu);
     menu->addSeparator();
     add_files_menu_items(menu);
     menu->addSeparator();

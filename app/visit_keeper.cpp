@@ -111,3 +111,22 @@ void VisitKeeper::set_continue_sensors(const QList<int> &sensors) {
         m_current->continue_sensors = sensors;
     }
 }
+
+bool VisitKeeper::adopt(std::unique_ptr<kalvor::ops::LoggerVisit> &visit,
+                        std::unique_ptr<kalvor::VisitRecordFile> &file, bool writing,
+                        const QList<int> &continue_sensors) {
+    if (!visit || !file || m_visits.count(visit->device_id()) != 0) {
+        return false;
+    }
+    Entry &e = m_visits[visit->device_id()];
+    e.visit = std::move(visit);
+    e.file = std::move(file);
+    e.continue_sensors = continue_sensors;
+    if (writing) {
+        e.writing = true;
+        Entry *entry = &e;
+        e.visit->set_saver(
+            [this, entry](const kalvor::VisitRecord &record) { return save(*entry, record); });
+    }
+    return true;
+}

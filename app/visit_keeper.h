@@ -48,6 +48,14 @@ public:
     QList<int> continue_sensors() const;
     void set_continue_sensors(const QList<int> &sensors);
 
+    // A visit begun elsewhere (the Loggers panel) goes on here: the logger's next read-out
+    // in the window resumes it, with its record file (written when `writing`) and the
+    // sensors Continue finishes. False, and nothing taken, when the window holds a visit of
+    // that logger already.
+    bool adopt(std::unique_ptr<kalvor::ops::LoggerVisit> &visit,
+               std::unique_ptr<kalvor::VisitRecordFile> &file, bool writing,
+               const QList<int> &continue_sensors);
+
     // Where the data files and the records go; empty: the user's Documents folder.
     QString folder;
     // Each logger's files in a folder of its own and of the visit's day, under `folder`:

@@ -466,17 +466,17 @@ void check_window(QMainWindow *window, const Ui_MainWindow &ui) {
             QStringList({QStringLiteral("Download all sensors"),
                          QStringLiteral("Erase downloaded sensors"),
                          QStringLiteral("Service visit\u2026"), QStringLiteral("-"),
-                         QStringLiteral("Keep a visit record"), QStringLiteral("-"),
-                         QStringLiteral("Data folder\u2026"),
+                         QStringLiteral("Keep a visit record"), QStringLiteral("Loggers panel"),
+                         QStringLiteral("-"), QStringLiteral("Data folder\u2026"),
                          QStringLiteral("One folder per logger and day"), QStringLiteral("-"),
                          QStringLiteral("Find loggers on the ports"), QStringLiteral("-"),
                          QStringLiteral("Visit history\u2026")}));
-        for (const int item : {4, 7, 9}) {
+        for (const int item : {4, 5, 8, 10}) {
             LAYOUT_VERIFY(QStringLiteral("Logger menu: %1 is a check box")
                               .arg(logger->actions().value(item)->text()),
                           logger->actions().value(item)->isCheckable());
         }
-        for (const int item : {2, 6, 11}) {
+        for (const int item : {2, 7, 12}) {
             LAYOUT_VERIFY(QStringLiteral("Logger menu: %1 is no check box")
                               .arg(logger->actions().value(item)->text()),
                           !logger->actions().value(item)->isCheckable());

@@ -1,0 +1,479 @@
+// Logger > Loggers panel: every logger on the PC's ports beside the window, each in its own
+// session, and their downloads at once. The window's own connection is left alone: its port
+// is never probed, and a row chosen goes to the window only once its session has let go.
+#include "app/loggers_panel.h"
+
+#include "app/Kalvor_Logger_com_Tool.h"
+#include "app/clock_words.h"
+#include "app/download_status.h"
+#include "app/logger_menu.h"
+#include "app/tool_settings.h"
+#include "app/visit_keeper.h"
+#include "device/data_file.h"
+#include "device/fleet_summary.h"
+#include "device/memory_map.h"
+#include "kalvor_version.h"
+
+#include <QAction>
+#include <QDir>
+#include <QDockWidget>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLayout>
+#include <QMenu>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+#include <QTableWidget>
+#include <QVBoxLayout>
+#include <QWindow>
+#include <algorithm>
+
+namespace {
+
+const QString kPanelKey = QStringLiteral("window/loggers_panel");
+
+QString shown_name(int sensor) {
+    return QLatin1String(kalvor::sensor_info(sensor)->shown);
+}
+
+// One sensor's part of a row's outcome; empty for a sensor with nothing to tell.
+QString sensor_words(const kalvor::ops::SensorRun &run) {
+    using kalvor::ops::SensorOutcome;
+    const QString name = shown_name(run.plan.sensor);
+    switch (run.outcome) {
+    case SensorOutcome::Complete:
+    case SensorOutcome::AlreadyComplete:
+    case SensorOutcome::NoData:
+        return QString();
+    case SensorOutcome::Incomplete:
+    case SensorOutcome::Stopped:
+        return QStringLiteral("%1 %2, continue from block %3")
+            .arg(name, run.outcome == SensorOutcome::Stopped ? QStringLiteral("stopped")
+                                                             : QStringLiteral("incomplete"))
+            .arg(run.next_block);
+    case SensorOutcome::Failed:
+        return QStringLiteral("%1 failed").arg(name);
+    case SensorOutcome::NotStarted:
+        return QStringLiteral("%1 not started").arg(name);
+    case SensorOutcome::CountUnknown:
+        return QStringLiteral("%1 not judged (its block count was not read)").arg(name);
+    }
+    return name;
+}
+
+// The sensors a download of all left to finish, for Continue.
+QList<int> sensors_left(const QList<kalvor::ops::SensorRun> &runs) {
+    using kalvor::ops::SensorOutcome;
+    QList<int> left;
+    for (const kalvor::ops::SensorRun &r : runs) {
+        if (r.outcome == SensorOutcome::Incomplete || r.outcome == SensorOutcome::Stopped ||
+            r.outcome == SensorOutcome::NotStarted || r.outcome == SensorOutcome::Failed) {
+            left << r.plan.sensor;
+        }
+    }
+    return left;
+}
+
+} // namespace
+
+QString row_state_words(const LoggerRow &row) {
+    if (row.activity == RowActivity::Released) {
+        return QStringLiteral("in the window");
+    }
+    const std::optional<bool> on = kalvor::ops::recording_of(row.record);
+    if (!on) {
+        return QStringLiteral("?");
+    }
+    return *on ? QStringLiteral("recording") : QStringLiteral("Standby");
+}
+
+QString row_blocks_words(const kalvor::DeviceRecord &record) {
+    QStringList parts;
+    for (int s : kalvor::kFleetSensors) {
+        const std::optional<quint32> &n = record.block_counts[static_cast<size_t>(s)];
+        parts << (n ? QString::number(*n) : QStringLiteral("?"));
+    }
+    return parts.join(QStringLiteral(" / "));
+}
+
+QString row_progress_words(const RowProgress &p) {
+    if (p.sensor == 0) {
+        return QString();
+    }
+    QString text = QStringLiteral("%1 %2 of %3")
+                       .arg(shown_name(p.sensor))
+                       .arg(p.blocks_done)
+                       .arg(p.blocks_total);
+    if (p.total > 1) {
+        text += QStringLiteral(" (sensor %1 of %2)").arg(p.index + 1).arg(p.total);
+    }
+    return text;
+}
+
+QString row_outcome_words(const RowResult &r) {
+    QStringList parts;
+    for (const kalvor::ops::SensorRun &run : r.runs) {
+        const QString words = sensor_words(run);
+        if (!words.isEmpty()) {
+            parts << words;
+        }
+    }
+    const QString sensors = parts.join(QStringLiteral("; "));
+    QString text;
+    switch (r.outcome) {
+    case RowOutcome::None:
+        return QString();
+    case RowOutcome::Done:
+        text = QStringLiteral("Complete");
+        break;
+    case RowOutcome::Incomplete:
+        text = sensors;
+        break;
+    case RowOutcome::Stopped:
+        text = QStringLiteral("Stopped") +
+               (sensors.isEmpty() ? QString() : QStringLiteral(": ") + sensors);
+        break;
+    case RowOutcome::PortLost:
+        text = QStringLiteral("Port lost, the visit was cut short") +
+               (sensors.isEmpty() ? QString() : QStringLiteral(": ") + sensors);
+        break;
+    case RowOutcome::NotRead:
+        text = QStringLiteral("Not read; nothing was done");
+        break;
+    case RowOutcome::OtherLogger:
+        text = QStringLiteral("Logger %1 answers now").arg(r.id_now) +
+               (sensors.isEmpty() ? QString() : QStringLiteral("; ") + sensors);
+        break;
+    }
+    if (r.record_failed) {
+        text += QStringLiteral("; the visit record could not be saved");
+    }
+    return text;
+}
+
+LoggersPanel::LoggersPanel(GUI_C *window, QWidget *parent)
+    : QWidget(parent), m_window(window), m_rows(this) {
+    setObjectName(QStringLiteral("loggers_panel"));
+    m_table = new QTableWidget(0, 8, this);
+    m_table->setObjectName(QStringLiteral("loggers_table"));
+    m_table->setHorizontalHeaderLabels({QStringLiteral("ID"), QStringLiteral("Port"),
+                                        QStringLiteral("State"), QStringLiteral("Voltage"),
+                                        QStringLiteral("Clock"), QStringLiteral("Blocks"),
+                                        QStringLiteral("Progress"), QStringLiteral("Outcome")});
+    m_table->horizontalHeaderItem(ColBlocks)->setToolTip(
+        QStringLiteral("Blocks per sensor: Acc. / Mag. / Light / Temp."));
+    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_table->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_table->verticalHeader()->hide();
+    m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    m_table->horizontalHeader()->setStretchLastSection(true);
+    m_table->setToolTip(QStringLiteral("Click a logger to show it in the window"));
+    m_refresh = new QPushButton(QStringLiteral("Refresh"), this);
+    m_refresh->setObjectName(QStringLiteral("loggers_refresh"));
+    m_download = new QPushButton(QStringLiteral("Download all loggers"), this);
+    m_download->setObjectName(QStringLiteral("loggers_download_all"));
+    m_stop = new QPushButton(QStringLiteral("Stop"), this);
+    m_stop->setObjectName(QStringLiteral("loggers_stop"));
+    m_status = new QLabel(this);
+    m_status->setObjectName(QStringLiteral("loggers_status"));
+    m_status->setWordWrap(true);
+    m_status->setTextInteractionFlags(Qt::TextSelectableByMouse);
+
+    auto *buttons = new QHBoxLayout();
+    buttons->addWidget(m_refresh);
+    buttons->addWidget(m_download);
+    buttons->addWidget(m_stop);
+    buttons->addStretch();
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(buttons);
+    layout->addWidget(m_table, 1);
+    layout->addWidget(m_status);
+
+    m_rows.tool_version = QStringLiteral(KALVOR_VERSION);
+    m_rows.opener = [window](const QString &name, kalvor::ops::OpenFailure *failure) {
+        return window->open_line(name, failure);
+    };
+    m_rows.port_in_use = [window] { return window->port_in_use(); };
+
+    connect(m_refresh, &QPushButton::clicked, this, [this] { refresh(); });
+    connect(m_download, &QPushButton::clicked, this, [this] { download_all(); });
+    connect(m_stop, &QPushButton::clicked, this, [this] {
+        m_rows.stop();
+        update_buttons();
+    });
+    connect(m_table, &QTableWidget::cellClicked, this, [this](int row, int) { row_chosen(row); });
+    connect(&m_rows, &LoggerRows::listed, this, [this] { show_rows(); });
+    connect(&m_rows, &LoggerRows::row_changed, this, [this](int i) {
+        show_row(i);
+        update_buttons();
+    });
+    connect(&m_rows, &LoggerRows::progressed, this, [this] { show_progress(); });
+    connect(&m_rows, &LoggerRows::finished, this, [this] { run_ended(); });
+    update_buttons();
+}
+
+QSize LoggersPanel::sizeHint() const {
+    // Room for a row's facts and a short outcome, in the window's font.
+    return QSize(fontMetrics().averageCharWidth() * 96, QWidget::sizeHint().height());
+}
+
+QString LoggersPanel::status_text() const {
+    return m_status->text();
+}
+
+void LoggersPanel::refresh() {
+    if (m_rows.running() || m_rows.probing()) {
+        return;
+    }
+    m_status->setText(QStringLiteral("Looking for loggers…"));
+    // The rows' threads keep a clock of their own: the window's, as it is now.
+    m_rows.clock_utc = m_window->clock_utc;
+    m_rows.refresh();
+    update_buttons();
+}
+
+void LoggersPanel::show_rows() {
+    const auto &rows = m_rows.rows();
+    int listed = 0;
+    for (const auto &row : rows) {
+        listed += row->activity != RowActivity::Probing ? 1 : 0;
+    }
+    m_table->setRowCount(listed);
+    int i = 0;
+    for (const auto &row : rows) {
+        if (row->activity != RowActivity::Probing) {
+            show_row(i++);
+        }
+    }
+    if (!m_rows.probing() && !m_rows.running()) {
+        m_status->setText(listed == 0 ? QStringLiteral("No logger answers on any port.")
+                                      : QStringLiteral("%1 logger(s).").arg(listed));
+    }
+    update_buttons();
+}
+
+void LoggersPanel::show_row(int index) {
+    // The table lists the rows that are no longer being probed, in the rows' order.
+    if (index < 0 || index >= static_cast<int>(m_rows.rows().size())) {
+        return;
+    }
+    const LoggerRow *row = nullptr;
+    int at = 0;
+    for (const auto &r : m_rows.rows()) {
+        if (r->activity == RowActivity::Probing) {
+            continue;
+        }
+        if (r.get() == m_rows.rows()[static_cast<size_t>(index)].get()) {
+            row = r.get();
+            break;
+        }
+        ++at;
+    }
+    if (row == nullptr || at >= m_table->rowCount()) {
+        return;
+    }
+    const auto set = [this, at](int column, const QString &text) {
+        QTableWidgetItem *item = m_table->item(at, column);
+        if (item == nullptr) {
+            item = new QTableWidgetItem();
+            m_table->setItem(at, column, item);
+        }
+        item->setText(text);
+        item->setToolTip(text);
+    };
+    set(ColId, row->id());
+    set(ColPort, row->port);
+    set(ColState, row_state_words(*row));
+    set(ColVoltage, row->record.qv_logger_state_main_voltage.value_or(QString()));
+    set(ColClock, row->clock_offset ? kalvor::clock_offset_words(*row->clock_offset) : QString());
+    set(ColBlocks, row_blocks_words(row->record));
+    set(ColProgress,
+        row->activity == RowActivity::Running ? row_progress_words(row->progress()) : QString());
+    set(ColOutcome,
+        row->activity == RowActivity::Running ? QString() : row_outcome_words(row->last));
+}
+
+void LoggersPanel::show_progress() {
+    for (int i = 0; i < static_cast<int>(m_rows.rows().size()); ++i) {
+        if (m_rows.rows()[static_cast<size_t>(i)]->activity == RowActivity::Running) {
+            show_row(i);
+        }
+    }
+}
+
+void LoggersPanel::update_buttons() {
+    const bool running = m_rows.running();
+    bool any_idle = false;
+    for (const auto &row : m_rows.rows()) {
+        any_idle = any_idle || row->activity == RowActivity::Idle;
+    }
+    m_refresh->setEnabled(!running && !m_rows.probing());
+    m_download->setEnabled(!running && !m_rows.probing() && any_idle);
+    m_stop->setEnabled(running && !m_rows.stopping());
+}
+
+bool LoggersPanel::download_all() {
+    return run_on_all(download_row, QStringLiteral("Download all loggers"));
+}
+
+bool LoggersPanel::run_on_all(const RowJob &job, const QString &what) {
+    if (m_rows.running() || m_rows.probing()) {
+        return false;
+    }
+    m_rows.folder = m_window->logger_menu->visit().folder;
+    m_rows.by_logger = m_window->logger_menu->visit().by_logger;
+    m_rows.clock_utc = m_window->clock_utc;
+    m_rows.keep_record = m_window->logger_menu->keep_record_action != nullptr &&
+                         m_window->logger_menu->keep_record_action->isChecked();
+    m_rows.block_attempts =
+        m_window->download_status->retry_enabled() ? kalvor::ops::kRetryAttempts : 1;
+    m_job_name = what;
+    m_fleet_path.clear();
+    if (!m_rows.start(job)) {
+        return false;
+    }
+    m_status->setText(QStringLiteral("%1…").arg(what));
+    update_buttons();
+    return true;
+}
+
+void LoggersPanel::run_ended() {
+    int ran = 0;
+    int complete = 0;
+    for (const auto &row : m_rows.rows()) {
+        if (row->last.outcome != RowOutcome::None) {
+            ++ran;
+            complete += row->last.outcome == RowOutcome::Done ? 1 : 0;
+        }
+    }
+    QString text =
+        QStringLiteral("%1: %2 of %3 logger(s) complete.").arg(m_job_name).arg(complete).arg(ran);
+    const QList<kalvor::FleetRow> fleet = m_rows.fleet_rows();
+    if (!fleet.isEmpty()) {
+        const QString folder = m_rows.folder.isEmpty() ? kalvor::documents_folder() : m_rows.folder;
+        const kalvor::WholeFileResult w =
+            kalvor::write_fleet_summary(folder, m_rows.clock_utc(), fleet);
+        if (w.ok()) {
+            m_fleet_path = w.path;
+            text += QStringLiteral(" Fleet summary: %1").arg(QDir::toNativeSeparators(w.path));
+        } else {
+            text += QStringLiteral(" The fleet summary could not be written to %1: %2")
+                        .arg(QDir::toNativeSeparators(w.path), w.reason);
+        }
+    }
+    m_status->setText(text);
+    for (int i = 0; i < static_cast<int>(m_rows.rows().size()); ++i) {
+        show_row(i);
+    }
+    update_buttons();
+    emit run_finished();
+}
+
+void LoggersPanel::row_chosen(int index) {
+    if (m_rows.running() || m_rows.probing() || index < 0) {
+        return;
+    }
+    QTableWidgetItem *item = m_table->item(index, ColPort);
+    if (item == nullptr) {
+        return;
+    }
+    m_window->show_logger_on(item->text());
+}
+
+// ---- the window's side ----
+
+QString GUI_C::port_in_use() const {
+    return is_connected() ? connected_port : QString();
+}
+
+bool GUI_C::show_logger_on(const QString &port) {
+    if (download_running() || busy || loggers_panel == nullptr || loggers_panel->rows().running()) {
+        return false;
+    }
+    if (is_connected()) {
+        if (connected_port == port) {
+            return true;
+        }
+        if (!logger_menu->confirm_leave()) {
+            return false;
+        }
+        connect_disconnect();
+    }
+    // The panel's session lets go of the port first: only one may have it open.
+    if (!loggers_panel->rows().release(port)) {
+        return false;
+    }
+    // The logger's visit goes on in the window: Continue finishes what the panel left.
+    if (LoggerRow *row = loggers_panel->rows().row(port)) {
+        logger_menu->visit().adopt(row->visit, row->record_file, loggers_panel->rows().keep_record,
+                                   sensors_left(row->last.runs));
+    }
+    refresh_coms();
+    int index = ui->Port->findText(port);
+    if (index < 0) {
+        ui->Port->addItem(port);
+        index = ui->Port->count() - 1;
+    }
+    ui->Port->setCurrentIndex(index);
+    connect_disconnect();
+    return is_connected();
+}
+
+void GUI_C::add_loggers_panel_action(QMenu *menu) {
+    loggers_panel_action = menu->addAction(QStringLiteral("Loggers panel"));
+    loggers_panel_action->setObjectName(QStringLiteral("actionLoggersPanel"));
+    loggers_panel_action->setCheckable(true);
+    const bool open = loggers_dock != nullptr ? loggers_dock->isVisibleTo(this)
+                                              : tool_settings().value(kPanelKey, false).toBool();
+    loggers_panel_action->setChecked(open);
+    connect(loggers_panel_action, &QAction::toggled, this, [this](bool on) {
+        tool_settings().setValue(kPanelKey, on);
+        show_loggers_panel(on);
+    });
+    if (open) {
+        // A rebuild gave the window its designed size again: it grows by the panel anew.
+        show_loggers_panel(true);
+    }
+}
+
+void GUI_C::show_loggers_panel(bool on) {
+    if (!on) {
+        if (loggers_dock != nullptr && loggers_dock->isVisibleTo(this)) {
+            const int central = centralWidget()->width();
+            loggers_dock->hide();
+            resize(central, height());
+        }
+        return;
+    }
+    if (loggers_dock == nullptr) {
+        loggers_dock = new QDockWidget(QStringLiteral("Loggers"), this);
+        loggers_dock->setObjectName(QStringLiteral("loggers_dock"));
+        loggers_dock->setFeatures(QDockWidget::NoDockWidgetFeatures);
+        loggers_panel = new LoggersPanel(this, loggers_dock);
+        loggers_dock->setWidget(loggers_panel);
+        loggers_dock->hide();
+        addDockWidget(Qt::RightDockWidgetArea, loggers_dock);
+    }
+    // The designed central widget keeps its width: the window grows to the right by the
+    // panel and the separator beside it, as far as the screen has room (and by the panel's
+    // least width at any rate).
+    const int central = width();
+    const int separator = style()->pixelMetric(QStyle::PM_DockWidgetSeparatorExtent, nullptr, this);
+    int panel = loggers_dock->sizeHint().width();
+    if (QScreen *on = screen()) {
+        const QMargins frame =
+            windowHandle() != nullptr ? windowHandle()->frameMargins() : QMargins();
+        const int room =
+            on->availableGeometry().width() - frame.left() - frame.right() - central - separator;
+        panel = std::max(std::min(panel, room), loggers_dock->minimumSizeHint().width());
+    }
+    loggers_dock->setFixedWidth(panel);
+    loggers_dock->show();
+    resize(central + panel + separator, height());
+    if (loggers_panel->rows().rows().empty() && !loggers_panel->rows().probing()) {
+        loggers_panel->refresh();
+    }
+}

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "app/logger_rows.h"
+
+#include <QString>
+#include <QWidget>
+
+class GUI_C;
+class QLabel;
+class QPushButton;
+class QTableWidget;
+
+// The Loggers panel beside the window: one row per port where a logger answers (ID, port,
+// state, voltage, clock offset, blocks per sensor, the visit's progress and outcome), a
+// Refresh, "Download all loggers" for every listed logger at once and a Stop for all.
+// Choosing a row shows that logger in the window.
+class LoggersPanel : public QWidget {
+    Q_OBJECT
+
+public:
+    // The table's columns.
+    enum Column {
+        ColId,
+        ColPort,
+        ColState,
+        ColVoltage,
+        ColClock,
+        ColBlocks,
+        ColProgress,
+        ColOutcome
+    };
+
+    explicit LoggersPanel(GUI_C *window, QWidget *parent = nullptr);
+
+    QSize sizeHint() const override;
+
+    LoggerRows &rows() { return m_rows; }
+    QTableWidget *table() const { return m_table; }
+    QPushButton *refresh_button() const { return m_refresh; }
+    QPushButton *download_button() const { return m_download; }
+    QPushButton *stop_button() const { return m_stop; }
+    // What the last run came to, and where its fleet summary went.
+    QString status_text() const;
+    // The fleet summary of the last run; empty when none was written.
+    QString fleet_summary_path() const { return m_fleet_path; }
+
+    void refresh();
+    // "Download all loggers": the downloads of a visit on every listed logger at once.
+    bool download_all();
+    // Starts `job` on every listed logger; `what` names it in the status line.
+    bool run_on_all(const RowJob &job, const QString &what);
+
+signals:
+    // A job on every logger has ended and its words are shown.
+    void run_finished();
+
+private:
+    void show_rows();
+    void show_row(int index);
+    void show_progress();
+    void update_buttons();
+    void run_ended();
+    void row_chosen(int index);
+
+    GUI_C *m_window;
+    LoggerRows m_rows;
+    QTableWidget *m_table;
+    QPushButton *m_refresh;
+    QPushButton *m_download;
+    QPushButton *m_stop;
+    QLabel *m_status;
+    QString m_job_name;
+    QString m_fleet_path;
+};
+
+// A row's words, as the panel shows them.
+QString row_state_words(const LoggerRow &row);
+QString row_blocks_words(const kalvor::DeviceRecord &record);
+QString row_progress_words(const RowProgress &progress);
+QString row_outcome_words(const RowResult &result);

@@ -286,27 +286,8 @@ InfoFileWrite write_new_file(const QString &path, const QByteArray &bytes) {
 
 } // namespace
 
-bool write_info_file(const QString &path, const QByteArray &bytes, QString *error,
-                     QString *written_path) {
-    const InfoFileWrite w = write_new_file(path, bytes);
-    if (w.outcome == InfoFileWrite::Outcome::Written) {
-        if (written_path) {
-            *written_path = w.path;
-        }
-        return true;
-    }
-    const QString reason =
-        w.outcome == InfoFileWrite::Outcome::NoFreeName
-            ? QStringLiteral("that name and the numbered names up to %1 are taken")
-                  .arg(QDir::toNativeSeparators(numbered_path(path, kMaxNumberedNames + 1)))
-            : w.reason;
-    if (error) {
-        *error = QStringLiteral("Cannot write the information file %1: %2.\nCheck "
-                                "that the folder exists, can be written to and has free "
-                                "space, then try again.")
-                     .arg(QDir::toNativeSeparators(path), reason);
-    }
-    return false;
+InfoFileWrite write_info_file(const QString &path, const QByteArray &bytes) {
+    return write_new_file(path, bytes);
 }
 
 InfoFileWrite write_info_file(const DeviceRecord &rec, const QDateTime &utc_now,

@@ -46,14 +46,6 @@ QList<InfoRow> info_file_missing_rows(const DeviceRecord &rec);
 // The whole information file as bytes: Windows-1252, CR LF after every line.
 QByteArray info_file_bytes(const DeviceRecord &rec, const QDateTime &utc_now);
 
-// Writes the file, creating its folder when missing. The file is created new: when
-// something already has the name (a file, a folder, a link), it is left alone and the
-// file gets the first free numbered name (numbered_path), which *written_path receives.
-// The file appears complete or not at all. On failure returns false with the path and the
-// reason.
-bool write_info_file(const QString &path, const QByteArray &bytes, QString *error,
-                     QString *written_path = nullptr);
-
 // What to do with a record from which some rows would be empty.
 enum class IncompleteRecord {
     Refuse, // write nothing and name the rows
@@ -84,6 +76,12 @@ struct InfoFileWrite {
 // Writes Info_Drevis<id>_<time stamp>.txt of `rec` into `folder` (created when missing),
 // as a new file. With IncompleteRecord::Refuse, a record from which any row would be empty
 // writes nothing and comes back as Incomplete with those rows.
+// Writes `bytes` as the file `path`, creating its folder when missing. The file is created
+// new: when something already has the name (a file, a folder, a link), it is left alone and
+// the file gets the first free numbered name (numbered_path), in `path` of the result. The
+// file appears complete or not at all; a failure comes with the system's reason.
+InfoFileWrite write_info_file(const QString &path, const QByteArray &bytes);
+
 InfoFileWrite write_info_file(const DeviceRecord &rec, const QDateTime &utc_now,
                               const QString &folder,
                               IncompleteRecord if_incomplete = IncompleteRecord::Refuse);

@@ -550,8 +550,9 @@ void TestInfoFile::write_into_missing_documents() {
     QDir(documents_folder()).removeRecursively();
     const QString path = documents_path(info_file_name("1234", kReadout));
     const QByteArray bytes = info_file_bytes(full_record(), kReadout);
-    QString error;
-    QVERIFY2(write_info_file(path, bytes, &error), qPrintable(error));
+    const InfoFileWrite w = write_info_file(path, bytes);
+    QVERIFY2(w.written(), qPrintable(w.reason));
+    QCOMPARE(w.path, path);
     QCOMPARE(read_file(path), golden("info_full.txt"));
 }
 
@@ -570,12 +571,11 @@ void TestInfoFile::write_beside_a_taken_name() {
     const QString requested = dir.filePath("Info_Drevis1234_20240131235959.txt");
     QVERIFY(take_name(requested, kind));
 
-    QString error;
-    QString written;
-    QVERIFY2(write_info_file(requested, info_file_bytes(full_record(), kReadout), &error, &written),
-             qPrintable(error));
-    QCOMPARE(written, dir.filePath("Info_Drevis1234_20240131235959-2.txt"));
-    QCOMPARE(read_file(written), golden("info_full.txt"));
+    const InfoFileWrite first =
+        write_info_file(requested, info_file_bytes(full_record(), kReadout));
+    QVERIFY2(first.written(), qPrintable(first.reason));
+    QCOMPARE(first.path, dir.filePath("Info_Drevis1234_20240131235959-2.txt"));
+    QCOMPARE(read_file(first.path), golden("info_full.txt"));
 
     const InfoFileWrite w = write_info_file(full_record(), kReadout, dir.path());
     QCOMPARE(w.outcome, InfoFileWrite::Outcome::Written);
@@ -602,11 +602,10 @@ void TestInfoFile::write_failures() {
     if (skip) {
         QSKIP("running as root: permissions do not stop writes");
     }
-    QString error;
-    QVERIFY(!write_info_file(path, info_file_bytes(full_record(), kReadout), &error));
-    QVERIFY2(error.contains(QDir::toNativeSeparators(path) + ": "), qPrintable(error));
-    QVERIFY2(error.section(": ", 1).trimmed().size() > 3, qPrintable(error)); // the reason
-    QVERIFY2(error.contains("try again"), qPrintable(error));
+    const InfoFileWrite at_path = write_info_file(path, info_file_bytes(full_record(), kReadout));
+    QVERIFY(!at_path.written());
+    QCOMPARE(at_path.requested_path, path);
+    QVERIFY2(at_path.reason.trimmed().size() > 3, qPrintable(at_path.reason)); // the system's
 
     const InfoFileWrite w =
         write_info_file(full_record(), kReadout, QFileInfo(path).absolutePath());
@@ -626,8 +625,7 @@ void TestInfoFile::refused_write_leaves_old_file() {
         old.write("previous report\r\n");
     }
     const QByteArray bytes = info_file_bytes(full_record(), kReadout);
-    QString error;
-    bool written = true;
+    InfoFileWrite w;
     {
         auto *old_handler = std::signal(SIGXFSZ, SIG_IGN);
         rlimit old_limit{};
@@ -635,13 +633,13 @@ void TestInfoFile::refused_write_leaves_old_file() {
         rlimit lowered = old_limit;
         lowered.rlim_cur = 100;
         QCOMPARE(setrlimit(RLIMIT_FSIZE, &lowered), 0);
-        written = write_info_file(path, bytes, &error);
+        w = write_info_file(path, bytes);
         setrlimit(RLIMIT_FSIZE, &old_limit);
         std::signal(SIGXFSZ, old_handler);
     }
-    QVERIFY(!written);
-    QVERIFY2(error.contains(QDir::toNativeSeparators(path)), qPrintable(error));
-    QVERIFY2(error.contains("File too large"), qPrintable(error));
+    QVERIFY(!w.written());
+    QCOMPARE(w.requested_path, path);
+    QVERIFY2(w.reason.contains("File too large"), qPrintable(w.reason));
     QCOMPARE(read_file(path), QByteArray("previous report\r\n"));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
              QStringList{"Info_Drevis1234_20240131235959.txt"});

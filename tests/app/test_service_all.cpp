@@ -4,7 +4,9 @@
 #include "app/logger_menu.h"
 #include "app/loggers_panel.h"
 #include "device/data_file.h"
+#include "ops/port.h"
 #include "proto/frames.h"
+#include "sim/logger_emulator.h"
 #include "sim/logger_model.h"
 #include "support/app_fixture.h"
 #include "support/box_watcher.h"
@@ -19,6 +21,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTableWidget>
@@ -248,8 +251,10 @@ private slots:
                          erased ? 0u : l.counts[static_cast<size_t>(n)]);
             }
 
+            QVERIFY2(QFile::exists(file_of(docs, l.id, "_Visit_") + ".json"),
+                     qPrintable(QDir(docs).entryList(QDir::Files).join(' ')));
             const QJsonObject record = record_of(docs, l.id);
-            QVERIFY(!record["ended_utc"].isNull());
+            QVERIFY(record["ended_utc"].isString());
             const QJsonArray clocks = record["clock_settings"].toArray();
             QCOMPARE(clocks.size(), 1);
             QCOMPARE(clocks[0].toObject()["time_set"].toDouble(), double(kPcOnLogger));
@@ -353,6 +358,91 @@ private slots:
         QCOMPARE(downloads[0].toObject()["cause"].toString(), QStringLiteral("port_lost"));
         QCOMPARE(record_of(docs, 1301)["erases"].toArray().size(), 1);
         QCOMPARE(record_of(docs, 1303)["erases"].toArray().size(), 1);
+    }
+
+    // Stop, on loggers on real ports (pseudo-terminals) at a line's pace: every logger ends
+    // its download after its current block, nothing is asked, erased or started, and each
+    // row and record says what is left.
+    void stop_ends_every_visit_after_its_block() {
+        w->open_line = kalvor::ops::open_serial_line;
+        std::vector<std::unique_ptr<kalvor::sim::LoggerEmulator>> loggers;
+        QStringList names;
+        for (quint32 id : {1501u, 1502u, 1503u}) {
+            auto e = std::make_unique<kalvor::sim::LoggerEmulator>();
+            QVERIFY(e->start());
+            kalvor::sim::LoggerState s = e->state();
+            s.serial_number = id;
+            s.block_counts = {0, 0, 0, 60, 0};
+            s.recording_state = 0;
+            e->set_state(s);
+            names << e->port_name();
+            loggers.push_back(std::move(e));
+        }
+        w->loggers_panel_action->setChecked(true);
+        LoggersPanel *panel = w->loggers_panel;
+        QVERIFY(panel != nullptr);
+        panel->rows().list_ports = [names] { return names; };
+        QVERIFY(wait_until([panel] { return !panel->rows().probing(); }, 60000));
+        QTest::mouseClick(panel->refresh_button(), Qt::LeftButton);
+        QVERIFY(wait_until([panel] { return !panel->rows().probing(); }, 60000));
+        QCOMPARE(panel->table()->rowCount(), 3);
+
+        QSignalSpy ended(panel, &LoggersPanel::run_finished);
+        QTest::mouseClick(panel->service_button(), Qt::LeftButton);
+        QVERIFY(panel->stop_button()->isEnabled());
+        QVERIFY(!panel->service_button()->isEnabled());
+        QVERIFY(!panel->download_button()->isEnabled());
+        QVERIFY(!panel->start_recording_choice()->isEnabled());
+        const QRegularExpression shown(QStringLiteral("^Light [1-9][0-9]* of 60$"));
+        QVERIFY(wait_until(
+            [&] {
+                for (const QString &port : names) {
+                    if (!shown.match(cell(panel, port, LoggersPanel::ColProgress)).hasMatch()) {
+                        return false;
+                    }
+                }
+                return true;
+            },
+            60000));
+        QTest::mouseClick(panel->stop_button(), Qt::LeftButton);
+        QVERIFY(wait_until([&ended] { return ended.count() > 0; }, 60000));
+
+        QCOMPARE(boxes->boxes.size(), 0);
+        for (int i = 0; i < 3; ++i) {
+            const quint32 id = 1501 + static_cast<quint32>(i);
+            const kalvor::sim::LoggerState s = loggers[static_cast<size_t>(i)]->state();
+            QCOMPARE(s.block_counts[3], 60u);
+            QCOMPARE(s.recording_state, quint8(0));
+            QCOMPARE(cell(panel, names[i], LoggersPanel::ColOutcome),
+                     QStringLiteral("Stopped; left to do: start recording, download Light"));
+            const QStringList files =
+                QDir(kalvor::documents_folder())
+                    .entryList({QStringLiteral("KalvorDrevis%1_Light_Data_*").arg(id)});
+            QCOMPARE(files.size(), 1);
+            const QByteArray data = read_file(kalvor::documents_folder() + "/" + files.first());
+            const QStringList records =
+                QDir(kalvor::documents_folder())
+                    .entryList({QStringLiteral("KalvorDrevis%1_Visit_*").arg(id)});
+            QCOMPARE(records.size(), 1);
+            const QJsonObject record =
+                QJsonDocument::fromJson(
+                    read_file(kalvor::documents_folder() + "/" + records.first()))
+                    .object();
+            const QJsonObject download = record["downloads"].toArray()[0].toObject();
+            QCOMPARE(download["outcome"].toString(), QStringLiteral("stopped"));
+            const int saved = download["blocks_saved"].toInt();
+            QVERIFY2(saved >= 1 && saved < 60, qPrintable(QString::number(saved)));
+            QCOMPARE(data, expected_data_file(4, 1, static_cast<quint32>(saved), id));
+            QCOMPARE(record["clock_settings"].toArray().size(), 1);
+            QCOMPARE(record["erases"].toArray().size(), 0);
+            QCOMPARE(record["activations"].toArray().size(), 0);
+            QVERIFY(!record["ended_utc"].isNull());
+        }
+        QVERIFY(!panel->stop_button()->isEnabled());
+        QVERIFY(panel->service_button()->isEnabled());
+        panel->rows().list_ports = [] { return QStringList(); };
+        QTest::mouseClick(panel->refresh_button(), Qt::LeftButton); // let go of the ports
+        QVERIFY(wait_until([panel] { return !panel->rows().probing(); }, 60000));
     }
 
     // With one folder per logger and day, Download all loggers puts each logger's files and

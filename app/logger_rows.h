@@ -2,6 +2,7 @@
 
 #include "device/device_record.h"
 #include "device/fleet_summary.h"
+#include "device/info_file.h"
 #include "device/visit_plan.h"
 #include "device/visit_record.h"
 #include "ops/service_visit.h"
@@ -91,7 +92,9 @@ struct RowResult {
     // as the logger leaves.
     std::optional<kalvor::ops::ServiceFacts> service;
     bool start_chosen = false;
-    bool waiting_for_erase = false; // it waits for the erase's confirmation
+    bool waiting_for_erase = false;                 // it waits for the erase's confirmation
+    bool info_file_asked = false;                   // an information file was to be written
+    std::optional<kalvor::InfoFileWrite> info_file; // when the logger was read for it
 };
 
 // A kind of job on every row: runs in each row's session thread, on its line.

@@ -173,6 +173,9 @@ QString service_outcome_words(const RowResult &r) {
     if (r.record_failed) {
         left << QStringLiteral("save the visit record");
     }
+    if (r.info_file_asked && !(r.info_file && r.info_file->written())) {
+        left << QStringLiteral("write the information file");
+    }
     if (r.outcome == RowOutcome::PortLost) {
         left << QStringLiteral("connect the logger again");
     }
@@ -511,6 +514,8 @@ bool LoggersPanel::service_all() {
     auto run = std::make_shared<ServiceAllRun>();
     run->choices.stop_recording = m_stop_first->isChecked();
     run->choices.start = m_start_at_end->isChecked();
+    // As the window's own service visit: with Generate Info File checked.
+    run->choices.info_file = m_window->ui->gen_files->isChecked();
     for (const auto &row : m_rows.rows()) {
         run->rows[row->port] = std::make_shared<ServiceRowState>();
     }

@@ -1,5 +1,6 @@
 #include "app/service_all.h"
 
+#include "device/data_file.h"
 #include "link/line.h"
 #include "ops/readout.h"
 
@@ -19,7 +20,18 @@ void go_on(kalvor::Line &line, RowContext &c, ServiceRowState &st, bool to_the_e
             p.phase = s.phase();
             c.progress(p);
         }
+        const ServicePhase phase = s.phase();
         s.run(line);
+        const kalvor::ops::PhaseReadout &rb = s.facts().read_back;
+        if (phase == ServicePhase::ReadBack && rb.read()) {
+            // The information file holds what this read-out said, beside the visit's data.
+            QString folder = row_download_setup(c, s.visit()).folder;
+            if (folder.isEmpty()) {
+                folder = kalvor::documents_folder();
+            }
+            st.info_file = kalvor::write_info_file(rb.record, c.clock_utc(), folder,
+                                                   kalvor::IncompleteRecord::Refuse);
+        }
     }
 }
 
@@ -32,6 +44,8 @@ RowResult result_of(kalvor::Line &line, const ServiceRowState &st, const Service
     res.start_chosen = run.choices.start;
     res.runs = f.downloads;
     res.waiting_for_erase = st.waiting();
+    res.info_file_asked = run.choices.info_file;
+    res.info_file = st.info_file;
     if (f.departure.read()) {
         res.readout = f.departure.record;
         res.clock_offset = row_clock_offset(f.departure.readout);
@@ -80,6 +94,8 @@ RowResult service_row_to_erase(kalvor::Line &line, RowContext &c, ServiceAllRun 
     ops::ServicePlan plan;
     plan.stop_recording = run.choices.stop_recording ? ops::Choice::Yes : ops::Choice::No;
     plan.set_clock = true;
+    plan.read_back = run.choices.info_file;
+    plan.read_back_alone = true; // the information file holds only what that read-out said
     plan.erase = ops::Choice::Ask;
     plan.start = run.choices.start ? ops::Choice::Yes : ops::Choice::No;
     plan.setup = row_download_setup(c, visit);

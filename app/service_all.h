@@ -18,6 +18,7 @@
 struct ServiceAllChoices {
     bool stop_recording = false; // stop a logger that records before its downloads
     bool start = true;           // start recording at the end; otherwise leave it in Standby
+    bool info_file = false; // the logger read after its clock setting, for its information file
 };
 
 // One row's service visit, kept between its part before the erase and the part after.
@@ -26,6 +27,7 @@ struct ServiceRowState {
     kalvor::DeviceRecord arrival;
     std::optional<quint8> erase_mask; // what the confirmation let go
     RowResult result;                 // of the part before the erase
+    std::optional<kalvor::InfoFileWrite> info_file;
     bool waiting() const {
         return service != nullptr && service->phase() == kalvor::ops::ServicePhase::Erase;
     }

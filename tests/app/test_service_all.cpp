@@ -234,7 +234,7 @@ private slots:
                        {"C", 1303, {1, 0, 0, 5, 0}, 0x01}};
         for (int i = 0; i < 3; ++i) {
             const auto &l = loggers[i];
-            QStringList frames{"read", "clock", "download", "read"};
+            QStringList frames{"read", "clock", "read", "download", "read"};
             if (!erases[i].isEmpty()) {
                 frames << erases[i];
             }
@@ -309,9 +309,9 @@ private slots:
         QVERIFY(run(panel, panel->service_button()));
         // A records: its judgement lets nothing go; B's light goes.
         QCOMPARE(exchanges(line("A")->received_frames()),
-                 (QStringList{"read", "clock", "download", "read", "read"}));
+                 (QStringList{"read", "clock", "read", "download", "read", "read"}));
         QCOMPARE(exchanges(line("B")->received_frames()),
-                 (QStringList{"read", "clock", "download", "read", "erase 08", "read"}));
+                 (QStringList{"read", "clock", "read", "download", "read", "erase 08", "read"}));
         QCOMPARE(line("A")->state().recording_state, quint8(1));
         QCOMPARE(line("B")->state().recording_state, quint8(0));
         QCOMPARE(cell(panel, "A", LoggersPanel::ColOutcome),
@@ -333,9 +333,9 @@ private slots:
         QCOMPARE(boxes->boxes.size(), 1);
         QVERIFY(!boxes->boxes[0].text.contains(QStringLiteral("1302")));
         for (const QString &port : {QStringLiteral("A"), QStringLiteral("C")}) {
-            QCOMPARE(
-                exchanges(line(port)->received_frames()),
-                (QStringList{"read", "clock", "download", "read", "erase 08", "start", "read"}));
+            QCOMPARE(exchanges(line(port)->received_frames()),
+                     (QStringList{"read", "clock", "read", "download", "read", "erase 08", "start",
+                                  "read"}));
             QCOMPARE(cell(panel, port, LoggersPanel::ColOutcome),
                      QStringLiteral("Ready to unplug"));
         }
@@ -343,7 +343,7 @@ private slots:
                  QStringLiteral("Port lost, the visit was cut short; left to do: download Light, "
                                 "connect the logger again"));
         QCOMPARE(exchanges(line("B")->received_frames()),
-                 (QStringList{"read", "clock", "download"}));
+                 (QStringList{"read", "clock", "read", "download"}));
         const QString docs = kalvor::documents_folder();
         QCOMPARE(read_file(file_of(docs, 1302, "_Light_Data_") + ".bin"),
                  expected_data_file(4, 1, 2, 1302));
@@ -443,6 +443,52 @@ private slots:
         panel->rows().list_ports = [] { return QStringList(); };
         QTest::mouseClick(panel->refresh_button(), Qt::LeftButton); // let go of the ports
         QVERIFY(wait_until([panel] { return !panel->rows().probing(); }, 60000));
+    }
+
+    // With Generate Info File checked and one folder per logger and day, each logger is read
+    // again after its clock setting and its information file, data files and record go into
+    // its own day folder; the fleet summary into the data folder.
+    void writes_each_loggers_files_into_its_day_folder() {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString folder = dir.path();
+        w->choose_folder = [folder](const QString &) { return folder; };
+        w->findChild<QAction *>(QStringLiteral("actionDataFolder"))->trigger();
+        w->findChild<QAction *>(QStringLiteral("actionFolderPerLogger"))->setChecked(true);
+        w->ui->gen_files->setChecked(true);
+        plug(QStringLiteral("A"), logger(1301, {0, 0, 0, 2, 0}));
+        plug(QStringLiteral("B"), logger(1302, {0, 0, 0, 0, 3}));
+        LoggersPanel *panel = open_panel({"A", "B"});
+        QVERIFY(panel != nullptr);
+        boxes = std::make_unique<BoxWatcher>(QList<QMessageBox::StandardButton>{QMessageBox::Yes});
+        QVERIFY(run(panel, panel->service_button()));
+
+        const struct {
+            QString port;
+            quint32 id;
+            const char *kind;
+            int sensor;
+            quint32 blocks;
+            QString erase;
+        } loggers[] = {{"A", 1301, "_Light_Data_", 4, 2, "erase 08"},
+                       {"B", 1302, "_Temp_Data_", 5, 3, "erase 10"}};
+        for (const auto &l : loggers) {
+            QCOMPARE(exchanges(line(l.port)->received_frames()),
+                     (QStringList{"read", "clock", "read", "download", "read", l.erase, "start",
+                                  "read"}));
+            const QString day = folder + "/" + QString::number(l.id) + "/2023-11-14";
+            const QString stem = "KalvorDrevis" + QString::number(l.id);
+            QCOMPARE(QDir(day).entryList(QDir::Files, QDir::Name),
+                     (QStringList{"Info_Drevis" + QString::number(l.id) + "_" + kStamp + ".txt",
+                                  stem + l.kind + kStamp + ".bin",
+                                  stem + "_Visit_" + kStamp + ".json"}));
+            QCOMPARE(read_file(file_of(day, l.id, l.kind) + ".bin"),
+                     expected_data_file(l.sensor, 1, l.blocks, l.id));
+            QCOMPARE(cell(panel, l.port, LoggersPanel::ColOutcome),
+                     QStringLiteral("Ready to unplug"));
+        }
+        QCOMPARE(QDir(folder).entryList(QDir::Files),
+                 (QStringList{"KalvorDrevis_Fleet_" + kStamp + ".csv"}));
     }
 
     // With one folder per logger and day, Download all loggers puts each logger's files and

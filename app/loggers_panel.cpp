@@ -222,10 +222,7 @@ QString row_progress_words(const RowProgress &p) {
 }
 
 QString row_outcome_words(const RowResult &r) {
-    if (r.service && r.outcome != RowOutcome::None) {
-        return service_outcome_words(r);
-    }
-    if (r.service && r.waiting_for_erase) {
+    if (r.service && (r.outcome != RowOutcome::None || r.waiting_for_erase)) {
         return service_outcome_words(r);
     }
     QStringList parts;
@@ -610,6 +607,7 @@ void LoggersPanel::run_ended() {
         }
     }
     m_service_part = 0;
+    m_service.reset();
     QString text =
         QStringLiteral("%1: %2 of %3 logger(s) %4.")
             .arg(m_job_name)

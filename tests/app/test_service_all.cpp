@@ -440,6 +440,13 @@ private slots:
         }
         QVERIFY(!panel->stop_button()->isEnabled());
         QVERIFY(panel->service_button()->isEnabled());
+        // The next run on all may be stopped again.
+        QSignalSpy again(panel, &LoggersPanel::run_finished);
+        QTest::mouseClick(panel->download_button(), Qt::LeftButton);
+        QVERIFY(panel->stop_button()->isEnabled());
+        QTest::mouseClick(panel->stop_button(), Qt::LeftButton);
+        QVERIFY(wait_until([&again] { return again.count() > 0; }, 60000));
+        QVERIFY(panel->status_text().startsWith(QStringLiteral("Download all loggers: ")));
         panel->rows().list_ports = [] { return QStringList(); };
         QTest::mouseClick(panel->refresh_button(), Qt::LeftButton); // let go of the ports
         QVERIFY(wait_until([panel] { return !panel->rows().probing(); }, 60000));

@@ -60,9 +60,8 @@ RowResult result_of(kalvor::Line &line, const ServiceRowState &st, const Service
         }
     } else if (f.other_logger || f.departure.other_logger) {
         res.outcome = RowOutcome::OtherLogger;
-        const kalvor::ops::PhaseReadout &seen =
-            f.departure.other_logger ? f.departure : f.read_back;
-        res.id_now = seen.record.qv_device_vl_id.value_or(QString());
+        res.id_now = f.other_logger ? f.judgement.id_now
+                                    : f.departure.record.qv_device_vl_id.value_or(QString());
     } else if (!s.done()) {
         res.outcome = RowOutcome::None; // it waits for the confirmation
     } else if (f.stopped) {

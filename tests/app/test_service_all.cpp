@@ -452,6 +452,72 @@ private slots:
         QVERIFY(wait_until([panel] { return !panel->rows().probing(); }, 60000));
     }
 
+    // The window closed while every logger is serviced: each ends after its current block,
+    // its file holding whole blocks only; nothing is asked, erased or started, and its record
+    // says what was done.
+    void closing_the_window_mid_visit_leaves_whole_blocks() {
+        w->open_line = kalvor::ops::open_serial_line;
+        std::vector<std::unique_ptr<kalvor::sim::LoggerEmulator>> loggers;
+        QStringList names;
+        for (quint32 id : {1601u, 1602u}) {
+            auto e = std::make_unique<kalvor::sim::LoggerEmulator>();
+            QVERIFY(e->start());
+            kalvor::sim::LoggerState s = e->state();
+            s.serial_number = id;
+            s.block_counts = {0, 0, 0, 60, 0};
+            s.recording_state = 0;
+            e->set_state(s);
+            names << e->port_name();
+            loggers.push_back(std::move(e));
+        }
+        w->loggers_panel_action->setChecked(true);
+        LoggersPanel *panel = w->loggers_panel;
+        QVERIFY(panel != nullptr);
+        panel->rows().list_ports = [names] { return names; };
+        QVERIFY(wait_until([panel] { return !panel->rows().probing(); }, 60000));
+        QTest::mouseClick(panel->refresh_button(), Qt::LeftButton);
+        QVERIFY(wait_until([panel] { return !panel->rows().probing(); }, 60000));
+        QCOMPARE(panel->table()->rowCount(), 2);
+        QTest::mouseClick(panel->service_button(), Qt::LeftButton);
+        QVERIFY(wait_until(
+            [panel] {
+                for (const auto &row : panel->rows().rows()) {
+                    if (row->progress().blocks_done < 1) {
+                        return false;
+                    }
+                }
+                return true;
+            },
+            60000));
+        w.reset();
+        QCOMPARE(boxes->boxes.size(), 0);
+        const QDir documents(kalvor::documents_folder());
+        for (int i = 0; i < 2; ++i) {
+            const quint32 id = 1601 + static_cast<quint32>(i);
+            const kalvor::sim::LoggerState s = loggers[static_cast<size_t>(i)]->state();
+            QCOMPARE(s.block_counts[3], 60u);
+            QCOMPARE(s.recording_state, quint8(0));
+            const QStringList files =
+                documents.entryList({QStringLiteral("KalvorDrevis%1_Light_Data_*").arg(id)});
+            QCOMPARE(files.size(), 1);
+            const QByteArray data = read_file(documents.filePath(files.first()));
+            const qint64 blocks = (data.size() - kalvor::kDataFileHeaderSize) / 1024;
+            QVERIFY2(blocks >= 1 && blocks < 60, qPrintable(QString::number(blocks)));
+            QCOMPARE(data, expected_data_file(4, 1, static_cast<quint32>(blocks), id));
+            const QStringList records =
+                documents.entryList({QStringLiteral("KalvorDrevis%1_Visit_*").arg(id)});
+            QCOMPARE(records.size(), 1);
+            const QJsonObject record =
+                QJsonDocument::fromJson(read_file(documents.filePath(records.first()))).object();
+            const QJsonObject download = record["downloads"].toArray()[0].toObject();
+            QCOMPARE(download["outcome"].toString(), QStringLiteral("stopped"));
+            QCOMPARE(download["blocks_saved"].toInt(), static_cast<int>(blocks));
+            QCOMPARE(record["clock_settings"].toArray().size(), 1);
+            QCOMPARE(record["erases"].toArray().size(), 0);
+            QCOMPARE(record["activations"].toArray().size(), 0);
+        }
+    }
+
     // With Generate Info File checked and one folder per logger and day, each logger is read
     // again after its clock setting and its information file, data files and record go into
     // its own day folder; the fleet summary into the data folder.

@@ -12,13 +12,6 @@
 
 namespace {
 
-std::optional<qint64> offset_of(const kalvor::ops::ReadoutResult &r) {
-    if (!r.effects.device_time || !r.requested_utc.isValid()) {
-        return std::nullopt;
-    }
-    return kalvor::clock_offset(*r.effects.device_time, r.requested_utc.toSecsSinceEpoch());
-}
-
 // Where a row's visit keeps its files: the data folder, or with one folder per logger and day
 // the folder of the logger and the visit's first day.
 QString files_folder(const RowContext &c, const QString &id, const QDateTime &started_utc) {
@@ -29,7 +22,16 @@ QString files_folder(const RowContext &c, const QString &id, const QDateTime &st
     return kalvor::logger_day_folder(base, id, started_utc);
 }
 
-bool any_left(const QList<kalvor::ops::SensorRun> &runs) {
+} // namespace
+
+std::optional<qint64> row_clock_offset(const kalvor::ops::ReadoutResult &r) {
+    if (!r.effects.device_time || !r.requested_utc.isValid()) {
+        return std::nullopt;
+    }
+    return kalvor::clock_offset(*r.effects.device_time, r.requested_utc.toSecsSinceEpoch());
+}
+
+bool row_sensors_left(const QList<kalvor::ops::SensorRun> &runs) {
     using kalvor::ops::SensorOutcome;
     for (const kalvor::ops::SensorRun &run : runs) {
         switch (run.outcome) {
@@ -44,20 +46,10 @@ bool any_left(const QList<kalvor::ops::SensorRun> &runs) {
     return false;
 }
 
-} // namespace
-
-RowResult download_row(kalvor::Line &line, RowContext &c) {
+kalvor::ops::LoggerVisit &begin_row_visit(RowContext &c, const kalvor::DeviceRecord &rec,
+                                          const kalvor::ops::ReadoutResult &r, bool keep) {
     using namespace kalvor;
-    RowResult res;
-    DeviceRecord rec;
-    const ops::ReadoutResult r = ops::read_parameters(line, rec, c.clock_utc);
-    if (!r.ok() || !rec.qv_device_vl_id) {
-        res.outcome = line.lost() ? RowOutcome::PortLost : RowOutcome::NotRead;
-        return res;
-    }
-    res.readout = rec;
-    res.clock_offset = offset_of(r);
-    const QString id = *rec.qv_device_vl_id;
+    const QString id = rec.qv_device_vl_id.value_or(QString());
     std::unique_ptr<ops::LoggerVisit> &visit = *c.visit;
     std::unique_ptr<VisitRecordFile> &file = *c.record_file;
     if (visit && visit->device_id() != id) {
@@ -75,19 +67,28 @@ RowResult download_row(kalvor::Line &line, RowContext &c) {
         visit->reopen();
         visit->readout(rec, r.effects.device_time, r.requested_utc);
     }
-    if (c.keep_record && !visit->saving()) {
+    if (keep && !visit->saving()) {
         VisitRecordFile *f = file.get();
         visit->set_saver([f](const VisitRecord &v) { return f->save(v).ok(); });
     }
+    return *visit;
+}
 
-    ops::DownloadSetup setup;
-    setup.folder = c.by_logger ? files_folder(c, id, visit->record().pc_time_utc) : c.folder;
+kalvor::ops::DownloadSetup row_download_setup(const RowContext &c,
+                                              const kalvor::ops::LoggerVisit &visit) {
+    kalvor::ops::DownloadSetup setup;
+    setup.folder =
+        c.by_logger ? files_folder(c, visit.device_id(), visit.record().pc_time_utc) : c.folder;
     setup.block_attempts = c.block_attempts;
     setup.clock_utc = c.clock_utc;
-    ops::VisitHooks hooks;
+    return setup;
+}
+
+kalvor::ops::VisitHooks row_hooks(RowContext &c) {
+    kalvor::ops::VisitHooks hooks;
     hooks.stop = c.stop;
     if (c.progress) {
-        hooks.begins = [&c](const ops::SensorRun &run, int index, int total) {
+        hooks.begins = [&c](const kalvor::ops::SensorRun &run, int index, int total) {
             RowProgress p;
             p.sensor = run.plan.sensor;
             p.index = index;
@@ -96,7 +97,7 @@ RowResult download_row(kalvor::Line &line, RowContext &c) {
                 run.plan.count >= run.plan.from ? run.plan.count - run.plan.from + 1 : 0;
             c.progress(p);
         };
-        hooks.progress = [&c](const ops::DownloadProgress &d, int index, int total) {
+        hooks.progress = [&c](const kalvor::ops::DownloadProgress &d, int index, int total) {
             RowProgress p;
             p.sensor = d.sensor;
             p.index = index;
@@ -106,7 +107,25 @@ RowResult download_row(kalvor::Line &line, RowContext &c) {
             c.progress(p);
         };
     }
-    res.runs = visit->download(line, visit->plan(ops::counts_of(r)), setup, hooks);
+    return hooks;
+}
+
+RowResult download_row(kalvor::Line &line, RowContext &c) {
+    using namespace kalvor;
+    RowResult res;
+    DeviceRecord rec;
+    const ops::ReadoutResult r = ops::read_parameters(line, rec, c.clock_utc);
+    if (!r.ok() || !rec.qv_device_vl_id) {
+        res.outcome = line.lost() ? RowOutcome::PortLost : RowOutcome::NotRead;
+        return res;
+    }
+    res.readout = rec;
+    res.clock_offset = row_clock_offset(r);
+    const QString id = *rec.qv_device_vl_id;
+    ops::LoggerVisit *visit = &begin_row_visit(c, rec, r, c.keep_record);
+    const ops::VisitHooks hooks = row_hooks(c);
+    res.runs =
+        visit->download(line, visit->plan(ops::counts_of(r)), row_download_setup(c, *visit), hooks);
     const bool stopped = c.stop != nullptr && c.stop->load();
     if (!line.lost()) {
         // The logger as it leaves, read once more.
@@ -115,7 +134,7 @@ RowResult download_row(kalvor::Line &line, RowContext &c) {
         if (again.ok() && last.qv_device_vl_id == id) {
             visit->readout(last, again.effects.device_time, again.requested_utc);
             res.readout = last;
-            res.clock_offset = offset_of(again);
+            res.clock_offset = row_clock_offset(again);
         } else if (again.ok() && last.qv_device_vl_id) {
             res.outcome = RowOutcome::OtherLogger;
             res.id_now = *last.qv_device_vl_id;
@@ -130,9 +149,9 @@ RowResult download_row(kalvor::Line &line, RowContext &c) {
     } else {
         visit->end(c.clock_utc());
         if (res.outcome == RowOutcome::None) {
-            res.outcome = stopped              ? RowOutcome::Stopped
-                          : any_left(res.runs) ? RowOutcome::Incomplete
-                                               : RowOutcome::Done;
+            res.outcome = stopped                      ? RowOutcome::Stopped
+                          : row_sensors_left(res.runs) ? RowOutcome::Incomplete
+                                                       : RowOutcome::Done;
         }
     }
     res.record_failed = visit->record_failed();
@@ -237,7 +256,7 @@ bool LoggerRows::refresh() {
             RowResult res;
             if (r.ok() && rec.qv_device_vl_id) {
                 res.readout = rec;
-                res.clock_offset = offset_of(r);
+                res.clock_offset = row_clock_offset(r);
             }
             const std::lock_guard<std::mutex> lock(row->progress_mutex);
             row->job_result = res;

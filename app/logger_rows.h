@@ -2,8 +2,10 @@
 
 #include "device/device_record.h"
 #include "device/fleet_summary.h"
+#include "device/info_file.h"
 #include "device/visit_plan.h"
 #include "device/visit_record.h"
+#include "ops/service_visit.h"
 #include "ops/session.h"
 #include "ops/visit.h"
 
@@ -55,6 +57,8 @@ struct RowProgress {
     int total = 0;            // sensors fetched by the job
     quint32 blocks_done = 0;  // of this sensor's download
     quint32 blocks_total = 0; // of this sensor's download
+    // A service visit's step under way; none while a sensor is being fetched.
+    std::optional<kalvor::ops::ServicePhase> phase;
 };
 
 // What a job on one row may use, in the row's session thread. The visit is the row's own:
@@ -84,6 +88,13 @@ struct RowResult {
     QString id_now;                     // OtherLogger: the ID that answers now
     QList<kalvor::ops::SensorRun> runs; // the downloads, one per downloadable sensor
     bool record_failed = false;         // the visit record could not be saved
+    // A service visit: everything it did and did not do, and whether recording was to be on
+    // as the logger leaves.
+    std::optional<kalvor::ops::ServiceFacts> service;
+    bool start_chosen = false;
+    bool waiting_for_erase = false;                 // it waits for the erase's confirmation
+    bool info_file_asked = false;                   // an information file was to be written
+    std::optional<kalvor::InfoFileWrite> info_file; // when the logger was read for it
 };
 
 // A kind of job on every row: runs in each row's session thread, on its line.
@@ -93,6 +104,21 @@ using RowJob = std::function<RowResult(kalvor::Line &line, RowContext &context)>
 // with data that the visit does not hold whole downloaded (as Download all plans them), the
 // logger read again as it leaves.
 RowResult download_row(kalvor::Line &line, RowContext &context);
+
+// The parts of a job on a row that every kind of job shares.
+// The clock offset of a read-out: logger minus PC, seconds.
+std::optional<qint64> row_clock_offset(const kalvor::ops::ReadoutResult &readout);
+// The row's visit begun with the logger's read-out `record`, or gone on with (another logger
+// on the port ends the old one's visit first); its record kept when `keep`.
+kalvor::ops::LoggerVisit &begin_row_visit(RowContext &context, const kalvor::DeviceRecord &record,
+                                          const kalvor::ops::ReadoutResult &readout, bool keep);
+// Where the visit's downloads go, their tries per block and their clock.
+kalvor::ops::DownloadSetup row_download_setup(const RowContext &context,
+                                              const kalvor::ops::LoggerVisit &visit);
+// The stop and progress of a job's downloads.
+kalvor::ops::VisitHooks row_hooks(RowContext &context);
+// Whether a sensor with data was left not whole.
+bool row_sensors_left(const QList<kalvor::ops::SensorRun> &runs);
 
 // One port's row.
 struct LoggerRow {

@@ -7,6 +7,8 @@
 #include "app/clock_words.h"
 #include "app/download_status.h"
 #include "app/logger_menu.h"
+#include "app/service_all.h"
+#include "app/service_visit.h"
 #include "app/tool_settings.h"
 #include "app/visit_keeper.h"
 #include "device/data_file.h"
@@ -15,6 +17,7 @@
 #include "kalvor_version.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QDir>
 #include <QDockWidget>
 #include <QHBoxLayout>
@@ -22,6 +25,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
@@ -98,7 +102,112 @@ QString row_blocks_words(const kalvor::DeviceRecord &record) {
     return parts.join(QStringLiteral(" / "));
 }
 
+namespace {
+
+QString shown_names(const QList<int> &sensors) {
+    QStringList names;
+    for (int s : sensors) {
+        names << shown_name(s);
+    }
+    return names.join(QStringLiteral(", "));
+}
+
+// A service visit's step, as its row shows it under way.
+QString service_phase_words(kalvor::ops::ServicePhase phase) {
+    using kalvor::ops::ServicePhase;
+    switch (phase) {
+    case ServicePhase::StopRecording:
+        return QStringLiteral("Reading the logger\u2026");
+    case ServicePhase::SetClock:
+        return QStringLiteral("Setting the clock\u2026");
+    case ServicePhase::ReadBack:
+        return QStringLiteral("Reading the logger again\u2026");
+    case ServicePhase::Downloads:
+        return QStringLiteral("Downloading\u2026");
+    case ServicePhase::JudgeErase:
+        return QStringLiteral("Checking what may be erased\u2026");
+    case ServicePhase::Erase:
+        return QStringLiteral("Erasing\u2026");
+    case ServicePhase::WriteSettings:
+        return QStringLiteral("Writing the settings\u2026");
+    case ServicePhase::StartRecording:
+        return QStringLiteral("Starting recording\u2026");
+    case ServicePhase::Departure:
+        return QStringLiteral("Reading the logger as it leaves\u2026");
+    case ServicePhase::Done:
+        break;
+    }
+    return QString();
+}
+
+// A service visit's outcome in its row: "Ready to unplug", or what is left to do.
+QString service_outcome_words(const RowResult &r) {
+    const kalvor::ops::ServiceFacts &f = *r.service;
+    if (r.waiting_for_erase) {
+        return QStringLiteral("Waiting for the erase's confirmation");
+    }
+    QStringList left;
+    const std::optional<bool> recording =
+        f.departure.read() ? kalvor::ops::recording_of(f.departure.record) : std::nullopt;
+    if (r.outcome != RowOutcome::PortLost && r.outcome != RowOutcome::OtherLogger) {
+        if (!recording) {
+            left << QStringLiteral("read the logger");
+        } else if (*recording && !r.start_chosen) {
+            left << QStringLiteral("stop recording");
+        } else if (!*recording && r.start_chosen) {
+            left << QStringLiteral("start recording");
+        }
+    }
+    if (!f.clock.confirmed()) {
+        left << QStringLiteral("set the clock");
+    }
+    QList<int> not_whole;
+    for (const kalvor::ops::SensorRun &run : f.downloads) {
+        if (row_sensors_left({run})) {
+            not_whole << run.plan.sensor;
+        }
+    }
+    if (!not_whole.isEmpty()) {
+        left << QStringLiteral("download %1").arg(shown_names(not_whole));
+    }
+    if (r.record_failed) {
+        left << QStringLiteral("save the visit record");
+    }
+    if (r.info_file_asked && !(r.info_file && r.info_file->written())) {
+        left << QStringLiteral("write the information file");
+    }
+    if (r.outcome == RowOutcome::PortLost) {
+        left << QStringLiteral("connect the logger again");
+    }
+    QString head;
+    switch (r.outcome) {
+    case RowOutcome::PortLost:
+        head = QStringLiteral("Port lost, the visit was cut short");
+        break;
+    case RowOutcome::Stopped:
+        head = QStringLiteral("Stopped");
+        break;
+    case RowOutcome::OtherLogger:
+        head = r.id_now.isEmpty() ? QStringLiteral("Another logger answers now")
+                                  : QStringLiteral("Logger %1 answers now").arg(r.id_now);
+        break;
+    default:
+        break;
+    }
+    if (left.isEmpty()) {
+        return head.isEmpty() ? QStringLiteral("Ready to unplug") : head;
+    }
+    const QString todo = left.join(QStringLiteral(", "));
+    return head.isEmpty() ? QStringLiteral("Left to do: %1").arg(todo)
+                          : QStringLiteral("%1; left to do: %2").arg(head, todo);
+}
+
+} // namespace
+
 QString row_progress_words(const RowProgress &p) {
+    if (p.phase) {
+        return service_phase_words(*p.phase);
+    }
     if (p.sensor == 0) {
         return QString();
     }
@@ -113,6 +222,9 @@ QString row_progress_words(const RowProgress &p) {
 }
 
 QString row_outcome_words(const RowResult &r) {
+    if (r.service && (r.outcome != RowOutcome::None || r.waiting_for_erase)) {
+        return service_outcome_words(r);
+    }
     QStringList parts;
     for (const kalvor::ops::SensorRun &run : r.runs) {
         const QString words = sensor_words(run);
@@ -175,8 +287,23 @@ LoggersPanel::LoggersPanel(GUI_C *window, QWidget *parent)
     m_refresh->setObjectName(QStringLiteral("loggers_refresh"));
     m_download = new QPushButton(QStringLiteral("Download all loggers"), this);
     m_download->setObjectName(QStringLiteral("loggers_download_all"));
+    m_service_all = new QPushButton(QStringLiteral("Service all"), this);
+    m_service_all->setObjectName(QStringLiteral("loggers_service_all"));
+    m_service_all->setToolTip(
+        QStringLiteral("The service visit of every listed logger at once: clock, downloads, one "
+                       "confirmation for every erase, recording"));
     m_stop = new QPushButton(QStringLiteral("Stop"), this);
     m_stop->setObjectName(QStringLiteral("loggers_stop"));
+    // Asked once for every logger, before a service visit of all begins. A logger that records
+    // goes on recording unless the technician chooses otherwise (what it records meanwhile is
+    // then not erased), and every logger leaves recording: a visit's aim.
+    m_stop_first = new QCheckBox(QStringLiteral("Stop recording first"), this);
+    m_stop_first->setObjectName(QStringLiteral("loggers_stop_recording"));
+    m_stop_first->setChecked(false);
+    m_start_at_end = new QCheckBox(QStringLiteral("Start recording at the end"), this);
+    m_start_at_end->setObjectName(QStringLiteral("loggers_start_recording"));
+    m_start_at_end->setToolTip(QStringLiteral("Unchecked: each logger is left in Standby"));
+    m_start_at_end->setChecked(true);
     m_status = new QLabel(this);
     m_status->setObjectName(QStringLiteral("loggers_status"));
     m_status->setWordWrap(true);
@@ -185,10 +312,16 @@ LoggersPanel::LoggersPanel(GUI_C *window, QWidget *parent)
     auto *buttons = new QHBoxLayout();
     buttons->addWidget(m_refresh);
     buttons->addWidget(m_download);
+    buttons->addWidget(m_service_all);
     buttons->addWidget(m_stop);
     buttons->addStretch();
+    auto *choices = new QHBoxLayout();
+    choices->addWidget(m_stop_first);
+    choices->addWidget(m_start_at_end);
+    choices->addStretch();
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(buttons);
+    layout->addLayout(choices);
     layout->addWidget(m_table, 1);
     layout->addWidget(m_status);
 
@@ -200,8 +333,12 @@ LoggersPanel::LoggersPanel(GUI_C *window, QWidget *parent)
 
     connect(m_refresh, &QPushButton::clicked, this, [this] { refresh(); });
     connect(m_download, &QPushButton::clicked, this, [this] { download_all(); });
+    connect(m_service_all, &QPushButton::clicked, this, [this] { service_all(); });
     connect(m_stop, &QPushButton::clicked, this, [this] {
         m_rows.stop();
+        if (m_service) {
+            m_service->stop = true;
+        }
         update_buttons();
     });
     connect(m_table, &QTableWidget::cellClicked, this, [this](int row, int) { row_chosen(row); });
@@ -211,8 +348,25 @@ LoggersPanel::LoggersPanel(GUI_C *window, QWidget *parent)
         update_buttons();
     });
     connect(&m_rows, &LoggerRows::progressed, this, [this] { show_progress(); });
-    connect(&m_rows, &LoggerRows::finished, this, [this] { run_ended(); });
+    connect(&m_rows, &LoggerRows::finished, this, [this] {
+        if (m_service_part == 1) {
+            service_at_erase();
+        } else {
+            run_ended();
+        }
+    });
     update_buttons();
+}
+
+LoggersPanel::~LoggersPanel() {
+    // The rows' visits end after their current block before the rows close.
+    if (m_service) {
+        m_service->stop = true;
+    }
+}
+
+bool LoggersPanel::busy() const {
+    return m_rows.running() || m_rows.probing() || m_service_part != 0;
 }
 
 QSize LoggersPanel::sizeHint() const {
@@ -225,7 +379,7 @@ QString LoggersPanel::status_text() const {
 }
 
 void LoggersPanel::refresh() {
-    if (m_rows.running() || m_rows.probing()) {
+    if (busy()) {
         return;
     }
     m_status->setText(QStringLiteral("Looking for loggers…"));
@@ -248,7 +402,7 @@ void LoggersPanel::show_rows() {
             show_row(i++);
         }
     }
-    if (!m_rows.probing() && !m_rows.running()) {
+    if (!busy()) {
         m_status->setText(listed == 0 ? QStringLiteral("No logger answers on any port.")
                                       : QStringLiteral("%1 logger(s).").arg(listed));
     }
@@ -310,19 +464,19 @@ void LoggersPanel::update_buttons() {
     for (const auto &row : m_rows.rows()) {
         any_idle = any_idle || row->activity == RowActivity::Idle;
     }
-    m_refresh->setEnabled(!running && !m_rows.probing());
-    m_download->setEnabled(!running && !m_rows.probing() && any_idle);
-    m_stop->setEnabled(running && !m_rows.stopping());
+    m_refresh->setEnabled(!busy());
+    m_download->setEnabled(!busy() && any_idle);
+    m_service_all->setEnabled(!busy() && any_idle);
+    m_stop_first->setEnabled(!busy());
+    m_start_at_end->setEnabled(!busy());
+    m_stop->setEnabled(running && !m_rows.stopping() && !(m_service && m_service->stop));
 }
 
 bool LoggersPanel::download_all() {
     return run_on_all(download_row, QStringLiteral("Download all loggers"));
 }
 
-bool LoggersPanel::run_on_all(const RowJob &job, const QString &what) {
-    if (m_rows.running() || m_rows.probing()) {
-        return false;
-    }
+void LoggersPanel::take_window_settings() {
     m_rows.folder = m_window->logger_menu->visit().folder;
     m_rows.by_logger = m_window->logger_menu->visit().by_logger;
     m_rows.clock_utc = m_window->clock_utc;
@@ -330,6 +484,13 @@ bool LoggersPanel::run_on_all(const RowJob &job, const QString &what) {
                          m_window->logger_menu->keep_record_action->isChecked();
     m_rows.block_attempts =
         m_window->download_status->retry_enabled() ? kalvor::ops::kRetryAttempts : 1;
+}
+
+bool LoggersPanel::run_on_all(const RowJob &job, const QString &what) {
+    if (busy()) {
+        return false;
+    }
+    take_window_settings();
     m_job_name = what;
     m_fleet_path.clear();
     if (!m_rows.start(job)) {
@@ -340,17 +501,119 @@ bool LoggersPanel::run_on_all(const RowJob &job, const QString &what) {
     return true;
 }
 
+bool LoggersPanel::service_all() {
+    if (busy()) {
+        return false;
+    }
+    take_window_settings();
+    // A service visit always keeps its record, as the window's own does.
+    m_rows.keep_record = true;
+    auto run = std::make_shared<ServiceAllRun>();
+    run->choices.stop_recording = m_stop_first->isChecked();
+    run->choices.start = m_start_at_end->isChecked();
+    // As the window's own service visit: with Generate Info File checked.
+    run->choices.info_file = m_window->ui->gen_files->isChecked();
+    for (const auto &row : m_rows.rows()) {
+        run->rows[row->port] = std::make_shared<ServiceRowState>();
+    }
+    m_job_name = QStringLiteral("Service all");
+    m_fleet_path.clear();
+    const bool started = m_rows.start(
+        [run](kalvor::Line &line, RowContext &c) { return service_row_to_erase(line, c, *run); });
+    if (!started) {
+        return false;
+    }
+    m_service = run;
+    m_service_part = 1;
+    m_status->setText(QStringLiteral("Service all\u2026"));
+    update_buttons();
+    return true;
+}
+
+// Every row waits at its erase or has ended: one question for all, then each goes on.
+QString LoggersPanel::erase_question() const {
+    QStringList parts;
+    for (const auto &row : m_rows.rows()) {
+        const auto it = m_service->rows.find(row->port);
+        if (it == m_service->rows.end() || it->second->service == nullptr) {
+            continue;
+        }
+        const kalvor::ops::ServiceFacts &f = it->second->service->facts();
+        if (f.judge_skip != kalvor::ops::PhaseSkip::None) {
+            continue;
+        }
+        QStringList staying;
+        for (const kalvor::EraseCheck &c : f.judgement.checks) {
+            if (!c.safe() && (c.count > 0 || c.verdict == kalvor::EraseVerdict::CountUnknown)) {
+                staying << erase_stay_reason(c);
+            }
+        }
+        const QList<int> going = it->second->waiting() ? f.judgement.safe : QList<int>();
+        parts << QStringLiteral("Logger %1 on %2\nErased: %3\nThese stay on the logger: %4")
+                     .arg(it->second->service->visit().device_id(), row->port,
+                          going.isEmpty() ? QStringLiteral("nothing") : shown_names(going),
+                          staying.isEmpty() ? QStringLiteral("none")
+                                            : QLatin1Char('\n') + staying.join(QLatin1Char('\n')));
+    }
+    return QStringLiteral("Every block of the sensors to be erased is in a file of this visit. "
+                          "Erase them?\n\n") +
+           parts.join(QStringLiteral("\n\n"));
+}
+
+void LoggersPanel::service_at_erase() {
+    m_service_part = 2;
+    bool any_waiting = false;
+    for (const auto &entry : m_service->rows) {
+        any_waiting = any_waiting || entry.second->waiting();
+    }
+    if (!any_waiting) {
+        run_ended();
+        return;
+    }
+    // A stop before the question asks nothing: what waits is not erased.
+    if (!m_service->stop) {
+        QMessageBox box(QMessageBox::Question, QStringLiteral("Service all"), erase_question(),
+                        QMessageBox::Yes | QMessageBox::No, m_window);
+        box.setDefaultButton(QMessageBox::No);
+        const bool yes = box.exec() == QMessageBox::Yes;
+        for (const auto &entry : m_service->rows) {
+            ServiceRowState &st = *entry.second;
+            if (st.waiting()) {
+                st.erase_mask =
+                    yes ? kalvor::erase_mask_of(st.service->facts().judgement.safe) : quint8(0);
+            }
+        }
+    }
+    const std::shared_ptr<ServiceAllRun> run = m_service;
+    if (!m_rows.start(
+            [run](kalvor::Line &line, RowContext &c) { return service_row_on(line, c, *run); })) {
+        run_ended();
+        return;
+    }
+    update_buttons();
+}
+
 void LoggersPanel::run_ended() {
     int ran = 0;
     int complete = 0;
+    const bool service = m_service_part != 0;
     for (const auto &row : m_rows.rows()) {
         if (row->last.outcome != RowOutcome::None) {
             ++ran;
-            complete += row->last.outcome == RowOutcome::Done ? 1 : 0;
+            complete += (service ? row_outcome_words(row->last) == QLatin1String("Ready to unplug")
+                                 : row->last.outcome == RowOutcome::Done)
+                            ? 1
+                            : 0;
         }
     }
+    m_service_part = 0;
+    m_service.reset();
     QString text =
-        QStringLiteral("%1: %2 of %3 logger(s) complete.").arg(m_job_name).arg(complete).arg(ran);
+        QStringLiteral("%1: %2 of %3 logger(s) %4.")
+            .arg(m_job_name)
+            .arg(complete)
+            .arg(ran)
+            .arg(service ? QStringLiteral("ready to unplug") : QStringLiteral("complete"));
     const QList<kalvor::FleetRow> fleet = m_rows.fleet_rows();
     if (!fleet.isEmpty()) {
         const QString folder = m_rows.folder.isEmpty() ? kalvor::documents_folder() : m_rows.folder;
@@ -373,7 +636,7 @@ void LoggersPanel::run_ended() {
 }
 
 void LoggersPanel::row_chosen(int index) {
-    if (m_rows.running() || m_rows.probing() || index < 0) {
+    if (busy() || index < 0) {
         return;
     }
     QTableWidgetItem *item = m_table->item(index, ColPort);
@@ -390,7 +653,7 @@ QString GUI_C::port_in_use() const {
 }
 
 bool GUI_C::show_logger_on(const QString &port) {
-    if (download_running() || busy || loggers_panel == nullptr || loggers_panel->rows().running()) {
+    if (download_running() || busy || loggers_panel == nullptr || loggers_panel->busy()) {
         return false;
     }
     if (is_connected()) {

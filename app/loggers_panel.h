@@ -4,15 +4,19 @@
 
 #include <QString>
 #include <QWidget>
+#include <memory>
 
 class GUI_C;
+struct ServiceAllRun;
+class QCheckBox;
 class QLabel;
 class QPushButton;
 class QTableWidget;
 
 // The Loggers panel beside the window: one row per port where a logger answers (ID, port,
 // state, voltage, clock offset, blocks per sensor, the visit's progress and outcome), a
-// Refresh, "Download all loggers" for every listed logger at once and a Stop for all.
+// Refresh, "Download all loggers" and "Service all" for every listed logger at once and a
+// Stop for all.
 // Choosing a row shows that logger in the window.
 class LoggersPanel : public QWidget {
     Q_OBJECT
@@ -31,6 +35,7 @@ public:
     };
 
     explicit LoggersPanel(GUI_C *window, QWidget *parent = nullptr);
+    ~LoggersPanel() override;
 
     QSize sizeHint() const override;
 
@@ -38,7 +43,11 @@ public:
     QTableWidget *table() const { return m_table; }
     QPushButton *refresh_button() const { return m_refresh; }
     QPushButton *download_button() const { return m_download; }
+    QPushButton *service_button() const { return m_service_all; }
     QPushButton *stop_button() const { return m_stop; }
+    // The choices "Service all" takes for every logger.
+    QCheckBox *stop_recording_choice() const { return m_stop_first; }
+    QCheckBox *start_recording_choice() const { return m_start_at_end; }
     // What the last run came to, and where its fleet summary went.
     QString status_text() const;
     // The fleet summary of the last run; empty when none was written.
@@ -49,6 +58,11 @@ public:
     bool download_all();
     // Starts `job` on every listed logger; `what` names it in the status line.
     bool run_on_all(const RowJob &job, const QString &what);
+    // "Service all": the service visit of every listed logger at once, one confirmation for
+    // every erase.
+    bool service_all();
+    // A run on the loggers is under way (a service visit's confirmation included).
+    bool busy() const;
 
 signals:
     // A job on every logger has ended and its words are shown.
@@ -60,6 +74,9 @@ private:
     void show_progress();
     void update_buttons();
     void run_ended();
+    void take_window_settings();
+    void service_at_erase();
+    QString erase_question() const;
     void row_chosen(int index);
 
     GUI_C *m_window;
@@ -67,10 +84,17 @@ private:
     QTableWidget *m_table;
     QPushButton *m_refresh;
     QPushButton *m_download;
+    QPushButton *m_service_all;
     QPushButton *m_stop;
+    QCheckBox *m_stop_first;
+    QCheckBox *m_start_at_end;
     QLabel *m_status;
     QString m_job_name;
     QString m_fleet_path;
+    // "Service all" under way: its rows' visits, and which part runs (0: none; 1: up to the
+    // erase; 2: after the confirmation).
+    std::shared_ptr<ServiceAllRun> m_service;
+    int m_service_part = 0;
 };
 
 // A row's words, as the panel shows them.

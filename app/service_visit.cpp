@@ -93,29 +93,6 @@ QString step_words(const kalvor::ops::PhaseStep &s, const QString &what) {
     return QString();
 }
 
-// Why a sensor stays on the logger, as a line of the erase question.
-QString stay_reason(const kalvor::EraseCheck &c) {
-    const QString name = shown_name(c.sensor);
-    switch (c.verdict) {
-    case kalvor::EraseVerdict::Safe:
-        break;
-    case kalvor::EraseVerdict::CountGrown:
-        return box_message("erase_downloaded_grown", {name, QString::number(c.grown_by)});
-    case kalvor::EraseVerdict::NotDownloaded:
-        return box_message("erase_downloaded_not_downloaded",
-                           {name, QString::number(c.first_missing), QString::number(c.last_missing),
-                            QString::number(c.count)});
-    case kalvor::EraseVerdict::CountFell:
-        return box_message("erase_downloaded_count_fell",
-                           {name, QString::number(c.count), QString::number(c.count_before)});
-    case kalvor::EraseVerdict::Recording:
-        return box_message("erase_downloaded_recording", {name});
-    case kalvor::EraseVerdict::CountUnknown:
-        return box_message("erase_downloaded_count_unknown", {name});
-    }
-    return name;
-}
-
 // One sensor's line of the checklist.
 QString sensor_line(const kalvor::ops::SensorRun &run, bool erased) {
     const QString name = shown_name(run.plan.sensor);
@@ -157,6 +134,29 @@ bool whole(const kalvor::ops::SensorRun &run) {
 }
 
 } // namespace
+
+// Why a sensor stays on the logger, as a line of the erase question.
+QString erase_stay_reason(const kalvor::EraseCheck &c) {
+    const QString name = shown_name(c.sensor);
+    switch (c.verdict) {
+    case kalvor::EraseVerdict::Safe:
+        break;
+    case kalvor::EraseVerdict::CountGrown:
+        return box_message("erase_downloaded_grown", {name, QString::number(c.grown_by)});
+    case kalvor::EraseVerdict::NotDownloaded:
+        return box_message("erase_downloaded_not_downloaded",
+                           {name, QString::number(c.first_missing), QString::number(c.last_missing),
+                            QString::number(c.count)});
+    case kalvor::EraseVerdict::CountFell:
+        return box_message("erase_downloaded_count_fell",
+                           {name, QString::number(c.count), QString::number(c.count_before)});
+    case kalvor::EraseVerdict::Recording:
+        return box_message("erase_downloaded_recording", {name});
+    case kalvor::EraseVerdict::CountUnknown:
+        return box_message("erase_downloaded_count_unknown", {name});
+    }
+    return name;
+}
 
 ServiceVisitFlow::ServiceVisitFlow(GUI_C &window) : QObject(&window), w(window) {}
 
@@ -280,7 +280,7 @@ bool ServiceVisitFlow::ask(ServicePhase phase) {
         QStringList staying;
         for (const kalvor::EraseCheck &c : f.judgement.checks) {
             if (!c.safe() && (c.count > 0 || c.verdict == kalvor::EraseVerdict::CountUnknown)) {
-                staying << stay_reason(c);
+                staying << erase_stay_reason(c);
             }
         }
         const QString text =

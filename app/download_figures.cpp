@@ -1,4 +1,5 @@
 #include "app/download_figures.h"
+#include "app/visit_words.h"
 
 #include "device/memory_map.h"
 #include "device/number_format.h"
@@ -14,11 +15,6 @@ namespace {
 
 // Between the figures of the line: a middle dot, narrow and plain on every platform.
 const QString kBetween = QStringLiteral(" \u00B7 ");
-
-QString shown_name(int sensor) {
-    const kalvor::SensorInfo *info = kalvor::sensor_info(sensor);
-    return info != nullptr ? QLatin1String(info->shown) : QString();
-}
 
 // "Mag. download started", "Mag. download ended (sensor 2 of 4)".
 QString download_of(int sensor, const SensorPlace &place, const QString &how) {

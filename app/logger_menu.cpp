@@ -10,6 +10,7 @@
 #include "app/download_status.h"
 #include "app/tool_settings.h"
 #include "app/visit_keeper.h"
+#include "app/visit_words.h"
 #include "device/memory_map.h"
 #include "device/visit_plan.h"
 #include "kalvor_version.h"
@@ -26,68 +27,6 @@
 namespace {
 
 const QString kKeepRecordKey = QStringLiteral("visit/keep_record");
-
-QString shown_name(int sensor) {
-    return QLatin1String(kalvor::sensor_info(sensor)->shown);
-}
-
-QString shown_names(const QList<int> &sensors) {
-    QStringList names;
-    for (int s : sensors) {
-        names << shown_name(s);
-    }
-    return names.join(QStringLiteral(", "));
-}
-
-// One sensor's part of the outcome line of a download of all.
-QString sensor_result(const kalvor::ops::SensorRun &run) {
-    using kalvor::ops::SensorOutcome;
-    const QString name = shown_name(run.plan.sensor);
-    switch (run.outcome) {
-    case SensorOutcome::Complete:
-        return QStringLiteral("%1 complete (%2 block(s))").arg(name).arg(run.result.blocks_saved);
-    case SensorOutcome::AlreadyComplete:
-        return QStringLiteral("%1 already complete in this visit's files").arg(name);
-    case SensorOutcome::NoData:
-        return QStringLiteral("%1 no data").arg(name);
-    case SensorOutcome::Incomplete:
-    case SensorOutcome::Stopped:
-        return QStringLiteral("%1 %2, continue from block %3")
-            .arg(name, run.outcome == SensorOutcome::Stopped ? QStringLiteral("stopped")
-                                                             : QStringLiteral("incomplete"))
-            .arg(run.next_block);
-    case SensorOutcome::Failed:
-        return QStringLiteral("%1 failed").arg(name);
-    case SensorOutcome::NotStarted:
-        return QStringLiteral("%1 not started").arg(name);
-    case SensorOutcome::CountUnknown:
-        return QStringLiteral("%1 not judged (its block count was not read)").arg(name);
-    }
-    return name;
-}
-
-// Why a sensor stays on the logger, as a line of a box: the sensor, then the reason.
-QString stay_reason(const kalvor::EraseCheck &c) {
-    const QString name = shown_name(c.sensor);
-    switch (c.verdict) {
-    case kalvor::EraseVerdict::Safe:
-        break;
-    case kalvor::EraseVerdict::CountGrown:
-        return box_message("erase_downloaded_grown", {name, QString::number(c.grown_by)});
-    case kalvor::EraseVerdict::NotDownloaded:
-        return box_message("erase_downloaded_not_downloaded",
-                           {name, QString::number(c.first_missing), QString::number(c.last_missing),
-                            QString::number(c.count)});
-    case kalvor::EraseVerdict::CountFell:
-        return box_message("erase_downloaded_count_fell",
-                           {name, QString::number(c.count), QString::number(c.count_before)});
-    case kalvor::EraseVerdict::Recording:
-        return box_message("erase_downloaded_recording", {name});
-    case kalvor::EraseVerdict::CountUnknown:
-        return box_message("erase_downloaded_count_unknown", {name});
-    }
-    return name;
-}
 
 // Whether the user may still erase a sensor whose check failed, after a warning: only when
 // every block it had at its download is in a file and only newer blocks would be lost.
@@ -386,7 +325,7 @@ void LoggerMenu::erase_downloaded_now() {
         if (c.count > 0 && (c.safe() || (downloaded && may_erase_anyway(c)))) {
             chosen << c.sensor;
         } else if (c.count > 0 || c.verdict == kalvor::EraseVerdict::CountUnknown) {
-            staying << stay_reason(c);
+            staying << erase_stay_reason(c);
         }
     }
     if (chosen.isEmpty()) {
@@ -430,10 +369,10 @@ void LoggerMenu::erase_downloaded_now() {
             erase << s;
         } else if (may_erase_anyway(*c)) {
             erase << s;
-            lost << stay_reason(*c);
+            lost << erase_stay_reason(*c);
         } else {
             // What was safe a moment ago is not any more: it stays, with its reason.
-            lost << stay_reason(*c);
+            lost << erase_stay_reason(*c);
         }
     }
     // The lost blocks, a line for each sensor, then the question.

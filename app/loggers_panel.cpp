@@ -8,9 +8,9 @@
 #include "app/download_status.h"
 #include "app/logger_menu.h"
 #include "app/service_all.h"
-#include "app/service_visit.h"
 #include "app/tool_settings.h"
 #include "app/visit_keeper.h"
+#include "app/visit_words.h"
 #include "device/data_file.h"
 #include "device/fleet_summary.h"
 #include "device/memory_map.h"
@@ -37,35 +37,6 @@
 namespace {
 
 const QString kPanelKey = QStringLiteral("window/loggers_panel");
-
-QString shown_name(int sensor) {
-    return QLatin1String(kalvor::sensor_info(sensor)->shown);
-}
-
-// One sensor's part of a row's outcome; empty for a sensor with nothing to tell.
-QString sensor_words(const kalvor::ops::SensorRun &run) {
-    using kalvor::ops::SensorOutcome;
-    const QString name = shown_name(run.plan.sensor);
-    switch (run.outcome) {
-    case SensorOutcome::Complete:
-    case SensorOutcome::AlreadyComplete:
-    case SensorOutcome::NoData:
-        return QString();
-    case SensorOutcome::Incomplete:
-    case SensorOutcome::Stopped:
-        return QStringLiteral("%1 %2, continue from block %3")
-            .arg(name, run.outcome == SensorOutcome::Stopped ? QStringLiteral("stopped")
-                                                             : QStringLiteral("incomplete"))
-            .arg(run.next_block);
-    case SensorOutcome::Failed:
-        return QStringLiteral("%1 failed").arg(name);
-    case SensorOutcome::NotStarted:
-        return QStringLiteral("%1 not started").arg(name);
-    case SensorOutcome::CountUnknown:
-        return QStringLiteral("%1 not judged (its block count was not read)").arg(name);
-    }
-    return name;
-}
 
 // The sensors a download of all left to finish, for Continue.
 QList<int> sensors_left(const QList<kalvor::ops::SensorRun> &runs) {
@@ -103,14 +74,6 @@ QString row_blocks_words(const kalvor::DeviceRecord &record) {
 }
 
 namespace {
-
-QString shown_names(const QList<int> &sensors) {
-    QStringList names;
-    for (int s : sensors) {
-        names << shown_name(s);
-    }
-    return names.join(QStringLiteral(", "));
-}
 
 // A service visit's step, as its row shows it under way.
 QString service_phase_words(kalvor::ops::ServicePhase phase) {
@@ -227,7 +190,7 @@ QString row_outcome_words(const RowResult &r) {
     }
     QStringList parts;
     for (const kalvor::ops::SensorRun &run : r.runs) {
-        const QString words = sensor_words(run);
+        const QString words = sensor_left(run);
         if (!words.isEmpty()) {
             parts << words;
         }

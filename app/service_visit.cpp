@@ -8,6 +8,7 @@
 #include "app/logger_menu.h"
 #include "app/message_log.h"
 #include "app/visit_keeper.h"
+#include "app/visit_words.h"
 #include "device/data_file.h"
 #include "device/info_file.h"
 #include "device/memory_map.h"
@@ -30,18 +31,6 @@ using kalvor::ops::ServicePhase;
 using kalvor::ops::StepOutcome;
 
 const QString kTitle = QStringLiteral("Service visit");
-
-QString shown_name(int sensor) {
-    return QLatin1String(kalvor::sensor_info(sensor)->shown);
-}
-
-QString shown_names(const QList<int> &sensors) {
-    QStringList names;
-    for (int s : sensors) {
-        names << shown_name(s);
-    }
-    return names.join(QStringLiteral(", "));
-}
 
 // What the window is doing now, for the status bar.
 QString phase_words(ServicePhase phase) {
@@ -134,29 +123,6 @@ bool whole(const kalvor::ops::SensorRun &run) {
 }
 
 } // namespace
-
-// Why a sensor stays on the logger, as a line of the erase question.
-QString erase_stay_reason(const kalvor::EraseCheck &c) {
-    const QString name = shown_name(c.sensor);
-    switch (c.verdict) {
-    case kalvor::EraseVerdict::Safe:
-        break;
-    case kalvor::EraseVerdict::CountGrown:
-        return box_message("erase_downloaded_grown", {name, QString::number(c.grown_by)});
-    case kalvor::EraseVerdict::NotDownloaded:
-        return box_message("erase_downloaded_not_downloaded",
-                           {name, QString::number(c.first_missing), QString::number(c.last_missing),
-                            QString::number(c.count)});
-    case kalvor::EraseVerdict::CountFell:
-        return box_message("erase_downloaded_count_fell",
-                           {name, QString::number(c.count), QString::number(c.count_before)});
-    case kalvor::EraseVerdict::Recording:
-        return box_message("erase_downloaded_recording", {name});
-    case kalvor::EraseVerdict::CountUnknown:
-        return box_message("erase_downloaded_count_unknown", {name});
-    }
-    return name;
-}
 
 ServiceVisitFlow::ServiceVisitFlow(GUI_C &window) : QObject(&window), w(window) {}
 

@@ -57,8 +57,5 @@ private:
     QStringList m_checklist;
 };
 
-// Why a sensor stays on the logger at the erase, as a line of the question.
-QString erase_stay_reason(const kalvor::EraseCheck &check);
-
 // The menu's entry and its flow; the window's Logger menu calls it once it is built.
 void add_service_visit(GUI_C &window, QMenu *menu);

@@ -51,41 +51,6 @@ kalvor::sim::Options logger(quint32 id, std::array<quint32, 5> counts, Fault fau
     return o;
 }
 
-// The frames a logger received, by what they ask: "read" (the parameter set), "stop", "start",
-// "clock", "settings", "erase 09" (its mask), and "download" for a run of block counts and
-// block reads. Handshakes other than those of block reads and erases are left out: the command
-// frame after them tells what they were for.
-QStringList exchanges(const QList<QByteArray> &frames) {
-    using namespace kalvor;
-    QStringList seen;
-    for (const QByteArray &f : frames) {
-        const auto b = [&f](int i) { return static_cast<quint8>(f.at(i)); };
-        QString what;
-        if (f.size() == kHandshakeSize && (b(0) == OpReadHandshake || b(0) == OpWriteHandshake)) {
-            continue;
-        }
-        if (f.size() == kHandshakeSize && b(0) == OpBlockReadHandshake) {
-            what = QStringLiteral("download");
-        } else if (f.size() == kHandshakeSize && b(0) == OpEraseHandshake) {
-            what = QStringLiteral("erase %1").arg(b(3), 2, 16, QLatin1Char('0'));
-        } else if (f.startsWith(QByteArray::fromHex("00008000"))) {
-            what = QStringLiteral("read");
-        } else if (f.startsWith(QByteArray::fromHex("0F"))) {
-            what = QStringLiteral("download"); // a sensor's block count
-        } else if (f.startsWith(QByteArray::fromHex("011301"))) {
-            what = b(3) == 1 ? QStringLiteral("start") : QStringLiteral("stop");
-        } else if (f.startsWith(QByteArray::fromHex("010504"))) {
-            what = QStringLiteral("clock");
-        } else {
-            what = QStringLiteral("settings");
-        }
-        if (seen.isEmpty() || seen.last() != what || what != QLatin1String("download")) {
-            seen << what;
-        }
-    }
-    return seen;
-}
-
 QJsonObject record_of(const QString &folder, quint32 id) {
     return QJsonDocument::fromJson(read_file(file_of(folder, id, "_Visit_") + ".json")).object();
 }

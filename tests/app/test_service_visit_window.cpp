@@ -31,40 +31,6 @@ QString file_of(const char *id, const char *kind) {
     return kalvor::documents_folder() + "/KalvorDrevis" + id + kind + kStamp;
 }
 
-// The frames the logger received, by what they ask: "read" (the parameter set), "stop",
-// "start", "clock", "settings", "erase 09" (its mask), and "download" for a run of block
-// counts and block reads.
-QStringList exchanges(const ModelLine &line) {
-    QStringList seen;
-    for (const QByteArray &f : line.received_frames()) {
-        const auto b = [&f](int i) { return static_cast<quint8>(f.at(i)); };
-        QString what;
-        if (f.size() == kalvor::kHandshakeSize &&
-            (b(0) == kalvor::OpReadHandshake || b(0) == kalvor::OpWriteHandshake)) {
-            continue;
-        }
-        if (f.size() == kalvor::kHandshakeSize && b(0) == kalvor::OpBlockReadHandshake) {
-            what = QStringLiteral("download");
-        } else if (f.size() == kalvor::kHandshakeSize && b(0) == kalvor::OpEraseHandshake) {
-            what = QStringLiteral("erase %1").arg(b(3), 2, 16, QLatin1Char('0'));
-        } else if (f.startsWith(QByteArray::fromHex("00008000"))) {
-            what = QStringLiteral("read");
-        } else if (f.startsWith(QByteArray::fromHex("0F"))) {
-            what = QStringLiteral("download");
-        } else if (f.startsWith(QByteArray::fromHex("011301"))) {
-            what = b(3) == 1 ? QStringLiteral("start") : QStringLiteral("stop");
-        } else if (f.startsWith(QByteArray::fromHex("010504"))) {
-            what = QStringLiteral("clock");
-        } else {
-            what = QStringLiteral("settings");
-        }
-        if (seen.isEmpty() || seen.last() != what || what != QLatin1String("download")) {
-            seen << what;
-        }
-    }
-    return seen;
-}
-
 // The logger model behind a line that presses the window's Stop, as a user would, once the
 // tool asks for the block-read of the `stop_at`-th block: that block is still fetched whole.
 class StoppingLine : public ModelLine {

@@ -1,5 +1,7 @@
 #include "support/model_line.h"
 
+#include "proto/frames.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -88,4 +90,35 @@ void ModelLine::run_event() {
         m_model.stream_due(t); // starts the stream over
         m_streamed_at = -1;
     }
+}
+
+QStringList exchanges(const QList<QByteArray> &frames) {
+    using namespace kalvor;
+    QStringList seen;
+    for (const QByteArray &f : frames) {
+        const auto b = [&f](int i) { return static_cast<quint8>(f.at(i)); };
+        QString what;
+        if (f.size() == kHandshakeSize && (b(0) == OpReadHandshake || b(0) == OpWriteHandshake)) {
+            continue;
+        }
+        if (f.size() == kHandshakeSize && b(0) == OpBlockReadHandshake) {
+            what = QStringLiteral("download");
+        } else if (f.size() == kHandshakeSize && b(0) == OpEraseHandshake) {
+            what = QStringLiteral("erase %1").arg(b(3), 2, 16, QLatin1Char('0'));
+        } else if (f.startsWith(QByteArray::fromHex("00008000"))) {
+            what = QStringLiteral("read");
+        } else if (f.startsWith(QByteArray::fromHex("0F"))) {
+            what = QStringLiteral("download"); // a sensor's block count
+        } else if (f.startsWith(QByteArray::fromHex("011301"))) {
+            what = b(3) == 1 ? QStringLiteral("start") : QStringLiteral("stop");
+        } else if (f.startsWith(QByteArray::fromHex("010504"))) {
+            what = QStringLiteral("clock");
+        } else {
+            what = QStringLiteral("settings");
+        }
+        if (seen.isEmpty() || seen.last() != what || what != QLatin1String("download")) {
+            seen << what;
+        }
+    }
+    return seen;
 }

@@ -79,3 +79,12 @@ private:
     double m_sends_end = 0.0;  // when the logger's last send ends, line time
     qint64 m_streamed_at = -1; // StreamingText: when the text was last handed out
 };
+
+// The frames a logger received, by what they ask: "read" (the parameter set), "stop",
+// "start", "clock", "settings", "erase 09" (its mask), and "download" for a run of block
+// counts and block reads. Handshakes other than those of block reads and erases are left out:
+// the command frame after them tells what they were for.
+QStringList exchanges(const QList<QByteArray> &frames);
+inline QStringList exchanges(const ModelLine &line) {
+    return exchanges(line.received_frames());
+}

@@ -37,6 +37,8 @@
 namespace {
 
 const QString kPanelKey = QStringLiteral("window/loggers_panel");
+// The dock's note of the window's content width when it gave way to the panel (else 0).
+const char *const kGaveWay = "kalvor_content_width";
 
 // The sensors a download of all left to finish, for Continue.
 QList<int> sensors_left(const QList<kalvor::ops::SensorRun> &runs) {
@@ -668,7 +670,9 @@ void GUI_C::add_loggers_panel_action(QMenu *menu) {
 void GUI_C::show_loggers_panel(bool on) {
     if (!on) {
         if (loggers_dock != nullptr && loggers_dock->isVisibleTo(this)) {
-            const int central = centralWidget()->width();
+            // A window's content that gave way to the panel gets its width back.
+            const int central =
+                std::max(centralWidget()->width(), loggers_dock->property(kGaveWay).toInt());
             loggers_dock->hide();
             resize(central, height());
         }
@@ -685,20 +689,35 @@ void GUI_C::show_loggers_panel(bool on) {
     }
     // The designed central widget keeps its width: the window grows to the right by the
     // panel and the separator beside it, as far as the screen has room (and by the panel's
-    // least width at any rate).
+    // least width at any rate). A window kept within its screen (fit_to_screen) takes at
+    // most the screen's width: where even the panel's least width has no room beside it,
+    // its own content gives way (it scrolls), and it moves left where it would pass the
+    // screen's right edge.
     const int central = width();
     const int separator = style()->pixelMetric(QStyle::PM_DockWidgetSeparatorExtent, nullptr, this);
     int panel = loggers_dock->sizeHint().width();
+    int widest = central + panel + separator;
     if (QScreen *on = screen()) {
         const QMargins frame =
             windowHandle() != nullptr ? windowHandle()->frameMargins() : QMargins();
-        const int room =
-            on->availableGeometry().width() - frame.left() - frame.right() - central - separator;
+        widest = on->availableGeometry().width() - frame.left() - frame.right();
+        const int room = widest - central - separator;
         panel = std::max(std::min(panel, room), loggers_dock->minimumSizeHint().width());
     }
     loggers_dock->setFixedWidth(panel);
+    const bool gives_way = fits_screen && central + panel + separator > widest;
+    loggers_dock->setProperty(kGaveWay, gives_way ? central : 0);
     loggers_dock->show();
-    resize(central + panel + separator, height());
+    resize(gives_way ? widest : central + panel + separator, height());
+    // Grown past the screen's right edge (the window did not stand at its left): moved left
+    // by as much, never past the left edge.
+    if (QScreen *on = fits_screen ? screen() : nullptr) {
+        const QRect available = on->availableGeometry();
+        const int over = frameGeometry().right() - available.right();
+        if (over > 0) {
+            move(std::max(available.left(), x() - over), y());
+        }
+    }
     if (loggers_panel->rows().rows().empty() && !loggers_panel->rows().probing()) {
         loggers_panel->refresh();
     }

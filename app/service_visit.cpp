@@ -18,10 +18,13 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QDir>
+#include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QStatusBar>
+#include <algorithm>
 
 namespace {
 
@@ -494,6 +497,16 @@ void ServiceVisitFlow::finish() {
                             .arg(m_id, m_checklist.join(QLatin1Char('\n'))),
                         QMessageBox::Ok, &w);
         box.setObjectName(QStringLiteral("service_visit_checklist"));
+        // The record's path does not wrap: the text takes the width of its widest line, as far
+        // as the screen has room beside the box's icon and margins.
+        if (auto *label = box.findChild<QLabel *>(QStringLiteral("qt_msgbox_label"))) {
+            int widest = 0;
+            for (const QString &line : box.text().split(QLatin1Char('\n'))) {
+                widest = std::max(widest, label->fontMetrics().horizontalAdvance(line));
+            }
+            const int room = w.screen()->availableGeometry().width() * 3 / 4;
+            label->setMinimumWidth(std::min(widest, room));
+        }
         box.exec();
     }
     emit finished();

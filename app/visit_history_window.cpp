@@ -1,4 +1,5 @@
 #include "app/visit_history_window.h"
+#include "app/window_fit.h"
 
 #include "proto/frames.h"
 
@@ -17,6 +18,7 @@
 #include <QTableWidget>
 #include <QThread>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <QtCharts/QChart>
 #include <QtCharts/QChartView>
 #include <QtCharts/QDateTimeAxis>
@@ -364,10 +366,14 @@ VisitHistoryWindow::VisitHistoryWindow(const QString &folder, QWidget *parent)
             choose_logger(items.first()->data(Qt::UserRole).toUInt());
         }
     });
-    // The designed size, or what the screen leaves of it.
+    // The designed size, or what the screen leaves of it with the window's frame around it
+    // (known from the platform window on, where the platform tells it before showing).
     QSize size(960, 640);
     if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-        size = size.boundedTo(screen->availableGeometry().size());
+        (void)winId();
+        const QMargins frame =
+            windowHandle() != nullptr ? windowHandle()->frameMargins() : QMargins();
+        size = kalvor::fitted_window_size(size, screen->availableGeometry(), frame);
     }
     resize(size.expandedTo(minimumSizeHint()));
     read();

@@ -11,5 +11,5 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build="${KALVOR_BUILD_DIR:-$root/build}"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j"$(nproc)" --target guide_shots
-QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1024x1024x24" \
+QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1600x1024x24" \
     "$build/docs/shots/guide_shots" "$root/docs" >/dev/null

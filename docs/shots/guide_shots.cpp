@@ -10,18 +10,26 @@
 // Run on an X display (scripts/guide_screenshots.sh starts a virtual one): the pictures are the
 // display's pixels where the window lies. Files: guide-start.png, guide-connected.png,
 // guide-download.png, guide-outcome.png, guide-history.png (Logger > Visit history… over the
-// guide's example records), each named on standard error (standard output carries the
-// tool's diagnostics). Data files go to a temporary home folder.
+// guide's example records), guide-checklist.png (the end of Logger > Service visit… on a
+// second logger, every question answered Yes) and guide-loggers.png (the Loggers panel after
+// "Download all loggers" on three more loggers, one with a bad block), each named on standard
+// error (standard output carries the tool's diagnostics). Data files go to a temporary home
+// folder.
 #include "app/Kalvor_Logger_com_Tool.h"
 #include "app/download_status.h"
+#include "app/logger_menu.h"
+#include "app/loggers_panel.h"
+#include "app/service_visit.h"
 #include "app/visit_history_window.h"
 #include "app/visit_keeper.h"
 #include "app/window_font.h"
+#include "device/data_file.h"
 #include "sim/logger_emulator.h"
 
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -32,15 +40,19 @@
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QStatusBar>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -63,10 +75,25 @@ void settle(int ms) {
 // Texts that change from one take to the next: the figures of a running download and the
 // outcome's path in the temporary home folder. (Line edits' values are left out anyway.)
 const QStringList kChangingTexts = {
-    QStringLiteral("download_line"),
-    QStringLiteral("download_progress"),
+    QStringLiteral("download_line"), QStringLiteral("download_progress"),
     QStringLiteral("history_folder"),
+    QStringLiteral("loggers_status"), // names the fleet summary's path
 };
+
+// A message box's text, line by line, for its layout: the temporary home folder shown as ~
+// and the clock's offset in words left out (it is a second either way from take to take).
+QStringList box_text_lines(const QMessageBox &box) {
+    static const QRegularExpression offset(QStringLiteral(" \\(Logger clock [^)]*\\)"));
+    static const QRegularExpression stamp(QStringLiteral("\\d{14}"));
+    QStringList lines;
+    for (QString line : box.text().split(QLatin1Char('\n'))) {
+        line.replace(QDir::toNativeSeparators(QDir::homePath()), QStringLiteral("~"));
+        line.replace(offset, QString());
+        line.replace(stamp, QStringLiteral("<time>"));
+        lines << QStringLiteral("text \"%1\"").arg(line);
+    }
+    return lines;
+}
 
 // The widget's class without its namespace: Qt 5 keeps the plots' classes in QtCharts::, Qt 6
 // does not.
@@ -99,6 +126,25 @@ QString layout_text(QWidget &window) {
         lines << line;
     }
     lines.sort();
+    // The Loggers panel's rows, but for the port (a pseudo-terminal's number) and the clock
+    // offset (a second either way).
+    if (const auto *table = window.findChild<QTableWidget *>(QStringLiteral("loggers_table"))) {
+        for (int row = 0; row < table->rowCount(); ++row) {
+            QStringList cells;
+            for (int column = 0; column < table->columnCount(); ++column) {
+                const QString header = table->horizontalHeaderItem(column)->text();
+                const QTableWidgetItem *item = table->item(row, column);
+                if (header != QLatin1String("Port") && header != QLatin1String("Clock")) {
+                    cells << QStringLiteral("\"%1\"").arg(item != nullptr ? item->text()
+                                                                          : QString());
+                }
+            }
+            lines << QStringLiteral("loggers_table row %1 %2").arg(row).arg(cells.join(' '));
+        }
+    }
+    if (const auto *box = qobject_cast<const QMessageBox *>(&window)) {
+        lines << box_text_lines(*box);
+    }
     if (const QMenuBar *bar = window.findChild<QMenuBar *>()) {
         QStringList menus;
         for (QAction *a : bar->actions()) {
@@ -175,10 +221,12 @@ QString layout_difference(const QString &committed_path, const QString &fresh_pa
 const QStringList kPictures = {
     QStringLiteral("guide-start"),    QStringLiteral("guide-connected"),
     QStringLiteral("guide-download"), QStringLiteral("guide-outcome"),
-    QStringLiteral("guide-history"),
+    QStringLiteral("guide-history"),  QStringLiteral("guide-checklist"),
+    QStringLiteral("guide-loggers"),
 };
 
 int take(const QString &out, const QString &docs);
+bool take_visit_and_panel(GUI_C &window, const QString &out, const bool &checklist_taken);
 
 } // namespace
 
@@ -337,19 +385,135 @@ int take(const QString &out, const QString &docs) {
     if (!shoot(*history, out + QStringLiteral("/guide-history.png")))
         return 1;
     history->close();
-    // Leaving a logger in Standby with a download not finished asks first; the pictures are
-    // taken, so the answer is Yes.
+
+    // From here every question is answered Yes (leave the logger in Standby with a download
+    // not finished, stop recording, erase, start recording); the service visit's checklist
+    // is photographed, then closed.
+    bool checklist_taken = false;
+    bool shooting = false;
+    QString checklist_path = out + QStringLiteral("/guide-checklist.png");
     QTimer answer;
-    QObject::connect(&answer, &QTimer::timeout, [] {
-        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-            if (QAbstractButton *yes = box->button(QMessageBox::Yes)) {
-                yes->click();
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (box == nullptr || shooting) {
+            return;
+        }
+        if (box->objectName() == QLatin1String("service_visit_checklist")) {
+            shooting = true;
+            checklist_taken = shoot(*box, checklist_path);
+            shooting = false;
+            if (QAbstractButton *ok = box->button(QMessageBox::Ok)) {
+                ok->click();
             }
+        } else if (QAbstractButton *yes = box->button(QMessageBox::Yes)) {
+            yes->click();
         }
     });
     answer.start(50);
+    return take_visit_and_panel(window, out, checklist_taken) ? 0 : 1;
+}
+
+// Seconds since the loggers' epoch (2000-01-01 UTC) of a moment `offset` seconds from now.
+quint32 logger_clock(qint64 offset) {
+    const QDateTime epoch(QDate(2000, 1, 1), QTime(0, 0), Qt::UTC);
+    return static_cast<quint32>(epoch.secsTo(QDateTime::currentDateTimeUtc()) + offset);
+}
+
+kalvor::sim::Options fast_logger(quint32 id, std::array<quint32, 5> counts, qint64 offset) {
+    kalvor::sim::Options o;
+    o.state.serial_number = id;
+    o.state.block_counts = counts;
+    o.state.clock = logger_clock(offset);
+    o.clock_runs = true;
+    return o;
+}
+
+bool take_visit_and_panel(GUI_C &window, const QString &out, const bool &checklist_taken) {
+    // The data folder back in Documents, where the visit's and the panel's files go.
+    window.choose_folder = [](const QString &) { return kalvor::documents_folder(); };
+    window.findChild<QAction *>(QStringLiteral("actionDataFolder"))->trigger();
+
+    // Logger > Service visit… on a second logger that records, its clock 3 days 4 h behind.
+    window.ui->Connect_Disconnect->click(); // off the first logger
+    if (!wait_until([&] { return window.Status == QLatin1String("Not Connected"); }, 60000)) {
+        std::fprintf(stderr, "guide_shots: the window did not disconnect\n");
+        return false;
+    }
+    kalvor::sim::Options visited = fast_logger(1237, {2, 0, 0, 3, 0}, -(3 * 86400 + 4 * 3600));
+    visited.state.recording_state = 1;
+    kalvor::sim::LoggerEmulator second(visited);
+    QString error;
+    if (!second.start(&error)) {
+        std::fprintf(stderr, "guide_shots: the emulator did not start: %s\n", qPrintable(error));
+        return false;
+    }
+    qputenv("KALVOR_PORTS", second.port_name().toLocal8Bit());
+    window.ui->R->click();
+    window.ui->Port->setCurrentIndex(window.ui->Port->findText(second.port_name()));
+    window.ui->Connect_Disconnect->click();
+    if (window.Status != QLatin1String("Connected")) {
+        std::fprintf(stderr, "guide_shots: the window did not connect to the second logger\n");
+        return false;
+    }
+    auto *flow = window.findChild<ServiceVisitFlow *>(QStringLiteral("service_visit"));
+    window.logger_menu->service_visit_action->trigger();
+    if (flow == nullptr || !wait_until([&] { return !flow->running(); }, 120000) ||
+        !checklist_taken ||
+        flow->checklist().value(flow->checklist().size() - 1) != QLatin1String("Ready to unplug")) {
+        std::fprintf(stderr, "guide_shots: the service visit did not end ready to unplug\n");
+        return false;
+    }
+    window.ui->Connect_Disconnect->click();
+    if (!wait_until([&] { return window.Status == QLatin1String("Not Connected"); }, 60000)) {
+        std::fprintf(stderr, "guide_shots: the window did not disconnect\n");
+        return false;
+    }
+
+    // Logger > Loggers panel over three loggers, the third with a bad block 3 in its Light
+    // data; "Download all loggers".
+    std::vector<std::unique_ptr<kalvor::sim::LoggerEmulator>> fleet;
+    QStringList names;
+    for (kalvor::sim::Options o :
+         {fast_logger(2101, {3, 0, 0, 4, 2}, 2), fast_logger(2102, {0, 5, 0, 6, 0}, -41),
+          fast_logger(2103, {0, 0, 0, 5, 0}, -(2 * 3600 + 5 * 60))}) {
+        if (o.state.serial_number == 2103) {
+            o.fault = kalvor::sim::Fault::BadBlockCrc;
+            o.fault_arg = 3;
+        }
+        fleet.push_back(std::make_unique<kalvor::sim::LoggerEmulator>(o));
+        if (!fleet.back()->start(&error)) {
+            std::fprintf(stderr, "guide_shots: the emulator did not start: %s\n",
+                         qPrintable(error));
+            return false;
+        }
+        names << fleet.back()->port_name();
+    }
+    window.loggers_panel_action->setChecked(true);
+    LoggersPanel *panel = window.loggers_panel;
+    if (panel == nullptr || !wait_until([&] { return !panel->rows().probing(); }, 120000)) {
+        std::fprintf(stderr, "guide_shots: the Loggers panel did not open\n");
+        return false;
+    }
+    panel->rows().list_ports = [names] { return names; };
+    panel->refresh_button()->click();
+    if (!wait_until([&] { return !panel->rows().probing(); }, 120000) ||
+        panel->table()->rowCount() != 3) {
+        std::fprintf(stderr, "guide_shots: the Loggers panel did not list three loggers\n");
+        return false;
+    }
+    bool ended = false;
+    QObject::connect(panel, &LoggersPanel::run_finished, [&ended] { ended = true; });
+    panel->download_button()->click();
+    if (!wait_until([&] { return ended; }, 120000)) {
+        std::fprintf(stderr, "guide_shots: \"Download all loggers\" did not end\n");
+        return false;
+    }
+    panel->table()->clearSelection();
+    if (!shoot(window, out + QStringLiteral("/guide-loggers.png")))
+        return false;
+    window.loggers_panel_action->setChecked(false);
     window.close();
-    return 0;
+    return true;
 }
 
 } // namespace

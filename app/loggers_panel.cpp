@@ -20,6 +20,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QDockWidget>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -274,12 +275,14 @@ LoggersPanel::LoggersPanel(GUI_C *window, QWidget *parent)
     m_status->setWordWrap(true);
     m_status->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
-    auto *buttons = new QHBoxLayout();
-    buttons->addWidget(m_refresh);
-    buttons->addWidget(m_download);
-    buttons->addWidget(m_service_all);
-    buttons->addWidget(m_stop);
-    buttons->addStretch();
+    // Two rows of two: the panel stays narrow enough to sit beside the window on a small
+    // screen.
+    auto *buttons = new QGridLayout();
+    buttons->addWidget(m_download, 0, 0);
+    buttons->addWidget(m_service_all, 0, 1);
+    buttons->addWidget(m_refresh, 1, 0);
+    buttons->addWidget(m_stop, 1, 1);
+    buttons->setColumnStretch(2, 1);
     auto *choices = new QHBoxLayout();
     choices->addWidget(m_stop_first);
     choices->addWidget(m_start_at_end);

@@ -6,10 +6,11 @@
 #include "app/download_run.h"
 #include "app/download_status.h"
 #include "app/logger_menu.h"
+#include "app/loggers_panel.h"
 #include "app/message_log.h"
 #include "app/port_words.h"
-#include "app/visit_keeper.h"
 #include "app/wheel_guard.h"
+#include "kalvor_version.h"
 #include "ops/port.h"
 #include "ops/port_access.h"
 #include "proto/diagnostics.h"
@@ -19,6 +20,7 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDir>
+#include <QDockWidget>
 #include <QFileDialog>
 #include <QLocale>
 #include <QScrollBar>
@@ -99,9 +101,14 @@ GUI_C::GUI_C(QWidget *parent) : QMainWindow(parent), Ui_MainWindow() {
     };
     // The one connection of the log wake-up; a rebuild of the window adds none.
     connect(this, &GUI_C::update_plain_text, this, &GUI_C::terminals_thred, Qt::AutoConnection);
-    // Direct: the session says it is free only once the window has taken the download's end.
-    connect(&session, &kalvor::ops::Session::finished, this, &GUI_C::on_download_finished,
-            Qt::DirectConnection);
+    fleet = std::make_unique<Fleet>();
+    fleet->tool_version = QStringLiteral(KALVOR_VERSION);
+    fleet->opener = [this](const QString &name, kalvor::ops::OpenFailure *failure) {
+        return open_line(name, failure);
+    };
+    fleet->clock_utc = [this] { return clock_utc(); };
+    connect(fleet.get(), &Fleet::shown_changed, this, [this] { follow_shown_logger(); });
+    follow_shown_logger();
     download_status = std::make_unique<DownloadStatus>();
     download_run = std::make_unique<DownloadRun>(
         *download_status, [this](const QString &item) { println_log(item); });
@@ -115,7 +122,7 @@ GUI_C::GUI_C(QWidget *parent) : QMainWindow(parent), Ui_MainWindow() {
     message_log = std::make_unique<MessageLog>(this);
     menu_window = std::make_unique<MenuWindow>(*this);
     logger_menu =
-        std::make_unique<LoggerMenu>(*menu_window, this, session, *download_run, *download_status);
+        std::make_unique<LoggerMenu>(*menu_window, this, *fleet, *download_run, *download_status);
     connect(download_status.get(), &DownloadStatus::outcome_shown, message_log.get(),
             &MessageLog::add);
     connect(download_status.get(), &DownloadStatus::noted, message_log.get(), &MessageLog::add);
@@ -124,8 +131,12 @@ GUI_C::GUI_C(QWidget *parent) : QMainWindow(parent), Ui_MainWindow() {
 
 GUI_C::~GUI_C() {
     download_run->stop_quietly(); // a download under way ends at its next block boundary
-    disconnect(&session, nullptr, this, nullptr);
-    session.close();
+    QObject::disconnect(line_finished);
+    // The panel lets go of the fleet first; then every session closes its port.
+    delete loggers_dock;
+    loggers_dock = nullptr;
+    loggers_panel = nullptr;
+    fleet.reset();
     if (probe_thread != nullptr) { // its opener may use this window's open_port
         probe_thread->wait();
         delete probe_thread;
@@ -159,7 +170,9 @@ void GUI_C::second_stage_init() {
     message_log->attach(ui->statusbar);
     connect_buttons();
     kalvor::guard_wheel(ui->centralwidget); // the wheel scrolls, unless a box has the focus
-    session.close();
+    if (logger().is_open()) {
+        fleet->unshow(clock_utc());
+    }
     set_connection(Connection::NotConnected);
     config_changed = false;
     {
@@ -266,8 +279,17 @@ void GUI_C::connect_disconnect() {
             return;
         }
         wait_for_probe(); // a search for loggers may hold the port a moment longer
+        const LoggerSession *listed = fleet->row(name);
+        if (listed != nullptr && listed->activity != SessionActivity::Idle) {
+            // The Loggers panel works with the logger on that port.
+            statusBar()->showMessage(
+                QStringLiteral("The Loggers panel is working with the logger on %1; Connect once "
+                               "it has ended.")
+                    .arg(name));
+            return;
+        }
         kalvor::ops::OpenFailure failure;
-        if (!session.open(name, open_line, &failure)) {
+        if (fleet->show(name, &failure) == nullptr) {
             statusBar()->showMessage(
                 QStringLiteral("Could not open %1: %2").arg(failure.location, failure.reason));
             show_table_box("open_failed", {}, open_failure_text(name, failure));
@@ -285,8 +307,7 @@ void GUI_C::connect_disconnect() {
     }
     ui->Connect_Disconnect->setText(QStringLiteral("Connect"));
     set_connection(Connection::NotConnected);
-    session.close();
-    logger_menu->end_visit(clock_utc());
+    fleet->unshow(clock_utc());
     second_stage_init();
 }
 
@@ -331,12 +352,19 @@ void GUI_C::terminals_thred(int) {
 
 // ---- the port ----
 
+void GUI_C::follow_shown_logger() {
+    QObject::disconnect(line_finished);
+    // Direct: the session says it is free only once the window has taken the download's end.
+    line_finished = connect(&session(), &kalvor::ops::Session::finished, this,
+                            &GUI_C::on_download_finished, Qt::DirectConnection);
+}
+
 bool GUI_C::line_free() const {
-    return session.is_open() && !session.running();
+    return session().is_open() && !session().running();
 }
 
 void GUI_C::exchange_on_line(const kalvor::ops::Session::Job &job) {
-    session.run(job);
+    session().run(job);
 }
 
 // ---- control state ----
@@ -382,11 +410,11 @@ void GUI_C::update_port_controls() {
 }
 
 bool GUI_C::handle_port_lost(const QString &detail) {
-    if (!session.lost() || !is_connected()) {
+    if (!session().lost() || !is_connected()) {
         return false;
     }
     const QString name = connected_port;
-    const QString reason = session.lost_reason();
+    const QString reason = session().lost_reason();
     connect_disconnect();
     if (detail.isEmpty()) {
         show_table_box("port_lost", {name, reason});
@@ -450,6 +478,10 @@ void GUI_C::closeEvent(QCloseEvent *event) {
         event->ignore();
         return;
     }
-    logger_menu->end_visit(clock_utc());
+    logger().end_visit(clock_utc());
+    // The Loggers panel's loggers end with the window, their ports closed.
+    if (loggers_panel != nullptr) {
+        loggers_panel->close_sessions();
+    }
     QMainWindow::closeEvent(event);
 }

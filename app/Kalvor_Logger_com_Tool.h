@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/session/fleet.h"
 #include "device/chunk_decoder.h"
 #include "device/device_record.h"
 #include "device/memory_map.h"
@@ -98,7 +99,7 @@ public:
 
     // Block download.
     void read_log_thread_starter(int witch_sensor, int start_block);
-    bool download_running() const { return session.running(); }
+    bool download_running() const { return session().running(); }
 
     // Device information file.
     void export_info();
@@ -163,9 +164,14 @@ public:
     std::unique_ptr<Ui_MainWindow> ui;
     // The per-sensor widgets of the current layout, in sensor order (built after setupUi).
     const QList<SensorControls> &sensor_controls() const { return sensor_widgets; }
-    // The connected logger's session: its port lives in the session's own thread for the
-    // whole connection, and every exchange runs there.
-    kalvor::ops::Session session;
+    // Every logger the window knows (fleet.h): the Loggers panel's sessions and the one the
+    // window shows, with the visits of the loggers met.
+    std::unique_ptr<Fleet> fleet;
+    // The logger the window shows: its port lives in its session's own thread for the whole
+    // connection, and every exchange runs there. Never null; without a port while "Not
+    // Connected".
+    LoggerSession &logger() const { return fleet->shown(); }
+    kalvor::ops::Session &session() const { return fleet->shown().line(); }
     // Whether the user connected the window to a logger's port. The code decides on
     // `connection`; `Status` is its text ("Not Connected", "Connected"), kept beside it.
     enum class Connection { NotConnected, Connected };
@@ -174,7 +180,7 @@ public:
     // Connected, its line open, and neither a download nor an exchange under way: a control
     // that starts an exchange may do so.
     bool port_idle() const {
-        return is_connected() && session.is_open() && !download_running() && !busy;
+        return is_connected() && session().is_open() && !download_running() && !busy;
     }
     QString Status;
     kalvor::DeviceRecord record;
@@ -357,4 +363,7 @@ private:
     QStringList unread_settings;
     bool config_changed = false;
     bool close_after_download = false;
+    // The end of a job on the shown logger's line reaches on_download_finished.
+    void follow_shown_logger();
+    QMetaObject::Connection line_finished;
 };

@@ -2,7 +2,7 @@
 #include "app/Kalvor_Logger_com_Tool.h"
 
 #include "app/logger_menu.h"
-#include "app/visit_keeper.h"
+#include "app/session/fleet.h"
 #include "device/clock_offset.h"
 
 #include "app/box_texts.h"
@@ -80,7 +80,7 @@ void GUI_C::Write_config() {
     kalvor::ops::CommandResult result;
     exchange_on_line(
         [&](kalvor::Line &line) { result = kalvor::ops::write_config(line, settings); });
-    if (kalvor::ops::LoggerVisit *v = logger_menu->visit().current()) {
+    if (kalvor::ops::LoggerVisit *v = logger().visit()) {
         v->note_config_write(clock_utc(),
                              kalvor::written_settings(settings.device_mode, settings.acc_rate,
                                                       settings.acc_range, settings.mag_rate,
@@ -235,7 +235,7 @@ bool GUI_C::send_changing_command(
     const std::function<kalvor::ops::Step(kalvor::ops::LoggerVisit &, kalvor::Line &)> &recorded,
     const std::function<kalvor::ops::CommandResult(kalvor::Line &)> &plain,
     kalvor::ops::CommandResult *result) {
-    kalvor::ops::LoggerVisit *v = logger_menu->visit().current();
+    kalvor::ops::LoggerVisit *v = logger().visit();
     if (v == nullptr) {
         exchange_on_line([&](kalvor::Line &line) { *result = plain(line); });
         return true;
@@ -244,7 +244,7 @@ bool GUI_C::send_changing_command(
     kalvor::ops::Step step;
     exchange_on_line([&](kalvor::Line &line) { step = recorded(*v, line); });
     if (step.outcome == kalvor::ops::StepOutcome::RecordFailed) {
-        show_table_box("record_failed_not_sent", {logger_menu->visit().save_error()});
+        show_table_box("record_failed_not_sent", {logger().save_error()});
         return false;
     }
     *result = step.result;

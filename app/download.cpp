@@ -46,7 +46,7 @@ void GUI_C::read_log_thread_starter(int witch_sensor, int start_block) {
     request.start_block = static_cast<quint32>(start_block);
     request.device_id = *record.qv_device_vl_id;
     request.created_utc = clock_utc();
-    request.folder = logger_menu->visit().files_folder(); // empty: the Documents folder
+    request.folder = logger().files_folder(); // empty: the Documents folder
     request.block_attempts = download_status->retry_enabled() ? kalvor::ops::kRetryAttempts : 1;
     start_download(request);
 }
@@ -97,7 +97,7 @@ void GUI_C::stop_download() {
 void GUI_C::start_download(const kalvor::ops::DownloadRequest &request) {
     download_run->last_request = request;
     download_run->begin();
-    session.start([this, request](kalvor::Line &line) { read_log_data(request, line); });
+    session().start([this, request](kalvor::Line &line) { read_log_data(request, line); });
     update_port_controls();
 }
 

@@ -6,7 +6,7 @@
 
 #include "app/clock_words.h"
 #include "app/download_status.h"
-#include "app/visit_keeper.h"
+#include "app/session/fleet.h"
 #include "device/clock_offset.h"
 #include "ops/port_access.h"
 #include "proto/frames.h"
@@ -289,7 +289,7 @@ void GUI_C::erase_reporting(void (GUI_C::*erase)(), const QString &what) {
 
 // Says why each control that can be held off is held off now; an enabled control has no hint.
 void GUI_C::update_disabled_hints() {
-    const bool connected = is_connected() && session.is_open();
+    const bool connected = is_connected() && session().is_open();
     const auto hint = [](QWidget *w, const QString &why) {
         w->setToolTip(w->isEnabled() ? QString() : why);
     };

@@ -3,7 +3,7 @@
 
 #include "app/box_texts.h"
 #include "app/logger_menu.h"
-#include "app/visit_keeper.h"
+#include "app/session/fleet.h"
 #include "device/data_file.h"
 #include "device/info_file.h"
 
@@ -31,7 +31,7 @@ QString row_list(const QList<kalvor::InfoRow> &rows) {
 // deliver leaves the file unwritten rather than empty or out of date.
 void GUI_C::export_info() {
     // The data folder chosen, or the logger's folder of the day; else the Documents folder.
-    QString folder = logger_menu->visit().files_folder();
+    QString folder = logger().files_folder();
     if (folder.isEmpty()) {
         const kalvor::DocumentsFolder documents = kalvor::find_documents_folder();
         if (!documents.found()) {

@@ -5,9 +5,9 @@
 
 #include "app/logger_menu.h"
 #include "app/service_visit.h"
+#include "app/session/fleet.h"
 #include "app/tool_settings.h"
 #include "app/visit_history_window.h"
-#include "app/visit_keeper.h"
 #include "device/data_file.h"
 
 #include <QAction>
@@ -72,8 +72,8 @@ QString GUI_C::data_folder() const {
 }
 
 void GUI_C::apply_files_settings() {
-    logger_menu->visit().folder = tool_settings().value(kDataFolderKey).toString();
-    logger_menu->visit().by_logger = by_logger_action != nullptr && by_logger_action->isChecked();
+    fleet->files.folder = tool_settings().value(kDataFolderKey).toString();
+    fleet->files.by_logger = by_logger_action != nullptr && by_logger_action->isChecked();
     if (data_folder_action != nullptr) {
         const QString shown = data_folder();
         data_folder_action->setStatusTip(

@@ -8,8 +8,8 @@
 #include "app/download_messages.h"
 #include "app/download_run.h"
 #include "app/download_status.h"
+#include "app/session/fleet.h"
 #include "app/tool_settings.h"
-#include "app/visit_keeper.h"
 #include "app/visit_words.h"
 #include "device/memory_map.h"
 #include "device/visit_plan.h"
@@ -37,10 +37,10 @@ bool may_erase_anyway(const kalvor::EraseCheck &c) {
 
 } // namespace
 
-LoggerMenu::LoggerMenu(Window &window, QWidget *window_widget, kalvor::ops::Session &session,
-                       DownloadRun &run, DownloadStatus &status)
-    : m_window(window), m_widget(window_widget), m_session(session), m_download(run),
-      m_status(status) {}
+LoggerMenu::LoggerMenu(Window &window, QWidget *window_widget, Fleet &fleet, DownloadRun &run,
+                       DownloadStatus &status)
+    : m_window(window), m_widget(window_widget), m_fleet(fleet), m_download(run), m_status(status) {
+}
 
 LoggerMenu::~LoggerMenu() = default;
 
@@ -74,8 +74,8 @@ void LoggerMenu::add_keep_record_entry(QMenu *menu) {
     keep_record_action->setChecked(tool_settings().value(kKeepRecordKey, false).toBool());
     connect(keep_record_action, &QAction::toggled, this, [this](bool on) {
         tool_settings().setValue(kKeepRecordKey, on);
-        if (on && !m_session.running()) {
-            m_visits.start_writing();
+        if (on && !m_fleet.shown().line().running()) {
+            m_fleet.shown().keep_record();
         }
     });
 }
@@ -104,13 +104,13 @@ void LoggerMenu::detach() {
 // left, planned on the last read-out's counts.
 QList<kalvor::SensorPlan> LoggerMenu::continue_plan() const {
     QList<kalvor::SensorPlan> plan;
-    const kalvor::ops::LoggerVisit *v = m_visits.current();
-    if (v == nullptr || m_session.running()) {
+    const kalvor::ops::LoggerVisit *v = m_fleet.shown().visit();
+    if (v == nullptr || m_fleet.shown().line().running()) {
         return plan;
     }
-    const QList<int> sensors = m_visits.continue_sensors();
+    const QList<int> sensors = m_fleet.shown().continue_sensors();
     bool any = false;
-    for (const kalvor::SensorPlan &p : v->plan(readout_counts(m_window.record()))) {
+    for (const kalvor::SensorPlan &p : v->plan(kalvor::ops::counts_of(m_window.record()))) {
         if (sensors.contains(p.sensor)) {
             plan << p;
             any = any || p.to_fetch();
@@ -139,7 +139,7 @@ void LoggerMenu::update() {
 // ---- download all and continue ----
 
 void LoggerMenu::download_all() {
-    kalvor::ops::LoggerVisit *v = m_visits.current();
+    kalvor::ops::LoggerVisit *v = m_fleet.shown().visit();
     if (!m_window.line_free() || v == nullptr || m_run) {
         return;
     }
@@ -156,13 +156,13 @@ void LoggerMenu::download_all() {
         }
         if (answer == QMessageBox::Yes) {
             m_window.switch_recording(false);
-            if (m_visits.current() != v || !m_window.line_free()) {
+            if (m_fleet.shown().visit() != v || !m_window.line_free()) {
                 return; // the line or the logger changed meanwhile
             }
         }
     }
     const QList<kalvor::SensorPlan> plan =
-        v->plan(readout_counts(m_window.record()), m_window.start_blocks());
+        v->plan(kalvor::ops::counts_of(m_window.record()), m_window.start_blocks());
     run_downloads(plan);
 }
 
@@ -189,16 +189,16 @@ void LoggerMenu::run_downloads(const QList<kalvor::SensorPlan> &plan) {
     run->plan = plan;
     run->attempts = m_status.retry_enabled() ? kalvor::ops::kRetryAttempts : 1;
     m_run = std::move(run);
-    m_visits.start_writing();
+    m_fleet.shown().keep_record();
     m_window.clear_log();
     m_download.begin();
-    kalvor::ops::LoggerVisit *v = m_visits.current();
+    kalvor::ops::LoggerVisit *v = m_fleet.shown().visit();
     Run *r = m_run.get();
-    const QString folder = m_visits.files_folder();
+    const QString folder = m_fleet.shown().files_folder();
     const std::function<QDateTime()> clock = m_window.clock();
     // The session's thread runs the downloads; the window does not touch the visit until
     // they have ended.
-    m_session.start([this, v, r, folder, clock](kalvor::Line &line) {
+    m_fleet.shown().line().start([this, v, r, folder, clock](kalvor::Line &line) {
         kalvor::ops::DownloadSetup setup;
         setup.folder = folder;
         setup.block_attempts = r->attempts;
@@ -259,18 +259,20 @@ void LoggerMenu::finish_downloads() {
             break;
         }
     }
-    m_visits.set_continue_sensors(left);
+    m_fleet.shown().set_continue_sensors(left);
     if (last != nullptr) {
         m_download.last_result = last->result;
         m_download.last_request = last->request;
         m_status.show_outcome(last->result, last->request.start_block);
     }
     QString text = QStringLiteral("Download all: %1.").arg(parts.join(QStringLiteral("; ")));
-    if (m_visits.writing() && !m_visits.path().isEmpty() && m_visits.save_error().isEmpty()) {
-        text += QStringLiteral(" Visit record: %1").arg(QDir::toNativeSeparators(m_visits.path()));
-    } else if (!m_visits.save_error().isEmpty()) {
-        text +=
-            QStringLiteral(" The visit record could not be saved: %1").arg(m_visits.save_error());
+    if (m_fleet.shown().writing() && !m_fleet.shown().record_path().isEmpty() &&
+        m_fleet.shown().save_error().isEmpty()) {
+        text += QStringLiteral(" Visit record: %1")
+                    .arg(QDir::toNativeSeparators(m_fleet.shown().record_path()));
+    } else if (!m_fleet.shown().save_error().isEmpty()) {
+        text += QStringLiteral(" The visit record could not be saved: %1")
+                    .arg(m_fleet.shown().save_error());
     }
     m_run.reset();
     m_status.line->setText(text);
@@ -281,16 +283,16 @@ void LoggerMenu::finish_downloads() {
 
 void LoggerMenu::note_download(const kalvor::ops::DownloadRequest &request,
                                const kalvor::ops::DownloadResult &result) {
-    if (kalvor::ops::LoggerVisit *v = m_visits.current()) {
+    if (kalvor::ops::LoggerVisit *v = m_fleet.shown().visit()) {
         v->note_download(request, result);
         // A download that ended early is what Continue finishes; one that reached its
         // count leaves nothing of its sensor to continue.
-        QList<int> left = m_visits.continue_sensors();
+        QList<int> left = m_fleet.shown().continue_sensors();
         left.removeAll(request.sensor);
         if (result.failed && result.file_created && result.next_block > 0) {
             left << request.sensor;
         }
-        m_visits.set_continue_sensors(left);
+        m_fleet.shown().set_continue_sensors(left);
     }
     update();
 }
@@ -298,25 +300,25 @@ void LoggerMenu::note_download(const kalvor::ops::DownloadRequest &request,
 // ---- the visit ----
 
 void LoggerMenu::readout(const QDateTime &asked_utc) {
-    if (m_visits.readout(m_window.record(), m_window.readout_device_time(), asked_utc.toUTC(),
-                         QStringLiteral(KALVOR_VERSION)) &&
+    if (m_fleet.shown().readout(m_window.record(), m_window.readout_device_time(),
+                                asked_utc.toUTC(), QStringLiteral(KALVOR_VERSION)) &&
         keep_record_action != nullptr && keep_record_action->isChecked()) {
-        m_visits.start_writing();
+        m_fleet.shown().keep_record();
     }
 }
 
 // ---- erase ----
 
 void LoggerMenu::erase_downloaded_now() {
-    kalvor::ops::LoggerVisit *v = m_visits.current();
+    kalvor::ops::LoggerVisit *v = m_fleet.shown().visit();
     if (!m_window.line_free() || v == nullptr) {
         return;
     }
     const QString id = v->device_id();
     // Judged first on the last read-out: what goes, what stays and why.
     const kalvor::DeviceRecord &record = m_window.record();
-    kalvor::ops::EraseJudgement before =
-        v->judge_erase_on(record, readout_counts(record), kalvor::ops::recording_of(record));
+    kalvor::ops::EraseJudgement before = v->judge_erase_on(record, kalvor::ops::counts_of(record),
+                                                           kalvor::ops::recording_of(record));
     QList<int> chosen;
     QStringList staying;
     for (const kalvor::EraseCheck &c : before.checks) {
@@ -348,7 +350,7 @@ void LoggerMenu::erase_downloaded_now() {
     if (!m_window.read_out()) {
         return;
     }
-    v = m_visits.current();
+    v = m_fleet.shown().visit();
     if (v == nullptr || v->device_id() != id) {
         m_window.show_table_box(
             "erase_downloaded_other_logger",
@@ -356,7 +358,7 @@ void LoggerMenu::erase_downloaded_now() {
         return;
     }
     const kalvor::ops::EraseJudgement now =
-        v->judge_erase_on(m_window.record(), readout_counts(m_window.record()),
+        v->judge_erase_on(m_window.record(), kalvor::ops::counts_of(m_window.record()),
                           kalvor::ops::recording_of(m_window.record()));
     QList<int> erase;
     QStringList lost;
@@ -394,7 +396,7 @@ void LoggerMenu::erase_downloaded_now() {
     m_window.exchange(
         [&](kalvor::Line &line) { step = v->erase(line, kalvor::erase_mask_of(erase), clock); });
     if (step.outcome == kalvor::ops::StepOutcome::RecordFailed) {
-        m_window.show_table_box("record_failed_not_sent", {m_visits.save_error()}, nullptr);
+        m_window.show_table_box("record_failed_not_sent", {m_fleet.shown().save_error()}, nullptr);
         return;
     }
     if (m_window.port_lost()) {
@@ -417,7 +419,7 @@ bool LoggerMenu::confirm_leave() {
     if (m_window.settings_unwritten()) {
         wrong << box_message("leave_settings_unwritten");
     }
-    if (const kalvor::ops::LoggerVisit *v = m_visits.current()) {
+    if (const kalvor::ops::LoggerVisit *v = m_fleet.shown().visit()) {
         for (int s : kalvor::downloadable_sensors()) {
             const kalvor::SensorLedger &l = v->sensor(s);
             if (l.last_download_incomplete && !l.file.isEmpty()) {
@@ -440,11 +442,11 @@ bool LoggerMenu::confirm_deactivate(const QString &caption) {
 }
 
 bool LoggerMenu::confirm_erase_after_incomplete_download(quint8 mask) {
-    const kalvor::ops::LoggerVisit *v = m_visits.current();
+    const kalvor::ops::LoggerVisit *v = m_fleet.shown().visit();
     if (v == nullptr) {
         return true;
     }
-    const kalvor::BlockCounts counts = readout_counts(m_window.record());
+    const kalvor::BlockCounts counts = kalvor::ops::counts_of(m_window.record());
     QStringList lines;
     for (int s : kalvor::downloadable_sensors()) {
         const kalvor::SensorInfo *info = kalvor::sensor_info(s);

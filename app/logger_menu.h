@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/download_figures.h"
-#include "app/visit_keeper.h"
+#include "app/session/fleet.h"
 #include "device/device_record.h"
 #include "device/visit_plan.h"
 #include "ops/session.h"
@@ -29,7 +29,7 @@ class QWidget;
 // The Logger menu and what hangs on it: Download all sensors, Erase downloaded sensors, Keep
 // a visit record, the Continue button in the status bar after a download ended early, the
 // questions before a logger is left in a state the user may not want, and the visits of the
-// loggers met in this window (VisitKeeper). The visit engine (ops/visit.h) decides what is
+// loggers met in this window (the fleet's sessions). The visit engine (ops/visit.h) decides what is
 // downloaded, continued and erased; this class asks the user and words the facts.
 class LoggerMenu : public QObject {
     Q_OBJECT
@@ -73,8 +73,8 @@ public:
         virtual void update_controls() = 0;
     };
 
-    LoggerMenu(Window &window, QWidget *window_widget, kalvor::ops::Session &session,
-               DownloadRun &run, DownloadStatus &status);
+    LoggerMenu(Window &window, QWidget *window_widget, Fleet &fleet, DownloadRun &run,
+               DownloadStatus &status);
     ~LoggerMenu() override;
 
     // Builds the menu's entries into `bar` and puts Continue into `status_bar`; after every
@@ -104,8 +104,6 @@ public:
     // A read-out delivered the window's record, asked at `asked_utc`.
     void readout(const QDateTime &asked_utc);
     // Disconnect or closing the window: the visit under way ends.
-    void end_visit(const QDateTime &utc) { m_visits.end(utc); }
-    VisitKeeper &visit() { return m_visits; }
 
     // Before Disconnect or closing: true when nothing is wrong or the user goes on anyway.
     bool confirm_leave();
@@ -145,10 +143,9 @@ private:
 
     Window &m_window;
     QWidget *m_widget;
-    kalvor::ops::Session &m_session;
+    Fleet &m_fleet; // the logger shown in the window is m_fleet.shown()
     DownloadRun &m_download;
     DownloadStatus &m_status;
-    VisitKeeper m_visits;
     std::unique_ptr<Run> m_run;
     QPointer<QStatusBar> m_status_bar;
 };

@@ -8,8 +8,8 @@
 #include "app/download_status.h"
 #include "app/logger_menu.h"
 #include "app/service_all.h"
+#include "app/session/session_jobs.h"
 #include "app/tool_settings.h"
-#include "app/visit_keeper.h"
 #include "app/visit_words.h"
 #include "device/data_file.h"
 #include "device/fleet_summary.h"
@@ -56,11 +56,11 @@ QList<int> sensors_left(const QList<kalvor::ops::SensorRun> &runs) {
 
 } // namespace
 
-QString row_state_words(const LoggerRow &row) {
-    if (row.activity == RowActivity::Released) {
+QString row_state_words(const LoggerSession &row) {
+    if (row.activity == SessionActivity::InWindow) {
         return QStringLiteral("in the window");
     }
-    const std::optional<bool> on = kalvor::ops::recording_of(row.record);
+    const std::optional<bool> &on = row.recording;
     if (!on) {
         return QStringLiteral("?");
     }
@@ -107,7 +107,7 @@ QString service_phase_words(kalvor::ops::ServicePhase phase) {
 }
 
 // A service visit's outcome in its row: "Ready to unplug", or what is left to do.
-QString service_outcome_words(const RowResult &r) {
+QString service_outcome_words(const SessionResult &r) {
     const kalvor::ops::ServiceFacts &f = *r.service;
     if (r.waiting_for_erase) {
         return QStringLiteral("Waiting for the erase's confirmation");
@@ -115,7 +115,7 @@ QString service_outcome_words(const RowResult &r) {
     QStringList left;
     const std::optional<bool> recording =
         f.departure.read() ? kalvor::ops::recording_of(f.departure.record) : std::nullopt;
-    if (r.outcome != RowOutcome::PortLost && r.outcome != RowOutcome::OtherLogger) {
+    if (r.outcome != SessionOutcome::PortLost && r.outcome != SessionOutcome::OtherLogger) {
         if (!recording) {
             left << QStringLiteral("read the logger");
         } else if (*recording && !r.start_chosen) {
@@ -129,7 +129,7 @@ QString service_outcome_words(const RowResult &r) {
     }
     QList<int> not_whole;
     for (const kalvor::ops::SensorRun &run : f.downloads) {
-        if (row_sensors_left({run})) {
+        if (session_sensors_left({run})) {
             not_whole << run.plan.sensor;
         }
     }
@@ -142,18 +142,18 @@ QString service_outcome_words(const RowResult &r) {
     if (r.info_file_asked && !(r.info_file && r.info_file->written())) {
         left << QStringLiteral("write the information file");
     }
-    if (r.outcome == RowOutcome::PortLost) {
+    if (r.outcome == SessionOutcome::PortLost) {
         left << QStringLiteral("connect the logger again");
     }
     QString head;
     switch (r.outcome) {
-    case RowOutcome::PortLost:
+    case SessionOutcome::PortLost:
         head = QStringLiteral("Port lost, the visit was cut short");
         break;
-    case RowOutcome::Stopped:
+    case SessionOutcome::Stopped:
         head = QStringLiteral("Stopped");
         break;
-    case RowOutcome::OtherLogger:
+    case SessionOutcome::OtherLogger:
         head = r.id_now.isEmpty() ? QStringLiteral("Another logger answers now")
                                   : QStringLiteral("Logger %1 answers now").arg(r.id_now);
         break;
@@ -170,7 +170,7 @@ QString service_outcome_words(const RowResult &r) {
 
 } // namespace
 
-QString row_progress_words(const RowProgress &p) {
+QString row_progress_words(const SessionProgress &p) {
     if (p.phase) {
         return service_phase_words(*p.phase);
     }
@@ -187,8 +187,8 @@ QString row_progress_words(const RowProgress &p) {
     return text;
 }
 
-QString row_outcome_words(const RowResult &r) {
-    if (r.service && (r.outcome != RowOutcome::None || r.waiting_for_erase)) {
+QString row_outcome_words(const SessionResult &r) {
+    if (r.service && (r.outcome != SessionOutcome::None || r.waiting_for_erase)) {
         return service_outcome_words(r);
     }
     QStringList parts;
@@ -201,26 +201,26 @@ QString row_outcome_words(const RowResult &r) {
     const QString sensors = parts.join(QStringLiteral("; "));
     QString text;
     switch (r.outcome) {
-    case RowOutcome::None:
+    case SessionOutcome::None:
         return QString();
-    case RowOutcome::Done:
+    case SessionOutcome::Done:
         text = QStringLiteral("Complete");
         break;
-    case RowOutcome::Incomplete:
+    case SessionOutcome::Incomplete:
         text = sensors;
         break;
-    case RowOutcome::Stopped:
+    case SessionOutcome::Stopped:
         text = QStringLiteral("Stopped") +
                (sensors.isEmpty() ? QString() : QStringLiteral(": ") + sensors);
         break;
-    case RowOutcome::PortLost:
+    case SessionOutcome::PortLost:
         text = QStringLiteral("Port lost, the visit was cut short") +
                (sensors.isEmpty() ? QString() : QStringLiteral(": ") + sensors);
         break;
-    case RowOutcome::NotRead:
+    case SessionOutcome::NotRead:
         text = QStringLiteral("Not read; nothing was done");
         break;
-    case RowOutcome::OtherLogger:
+    case SessionOutcome::OtherLogger:
         text = QStringLiteral("Logger %1 answers now").arg(r.id_now) +
                (sensors.isEmpty() ? QString() : QStringLiteral("; ") + sensors);
         break;
@@ -231,8 +231,8 @@ QString row_outcome_words(const RowResult &r) {
     return text;
 }
 
-LoggersPanel::LoggersPanel(GUI_C *window, QWidget *parent)
-    : QWidget(parent), m_window(window), m_rows(this) {
+LoggersPanel::LoggersPanel(GUI_C *window, Fleet &fleet, QWidget *parent)
+    : QWidget(parent), m_window(window), m_rows(fleet) {
     setObjectName(QStringLiteral("loggers_panel"));
     m_table = new QTableWidget(0, 8, this);
     m_table->setObjectName(QStringLiteral("loggers_table"));
@@ -293,12 +293,6 @@ LoggersPanel::LoggersPanel(GUI_C *window, QWidget *parent)
     layout->addWidget(m_table, 1);
     layout->addWidget(m_status);
 
-    m_rows.tool_version = QStringLiteral(KALVOR_VERSION);
-    m_rows.opener = [window](const QString &name, kalvor::ops::OpenFailure *failure) {
-        return window->open_line(name, failure);
-    };
-    m_rows.port_in_use = [window] { return window->port_in_use(); };
-
     connect(m_refresh, &QPushButton::clicked, this, [this] { refresh(); });
     connect(m_download, &QPushButton::clicked, this, [this] { download_all(); });
     connect(m_service_all, &QPushButton::clicked, this, [this] { service_all(); });
@@ -310,13 +304,13 @@ LoggersPanel::LoggersPanel(GUI_C *window, QWidget *parent)
         update_buttons();
     });
     connect(m_table, &QTableWidget::cellClicked, this, [this](int row, int) { row_chosen(row); });
-    connect(&m_rows, &LoggerRows::listed, this, [this] { show_rows(); });
-    connect(&m_rows, &LoggerRows::row_changed, this, [this](int i) {
+    connect(&m_rows, &Fleet::listed, this, [this] { show_rows(); });
+    connect(&m_rows, &Fleet::row_changed, this, [this](int i) {
         show_row(i);
         update_buttons();
     });
-    connect(&m_rows, &LoggerRows::progressed, this, [this] { show_progress(); });
-    connect(&m_rows, &LoggerRows::finished, this, [this] {
+    connect(&m_rows, &Fleet::progressed, this, [this] { show_progress(); });
+    connect(&m_rows, &Fleet::finished, this, [this] {
         if (m_service_part == 1) {
             service_at_erase();
         } else {
@@ -331,6 +325,22 @@ LoggersPanel::~LoggersPanel() {
     if (m_service) {
         m_service->stop = true;
     }
+    m_rows.stop();
+}
+
+void LoggersPanel::close_sessions() {
+    if (busy()) {
+        // Each logger ends after its current block; then the ports close.
+        m_close_when_done = true;
+        m_rows.stop();
+        if (m_service) {
+            m_service->stop = true;
+        }
+        update_buttons();
+        return;
+    }
+    m_close_when_done = false;
+    m_rows.close_listed();
 }
 
 bool LoggersPanel::busy() const {
@@ -361,12 +371,12 @@ void LoggersPanel::show_rows() {
     const auto &rows = m_rows.rows();
     int listed = 0;
     for (const auto &row : rows) {
-        listed += row->activity != RowActivity::Probing ? 1 : 0;
+        listed += row->activity != SessionActivity::Probing ? 1 : 0;
     }
     m_table->setRowCount(listed);
     int i = 0;
     for (const auto &row : rows) {
-        if (row->activity != RowActivity::Probing) {
+        if (row->activity != SessionActivity::Probing) {
             show_row(i++);
         }
     }
@@ -382,10 +392,10 @@ void LoggersPanel::show_row(int index) {
     if (index < 0 || index >= static_cast<int>(m_rows.rows().size())) {
         return;
     }
-    const LoggerRow *row = nullptr;
+    const LoggerSession *row = nullptr;
     int at = 0;
     for (const auto &r : m_rows.rows()) {
-        if (r->activity == RowActivity::Probing) {
+        if (r->activity == SessionActivity::Probing) {
             continue;
         }
         if (r.get() == m_rows.rows()[static_cast<size_t>(index)].get()) {
@@ -407,20 +417,20 @@ void LoggersPanel::show_row(int index) {
         item->setToolTip(text);
     };
     set(ColId, row->id());
-    set(ColPort, row->port);
+    set(ColPort, row->port());
     set(ColState, row_state_words(*row));
     set(ColVoltage, row->record.qv_logger_state_main_voltage.value_or(QString()));
     set(ColClock, row->clock_offset ? kalvor::clock_offset_words(*row->clock_offset) : QString());
     set(ColBlocks, row_blocks_words(row->record));
-    set(ColProgress,
-        row->activity == RowActivity::Running ? row_progress_words(row->progress()) : QString());
+    set(ColProgress, row->activity == SessionActivity::Running ? row_progress_words(row->progress())
+                                                               : QString());
     set(ColOutcome,
-        row->activity == RowActivity::Running ? QString() : row_outcome_words(row->last));
+        row->activity == SessionActivity::Running ? QString() : row_outcome_words(row->last));
 }
 
 void LoggersPanel::show_progress() {
     for (int i = 0; i < static_cast<int>(m_rows.rows().size()); ++i) {
-        if (m_rows.rows()[static_cast<size_t>(i)]->activity == RowActivity::Running) {
+        if (m_rows.rows()[static_cast<size_t>(i)]->activity == SessionActivity::Running) {
             show_row(i);
         }
     }
@@ -430,7 +440,7 @@ void LoggersPanel::update_buttons() {
     const bool running = m_rows.running();
     bool any_idle = false;
     for (const auto &row : m_rows.rows()) {
-        any_idle = any_idle || row->activity == RowActivity::Idle;
+        any_idle = any_idle || row->activity == SessionActivity::Idle;
     }
     m_refresh->setEnabled(!busy());
     m_download->setEnabled(!busy() && any_idle);
@@ -441,12 +451,10 @@ void LoggersPanel::update_buttons() {
 }
 
 bool LoggersPanel::download_all() {
-    return run_on_all(download_row, QStringLiteral("Download all loggers"));
+    return run_on_all(download_all_job, QStringLiteral("Download all loggers"));
 }
 
 void LoggersPanel::take_window_settings() {
-    m_rows.folder = m_window->logger_menu->visit().folder;
-    m_rows.by_logger = m_window->logger_menu->visit().by_logger;
     m_rows.clock_utc = m_window->clock_utc;
     m_rows.keep_record = m_window->logger_menu->keep_record_action != nullptr &&
                          m_window->logger_menu->keep_record_action->isChecked();
@@ -454,7 +462,7 @@ void LoggersPanel::take_window_settings() {
         m_window->download_status->retry_enabled() ? kalvor::ops::kRetryAttempts : 1;
 }
 
-bool LoggersPanel::run_on_all(const RowJob &job, const QString &what) {
+bool LoggersPanel::run_on_all(const SessionJob &job, const QString &what) {
     if (busy()) {
         return false;
     }
@@ -482,12 +490,13 @@ bool LoggersPanel::service_all() {
     // As the window's own service visit: with Generate Info File checked.
     run->choices.info_file = m_window->ui->gen_files->isChecked();
     for (const auto &row : m_rows.rows()) {
-        run->rows[row->port] = std::make_shared<ServiceRowState>();
+        run->rows[row->port()] = std::make_shared<ServiceRowState>();
     }
     m_job_name = QStringLiteral("Service all");
     m_fleet_path.clear();
-    const bool started = m_rows.start(
-        [run](kalvor::Line &line, RowContext &c) { return service_row_to_erase(line, c, *run); });
+    const bool started = m_rows.start([run](kalvor::Line &line, SessionContext &c) {
+        return service_row_to_erase(line, c, *run);
+    });
     if (!started) {
         return false;
     }
@@ -502,7 +511,7 @@ bool LoggersPanel::service_all() {
 QString LoggersPanel::erase_question() const {
     QStringList parts;
     for (const auto &row : m_rows.rows()) {
-        const auto it = m_service->rows.find(row->port);
+        const auto it = m_service->rows.find(row->port());
         if (it == m_service->rows.end() || it->second->service == nullptr) {
             continue;
         }
@@ -518,7 +527,7 @@ QString LoggersPanel::erase_question() const {
         }
         const QList<int> going = it->second->waiting() ? f.judgement.safe : QList<int>();
         parts << QStringLiteral("Logger %1 on %2\nErased: %3\nThese stay on the logger: %4")
-                     .arg(it->second->service->visit().device_id(), row->port,
+                     .arg(it->second->service->visit().device_id(), row->port(),
                           going.isEmpty() ? QStringLiteral("nothing") : shown_names(going),
                           staying.isEmpty() ? QStringLiteral("none")
                                             : QLatin1Char('\n') + staying.join(QLatin1Char('\n')));
@@ -553,8 +562,9 @@ void LoggersPanel::service_at_erase() {
         }
     }
     const std::shared_ptr<ServiceAllRun> run = m_service;
-    if (!m_rows.start(
-            [run](kalvor::Line &line, RowContext &c) { return service_row_on(line, c, *run); })) {
+    if (!m_rows.start([run](kalvor::Line &line, SessionContext &c) {
+            return service_row_on(line, c, *run);
+        })) {
         run_ended();
         return;
     }
@@ -566,10 +576,10 @@ void LoggersPanel::run_ended() {
     int complete = 0;
     const bool service = m_service_part != 0;
     for (const auto &row : m_rows.rows()) {
-        if (row->last.outcome != RowOutcome::None) {
+        if (row->last.outcome != SessionOutcome::None) {
             ++ran;
             complete += (service ? row_outcome_words(row->last) == QLatin1String("Ready to unplug")
-                                 : row->last.outcome == RowOutcome::Done)
+                                 : row->last.outcome == SessionOutcome::Done)
                             ? 1
                             : 0;
         }
@@ -584,7 +594,8 @@ void LoggersPanel::run_ended() {
             .arg(service ? QStringLiteral("ready to unplug") : QStringLiteral("complete"));
     const QList<kalvor::FleetRow> fleet = m_rows.fleet_rows();
     if (!fleet.isEmpty()) {
-        const QString folder = m_rows.folder.isEmpty() ? kalvor::documents_folder() : m_rows.folder;
+        const QString folder =
+            m_rows.files.folder.isEmpty() ? kalvor::documents_folder() : m_rows.files.folder;
         const kalvor::WholeFileResult w =
             kalvor::write_fleet_summary(folder, m_rows.clock_utc(), fleet);
         if (w.ok()) {
@@ -601,6 +612,9 @@ void LoggersPanel::run_ended() {
     }
     update_buttons();
     emit run_finished();
+    if (m_close_when_done) {
+        close_sessions();
+    }
 }
 
 void LoggersPanel::row_chosen(int index) {
@@ -633,15 +647,13 @@ bool GUI_C::show_logger_on(const QString &port) {
         }
         connect_disconnect();
     }
-    // The panel's session lets go of the port first: only one may have it open.
-    if (!loggers_panel->rows().release(port)) {
+    // The panel's session goes to the window as it is, its port open; its visit goes on
+    // there, and Continue finishes what the panel left.
+    LoggerSession *row = fleet->row(port);
+    if (row == nullptr || row->activity != SessionActivity::Idle) {
         return false;
     }
-    // The logger's visit goes on in the window: Continue finishes what the panel left.
-    if (LoggerRow *row = loggers_panel->rows().row(port)) {
-        logger_menu->visit().adopt(row->visit, row->record_file, loggers_panel->rows().keep_record,
-                                   sensors_left(row->last.runs));
-    }
+    row->set_continue_sensors(sensors_left(row->last.runs));
     refresh_coms();
     int index = ui->Port->findText(port);
     if (index < 0) {
@@ -678,6 +690,8 @@ void GUI_C::show_loggers_panel(bool on) {
                 std::max(centralWidget()->width(), loggers_dock->property(kGaveWay).toInt());
             loggers_dock->hide();
             resize(central, height());
+            // Its loggers' sessions end and their ports close.
+            loggers_panel->close_sessions();
         }
         return;
     }
@@ -685,7 +699,7 @@ void GUI_C::show_loggers_panel(bool on) {
         loggers_dock = new QDockWidget(QStringLiteral("Loggers"), this);
         loggers_dock->setObjectName(QStringLiteral("loggers_dock"));
         loggers_dock->setFeatures(QDockWidget::NoDockWidgetFeatures);
-        loggers_panel = new LoggersPanel(this, loggers_dock);
+        loggers_panel = new LoggersPanel(this, *fleet, loggers_dock);
         loggers_dock->setWidget(loggers_panel);
         loggers_dock->hide();
         addDockWidget(Qt::RightDockWidgetArea, loggers_dock);
@@ -721,7 +735,7 @@ void GUI_C::show_loggers_panel(bool on) {
             move(std::max(available.left(), x() - over), y());
         }
     }
-    if (loggers_panel->rows().rows().empty() && !loggers_panel->rows().probing()) {
+    if (fleet->rows().empty() && !fleet->probing()) {
         loggers_panel->refresh();
     }
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/logger_rows.h"
+#include "app/session/fleet.h"
 
 #include <QString>
 #include <QWidget>
@@ -34,12 +34,13 @@ public:
         ColOutcome
     };
 
-    explicit LoggersPanel(GUI_C *window, QWidget *parent = nullptr);
+    // The panel lists `fleet`'s sessions; both outlive it.
+    LoggersPanel(GUI_C *window, Fleet &fleet, QWidget *parent = nullptr);
     ~LoggersPanel() override;
 
     QSize sizeHint() const override;
 
-    LoggerRows &rows() { return m_rows; }
+    Fleet &rows() { return m_rows; }
     QTableWidget *table() const { return m_table; }
     QPushButton *refresh_button() const { return m_refresh; }
     QPushButton *download_button() const { return m_download; }
@@ -54,10 +55,13 @@ public:
     QString fleet_summary_path() const { return m_fleet_path; }
 
     void refresh();
+    // The panel closed: its loggers' sessions end and their ports close (after the current
+    // block of a run under way).
+    void close_sessions();
     // "Download all loggers": the downloads of a visit on every listed logger at once.
     bool download_all();
     // Starts `job` on every listed logger; `what` names it in the status line.
-    bool run_on_all(const RowJob &job, const QString &what);
+    bool run_on_all(const SessionJob &job, const QString &what);
     // "Service all": the service visit of every listed logger at once, one confirmation for
     // every erase.
     bool service_all();
@@ -80,7 +84,8 @@ private:
     void row_chosen(int index);
 
     GUI_C *m_window;
-    LoggerRows m_rows;
+    Fleet &m_rows;
+    bool m_close_when_done = false; // the panel closed during a run
     QTableWidget *m_table;
     QPushButton *m_refresh;
     QPushButton *m_download;
@@ -98,7 +103,7 @@ private:
 };
 
 // A row's words, as the panel shows them.
-QString row_state_words(const LoggerRow &row);
+QString row_state_words(const LoggerSession &row);
 QString row_blocks_words(const kalvor::DeviceRecord &record);
-QString row_progress_words(const RowProgress &progress);
-QString row_outcome_words(const RowResult &result);
+QString row_progress_words(const SessionProgress &progress);
+QString row_outcome_words(const SessionResult &result);

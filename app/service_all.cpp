@@ -1,5 +1,6 @@
 #include "app/service_all.h"
 
+#include "app/session/session_jobs.h"
 #include "device/data_file.h"
 #include "link/line.h"
 #include "ops/readout.h"
@@ -9,14 +10,14 @@ namespace {
 using kalvor::ops::ServicePhase;
 
 // Takes the row's phases until it waits for the erase's confirmation or has ended.
-void go_on(kalvor::Line &line, RowContext &c, ServiceRowState &st, bool to_the_end) {
+void go_on(kalvor::Line &line, SessionContext &c, ServiceRowState &st, bool to_the_end) {
     kalvor::ops::ServiceVisit &s = *st.service;
     while (!s.done()) {
         if (!to_the_end && s.phase() == ServicePhase::Erase && s.needs_decision()) {
             return;
         }
         if (c.progress && s.phase() != ServicePhase::Downloads) {
-            RowProgress p;
+            SessionProgress p;
             p.phase = s.phase();
             c.progress(p);
         }
@@ -25,7 +26,7 @@ void go_on(kalvor::Line &line, RowContext &c, ServiceRowState &st, bool to_the_e
         const kalvor::ops::PhaseReadout &rb = s.facts().read_back;
         if (phase == ServicePhase::ReadBack && rb.read()) {
             // The information file holds what this read-out said, beside the visit's data.
-            QString folder = row_download_setup(c, s.visit()).folder;
+            QString folder = session_download_setup(c).folder;
             if (folder.isEmpty()) {
                 folder = kalvor::documents_folder();
             }
@@ -35,61 +36,32 @@ void go_on(kalvor::Line &line, RowContext &c, ServiceRowState &st, bool to_the_e
     }
 }
 
-RowResult result_of(kalvor::Line &line, const ServiceRowState &st, const ServiceAllRun &run) {
-    using kalvor::ops::PhaseSkip;
-    const kalvor::ops::ServiceFacts &f = st.service->facts();
-    kalvor::ops::ServiceVisit &s = *st.service;
-    RowResult res;
-    res.service = f;
+SessionResult result_of(kalvor::Line &line, const ServiceRowState &st, const ServiceAllRun &run) {
+    SessionResult res = session_result(line, *st.service, st.arrival);
     res.start_chosen = run.choices.start;
-    res.runs = f.downloads;
     res.waiting_for_erase = st.waiting();
     res.info_file_asked = run.choices.info_file;
     res.info_file = st.info_file;
-    if (f.departure.read()) {
-        res.readout = f.departure.record;
-        res.clock_offset = row_clock_offset(f.departure.readout);
-    } else {
-        res.readout = st.arrival;
-    }
-    if (f.line_lost || line.lost()) {
-        res.outcome = RowOutcome::PortLost;
-        // The visit did not end: its record says so, and holds every step taken until then.
-        if (s.visit().saving()) {
-            s.visit().save();
-        }
-    } else if (f.other_logger || f.departure.other_logger) {
-        res.outcome = RowOutcome::OtherLogger;
-        res.id_now = f.other_logger ? f.judgement.id_now
-                                    : f.departure.record.qv_device_vl_id.value_or(QString());
-    } else if (!s.done()) {
-        res.outcome = RowOutcome::None; // it waits for the confirmation
-    } else if (f.stopped) {
-        res.outcome = RowOutcome::Stopped;
-    } else {
-        res.outcome = row_sensors_left(f.downloads) ? RowOutcome::Incomplete : RowOutcome::Done;
-    }
-    res.record_failed = s.visit().record_failed();
     return res;
 }
 
 } // namespace
 
-RowResult service_row_to_erase(kalvor::Line &line, RowContext &c, ServiceAllRun &run) {
+SessionResult service_row_to_erase(kalvor::Line &line, SessionContext &c, ServiceAllRun &run) {
     using namespace kalvor;
-    ServiceRowState &st = *run.rows.at(c.port);
+    ServiceRowState &st = *run.rows.at(c.session->port());
     if (c.progress) {
-        RowProgress p;
+        SessionProgress p;
         p.phase = ops::ServicePhase::StopRecording; // the arrival's read-out comes first
         c.progress(p);
     }
     const ops::Arrival arrival = ops::read_arrival(line, c.clock_utc);
     if (!arrival.ok()) {
-        st.result.outcome = line.lost() ? RowOutcome::PortLost : RowOutcome::NotRead;
+        st.result.outcome = line.lost() ? SessionOutcome::PortLost : SessionOutcome::NotRead;
         return st.result;
     }
     st.arrival = arrival.record;
-    ops::LoggerVisit &visit = begin_row_visit(c, arrival.record, arrival.readout, c.keep_record);
+    ops::LoggerVisit &visit = begin_session_visit(c, arrival.record, arrival.readout);
     ops::ServicePlan plan;
     plan.stop_recording = run.choices.stop_recording ? ops::Choice::Yes : ops::Choice::No;
     plan.set_clock = true;
@@ -97,8 +69,8 @@ RowResult service_row_to_erase(kalvor::Line &line, RowContext &c, ServiceAllRun 
     plan.read_back_alone = true; // the information file holds only what that read-out said
     plan.erase = ops::Choice::Ask;
     plan.start = run.choices.start ? ops::Choice::Yes : ops::Choice::No;
-    plan.setup = row_download_setup(c, visit);
-    plan.hooks = row_hooks(c);
+    plan.setup = session_download_setup(c);
+    plan.hooks = session_hooks(c);
     plan.hooks.stop = &run.stop;
     st.service = std::make_unique<ops::ServiceVisit>(visit, arrival.record,
                                                      ops::counts_of(arrival.readout), plan);
@@ -107,8 +79,8 @@ RowResult service_row_to_erase(kalvor::Line &line, RowContext &c, ServiceAllRun 
     return st.result;
 }
 
-RowResult service_row_on(kalvor::Line &line, RowContext &c, ServiceAllRun &run) {
-    ServiceRowState &st = *run.rows.at(c.port);
+SessionResult service_row_on(kalvor::Line &line, SessionContext &c, ServiceAllRun &run) {
+    ServiceRowState &st = *run.rows.at(c.session->port());
     if (!st.waiting()) {
         return st.result; // it ended before the erase
     }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/logger_rows.h"
+#include "app/session/fleet.h"
 #include "ops/service_visit.h"
 
 #include <QString>
@@ -26,7 +26,7 @@ struct ServiceRowState {
     std::unique_ptr<kalvor::ops::ServiceVisit> service;
     kalvor::DeviceRecord arrival;
     std::optional<quint8> erase_mask; // what the confirmation let go
-    RowResult result;                 // of the part before the erase
+    SessionResult result;             // of the part before the erase
     std::optional<kalvor::InfoFileWrite> info_file;
     bool waiting() const {
         return service != nullptr && service->phase() == kalvor::ops::ServicePhase::Erase;
@@ -43,7 +43,7 @@ struct ServiceAllRun {
 
 // The part up to the erase's confirmation: the logger read, its visit begun or gone on with,
 // recording stopped if chosen, the clock set, the downloads, the judgement of the erase.
-RowResult service_row_to_erase(kalvor::Line &line, RowContext &context, ServiceAllRun &run);
+SessionResult service_row_to_erase(kalvor::Line &line, SessionContext &context, ServiceAllRun &run);
 // The part after it: the erase of what was confirmed, recording started if chosen, the
 // departure read-out.
-RowResult service_row_on(kalvor::Line &line, RowContext &context, ServiceAllRun &run);
+SessionResult service_row_on(kalvor::Line &line, SessionContext &context, ServiceAllRun &run);

@@ -7,7 +7,7 @@
 #include "app/download_status.h"
 #include "app/logger_menu.h"
 #include "app/message_log.h"
-#include "app/visit_keeper.h"
+#include "app/session/fleet.h"
 #include "app/visit_words.h"
 #include "device/data_file.h"
 #include "device/info_file.h"
@@ -134,7 +134,7 @@ ServiceVisitFlow::~ServiceVisitFlow() = default;
 void ServiceVisitFlow::on_session(const std::function<void(kalvor::Line &)> &job,
                                   const std::function<void()> &done) {
     w.session_job_done = done;
-    if (!w.session.start(job)) {
+    if (!w.session().start(job)) {
         w.session_job_done = nullptr;
         finish();
         return;
@@ -143,7 +143,7 @@ void ServiceVisitFlow::on_session(const std::function<void(kalvor::Line &)> &job
 }
 
 void ServiceVisitFlow::start() {
-    kalvor::ops::LoggerVisit *v = w.logger_menu->visit().current();
+    kalvor::ops::LoggerVisit *v = w.logger().visit();
     if (m_running || !w.line_free() || v == nullptr) {
         return;
     }
@@ -156,7 +156,7 @@ void ServiceVisitFlow::start() {
     m_start_chosen = false;
     m_settings_held = false;
     // A service visit always keeps its record.
-    w.logger_menu->visit().start_writing();
+    w.logger().keep_record();
     w.download_run->begin();
     w.statusBar()->showMessage(
         QStringLiteral("Service visit of logger %1: reading the logger\u2026").arg(m_id));
@@ -185,8 +185,8 @@ void ServiceVisitFlow::arrived() {
         return;
     }
     const kalvor::ops::ReadoutResult &r = m_arrival.readout;
-    w.logger_menu->visit().readout(m_arrival.record, r.effects.device_time, r.requested_utc.toUTC(),
-                                   QStringLiteral(KALVOR_VERSION));
+    w.logger().readout(m_arrival.record, r.effects.device_time, r.requested_utc.toUTC(),
+                       QStringLiteral(KALVOR_VERSION));
 
     kalvor::ops::ServicePlan plan;
     plan.stop_recording = kalvor::ops::Choice::Ask;
@@ -214,13 +214,13 @@ void ServiceVisitFlow::arrived() {
             kalvor::code_for_index(Setting::MagResolution, w.ui->r_r_m->currentIndex());
         plan.settings = s;
     }
-    plan.setup.folder = w.logger_menu->visit().files_folder();
+    plan.setup.folder = w.logger().files_folder();
     plan.setup.block_attempts =
         w.download_status->retry_enabled() ? kalvor::ops::kRetryAttempts : 1;
     plan.setup.clock_utc = w.clock_utc;
     plan.hooks = w.download_run->visit_hooks();
-    m_service = std::make_unique<kalvor::ops::ServiceVisit>(
-        *w.logger_menu->visit().current(), m_arrival.record, kalvor::ops::counts_of(r), plan);
+    m_service = std::make_unique<kalvor::ops::ServiceVisit>(*w.logger().visit(), m_arrival.record,
+                                                            kalvor::ops::counts_of(r), plan);
     next();
 }
 
@@ -332,7 +332,7 @@ void ServiceVisitFlow::phase_done(ServicePhase phase) {
                 left << r.plan.sensor;
             }
         }
-        w.logger_menu->visit().set_continue_sensors(left); // Continue finishes them after the visit
+        w.logger().set_continue_sensors(left); // Continue finishes them after the visit
         said = left.isEmpty()
                    ? QStringLiteral("Downloads: every sensor with data is whole in this visit's "
                                     "files.")
@@ -370,8 +370,8 @@ void ServiceVisitFlow::write_info_file() {
                                                                         "setting");
         return;
     }
-    const QString folder = w.logger_menu->visit().folder.isEmpty() ? kalvor::documents_folder()
-                                                                   : w.logger_menu->visit().folder;
+    const QString folder =
+        w.fleet->files.folder.isEmpty() ? kalvor::documents_folder() : w.fleet->files.folder;
     const kalvor::InfoFileWrite file =
         kalvor::write_info_file(rb.record, w.clock_utc(), folder, kalvor::IncompleteRecord::Refuse);
     if (file.written()) {
@@ -448,11 +448,11 @@ QStringList ServiceVisitFlow::checklist_lines() const {
     const kalvor::VisitText voltage =
         departed && record.last_readout ? record.last_readout->voltage : record.voltage;
     lines << QStringLiteral("Battery: %1").arg(voltage.value_or(QStringLiteral("not known")));
-    if (w.logger_menu->visit().save_error().isEmpty() && !w.logger_menu->visit().path().isEmpty()) {
-        lines << QStringLiteral("Record: %1")
-                     .arg(QDir::toNativeSeparators(w.logger_menu->visit().path()));
+    if (w.logger().save_error().isEmpty() && !w.logger().record_path().isEmpty()) {
+        lines
+            << QStringLiteral("Record: %1").arg(QDir::toNativeSeparators(w.logger().record_path()));
     } else {
-        lines << QStringLiteral("Record: not saved (%1)").arg(w.logger_menu->visit().save_error());
+        lines << QStringLiteral("Record: not saved (%1)").arg(w.logger().save_error());
         left << QStringLiteral("save the visit record");
     }
     if (!m_info_failure.isEmpty()) {

@@ -42,6 +42,12 @@ std::optional<bool> recording_of(const DeviceRecord &rec) {
     return std::nullopt; // not reported, or a state the logger does not define
 }
 
+BlockCounts counts_of(const DeviceRecord &rec) {
+    BlockCounts counts;
+    std::copy(rec.block_counts.begin(), rec.block_counts.end(), counts.begin());
+    return counts;
+}
+
 BlockCounts counts_of(const ReadoutResult &readout) {
     BlockCounts counts;
     std::copy(std::begin(readout.effects.block_count), std::end(readout.effects.block_count),

@@ -32,6 +32,8 @@ std::optional<bool> recording_of(const DeviceRecord &rec);
 
 // The block counts a read-out delivered, by sensor number; a count not read stays empty.
 BlockCounts counts_of(const ReadoutResult &readout);
+// The block counts a record holds, by sensor number; a count not read stays empty.
+BlockCounts counts_of(const DeviceRecord &rec);
 
 // How one sensor of a download of all ended.
 enum class SensorOutcome {

@@ -21,7 +21,6 @@
 #include "app/loggers_panel.h"
 #include "app/service_visit.h"
 #include "app/visit_history_window.h"
-#include "app/visit_keeper.h"
 #include "app/window_font.h"
 #include "device/data_file.h"
 #include "sim/logger_emulator.h"

@@ -44,7 +44,7 @@ kalvor::sim::LoggerState recording() {
 // The window right after start or after a disconnect.
 void check_not_connected(GUI_C &w) {
     QCOMPARE(w.Status, QStringLiteral("Not Connected"));
-    QVERIFY(!w.session.is_open());
+    QVERIFY(!w.session().is_open());
     QCOMPARE(w.ui->Connect_Disconnect->text(), QStringLiteral("Connect"));
     QVERIFY(w.ui->Connect_Disconnect->isEnabled());
     QCOMPARE(w.ui->Port->count(), 0);
@@ -211,7 +211,7 @@ private slots:
         QCOMPARE(boxes.boxes[0].title, QStringLiteral("Something went Wrong :("));
         QVERIFY(boxes.boxes[0].text.contains(missing));
         QCOMPARE(w.Status, QStringLiteral("Not Connected"));
-        QVERIFY(!w.session.is_open());
+        QVERIFY(!w.session().is_open());
         QCOMPARE(w.ui->Connect_Disconnect->text(), QStringLiteral("Connect"));
         QCOMPARE(w.ui->Port->currentText(), missing);
     }
@@ -251,7 +251,7 @@ private slots:
         BoxWatcher boxes;
         connect_to(w, logger.port_name());
         QCOMPARE(w.Status, QStringLiteral("Connected"));
-        QVERIFY(w.session.is_open());
+        QVERIFY(w.session().is_open());
         QCOMPARE(w.ui->Connect_Disconnect->text(), QStringLiteral("Disconnect"));
         QCOMPARE(w.ui->device_vl_id->text(), QStringLiteral("1234"));
         for (QPushButton *b : exchange_buttons(*w.ui)) {

@@ -195,7 +195,7 @@ class TestDownload : public QObject {
     void finish_download() {
         wait_for_end();
         QCOMPARE(w->Status, QStringLiteral("Connected"));
-        QVERIFY(w->session.is_open() && !w->session.running()); // free for the next exchange
+        QVERIFY(w->session().is_open() && !w->session().running()); // free for the next exchange
         QCOMPARE(enabled_states(), before);
         QVERIFY(boxes->boxes.isEmpty());
     }
@@ -428,7 +428,7 @@ private slots:
             qPrintable(box.text));
         // Disconnected: only Connect and the port choice are left to use.
         QCOMPARE(w->Status, QStringLiteral("Not Connected"));
-        QVERIFY(!w->session.is_open());
+        QVERIFY(!w->session().is_open());
         QVERIFY(w->ui->Connect_Disconnect->isEnabled());
         QCOMPARE(w->ui->Connect_Disconnect->text(), QStringLiteral("Connect"));
         for (QWidget *c : port_controls().mid(2)) {
@@ -486,7 +486,7 @@ private slots:
         logger->set_byte_rate(4000); // about 0.4 s a block
         const QString days_before = w->ui->d_a_a->text();
         start_download(4, 1);
-        QVERIFY(w->session.running()); // the session's thread runs the download
+        QVERIFY(w->session().running()); // the session's thread runs the download
 
         // A changed sample rate shows at once, but the write stays disabled.
         w->ui->s_r_a->setCurrentIndex(0);
@@ -498,8 +498,8 @@ private slots:
         QTest::mouseClick(w->ui->sc_rc, Qt::LeftButton);
         QTest::mouseClick(w->ui->Connect_Disconnect, Qt::LeftButton);
         w->read_log_thread_starter(5, 1);
-        QVERIFY(!QFileInfo::exists(
-            kalvor::documents_folder() + "/KalvorDrevis1234_Temp_Data_20231114221320.bin"));
+        QVERIFY(!QFileInfo::exists(kalvor::documents_folder() +
+                                   "/KalvorDrevis1234_Temp_Data_20231114221320.bin"));
         QCOMPARE(w->Status, QStringLiteral("Connected"));
 
         int looks = 0;

@@ -3,7 +3,7 @@
 // test.
 #include "app/logger_menu.h"
 #include "app/loggers_panel.h"
-#include "app/visit_keeper.h"
+#include "app/session/fleet.h"
 #include "device/data_file.h"
 #include "sim/logger_emulator.h"
 #include "support/app_fixture.h"
@@ -72,10 +72,15 @@ class TestLoggersPanel : public QObject {
     // The logger on each port; a port not named here cannot be opened.
     std::mutex ports_mutex;
     std::map<QString, kalvor::sim::Options> ports;
+    std::map<QString, int> port_opens; // how often each port was opened
 
     void plug(const QString &port, const kalvor::sim::Options &o) {
         const std::lock_guard<std::mutex> lock(ports_mutex);
         ports[port] = o;
+    }
+    int opens_of(const QString &port) {
+        const std::lock_guard<std::mutex> lock(ports_mutex);
+        return port_opens[port];
     }
     LoggersPanel *open_panel(const QStringList &names) {
         w->loggers_panel_action->setChecked(true);
@@ -118,10 +123,12 @@ private slots:
         {
             const std::lock_guard<std::mutex> lock(ports_mutex);
             ports.clear();
+            port_opens.clear();
         }
         w = make_test_window(clock, &opened);
         w->open_line = [this](const QString &name, kalvor::ops::OpenFailure *failure) {
             const std::lock_guard<std::mutex> lock(ports_mutex);
+            ++port_opens[name];
             const auto it = ports.find(name);
             if (it == ports.end()) {
                 failure->location = name;
@@ -229,7 +236,9 @@ private slots:
         w->logger_menu->keep_record_action->setChecked(true);
         plug(QStringLiteral("A"), logger(1301, {2, 0, 0, 3, 0}));
         plug(QStringLiteral("B"), logger(1302, {0, 0, 0, 4, 1}));
-        plug(QStringLiteral("C"), logger(1303, {0, 0, 0, 5, 0}, Fault::BadBlockCrc, 3));
+        // C's block 3 comes damaged once, then whole: the panel's one try fails on it, the
+        // window's Continue gets it.
+        plug(QStringLiteral("C"), logger(1303, {0, 0, 0, 5, 0}, Fault::FlakyBlockCrc, 3));
         LoggersPanel *panel = open_panel({"A", "B", "C"});
         QVERIFY(panel != nullptr);
         QCOMPARE(panel->table()->rowCount(), 3);
@@ -288,14 +297,18 @@ private slots:
         }
         QCOMPARE(boxes->boxes.size(), 0);
 
-        // C's visit goes on in the window: chosen, with its bad block mended, Continue
-        // finishes its light file and its record.
-        plug(QStringLiteral("C"), logger(1303, {0, 0, 0, 5, 0}));
+        // C's visit goes on in the window: chosen, its session handed over with its port
+        // open (the same logger, not opened again), Continue finishes its light file and its
+        // record.
+        const LoggerSession *c_session = panel->rows().row(QStringLiteral("C"));
+        const int opens = opens_of(QStringLiteral("C"));
         const QRect at =
             panel->table()->visualItemRect(panel->table()->item(row_of(panel, "C"), 0));
         QTest::mouseClick(panel->table()->viewport(), Qt::LeftButton, {}, at.center());
         QVERIFY(wait_until([this] { return w->Status == QLatin1String("Connected"); }, 30000));
         QCOMPARE(w->ui->device_vl_id->text(), QStringLiteral("1303"));
+        QCOMPARE(&w->logger(), c_session);
+        QCOMPARE(opens_of(QStringLiteral("C")), opens);
         QVERIFY(w->logger_menu->continue_button->isVisible());
         QTest::mouseClick(w->logger_menu->continue_button, Qt::LeftButton);
         QVERIFY(wait_until([this] { return !w->download_running(); }, 60000));
@@ -450,9 +463,9 @@ private slots:
         QVERIFY(wait_until([&ended] { return ended.count() > 0; }, 60000));
         for (int i = 0; i < 3; ++i) {
             const quint32 id = 1501 + static_cast<quint32>(i);
-            const LoggerRow *row = panel->rows().row(names[i]);
+            const LoggerSession *row = panel->rows().row(names[i]);
             QVERIFY(row != nullptr);
-            QCOMPARE(row->last.outcome, RowOutcome::Stopped);
+            QCOMPARE(row->last.outcome, SessionOutcome::Stopped);
             const kalvor::ops::SensorRun *light = nullptr;
             for (const kalvor::ops::SensorRun &run : row->last.runs) {
                 if (run.plan.sensor == kalvor::SensorLight) {

@@ -264,7 +264,7 @@ private slots:
                                     "you choose the right Comport"));
             QVERIFY(diag.lines().contains(QStringLiteral("comm error")));
             QCOMPARE(w->Status, QStringLiteral("Not Connected"));
-            QVERIFY(!w->session.is_open());
+            QVERIFY(!w->session().is_open());
         } else {
             QVERIFY(boxes->boxes.isEmpty());
             QCOMPARE(w->Status, QStringLiteral("Connected"));
@@ -356,7 +356,7 @@ private slots:
         }
         QVERIFY(diag.lines().contains(QStringLiteral("comm error")));
         QCOMPARE(w->Status, QStringLiteral("Not Connected"));
-        QVERIFY(!w->session.is_open());
+        QVERIFY(!w->session().is_open());
         QVERIFY(!w->record.qv_device_vl_id.has_value());
     }
 

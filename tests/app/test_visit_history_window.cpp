@@ -2,8 +2,8 @@
 // platform. The guide's worked example (three records of logger 1234, taken from the guide
 // itself) and small hand-written records; the table's rows, the plots' points and the files
 // named as not read are worked out by hand from the records.
+#include "app/session/fleet.h"
 #include "app/visit_history_window.h"
-#include "app/visit_keeper.h"
 #include "support/app_fixture.h"
 #include "support/source_tree.h"
 #include "support/test_main.h"

@@ -273,9 +273,9 @@ void GUI_C::fill_port_list() {
 }
 
 // The port to open: the name behind the entry (an entry with a logger shows its ID too).
+// Every entry the window lists keeps its port's name as its data.
 QString GUI_C::chosen_port() const {
-    const QString data = ui->Port->currentData().toString();
-    return data.isEmpty() ? ui->Port->currentText() : data;
+    return ui->Port->currentData().toString();
 }
 
 // Connect waits for a probe under way, which may hold the very port: a few seconds at most

@@ -35,8 +35,11 @@ QStringList names_of(const QList<kalvor::ops::PortEntry> &entries) {
 
 } // namespace
 
+// Only finding loggers reads the port used last: with it off, a connection writes nothing.
 void GUI_C::remember_port(const QString &name) {
-    tool_settings().setValue(kLastPortKey, name);
+    if (finding_loggers()) {
+        tool_settings().setValue(kLastPortKey, name);
+    }
 }
 
 bool GUI_C::finding_loggers() const {

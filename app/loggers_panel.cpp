@@ -650,6 +650,8 @@ bool GUI_C::show_logger_on(const QString &port) {
         index = ui->Port->count() - 1;
     }
     ui->Port->setCurrentIndex(index);
+    // The user's choice: a list filled again meanwhile (a search for loggers ending) keeps it.
+    port_chosen_by_user = true;
     connect_disconnect();
     return is_connected();
 }

@@ -378,10 +378,16 @@ private slots:
         w->show();
         const kalvor::ReadEnds before = kalvor::serial_read_ends();
         connect_to(*w, logger->port_name());
-        // The read-out's own limit ended it, not read after read at each one's 2 seconds.
+        // Not read after read at each one's 2 seconds: a byte every 1.5 s never lets a read
+        // fall idle, and the read-out's limit ends it; at a byte every 0.1 s the set's read
+        // ends at its own deadline for 281 bytes (2.3 s), once, and nothing is read after it.
         const kalvor::ReadEnds after = kalvor::serial_read_ends();
-        QCOMPARE(after.timed_out, before.timed_out);
-        QVERIFY(after.at_limit > before.at_limit);
+        if (gap_ms > 1000) {
+            QVERIFY(after.at_limit > before.at_limit);
+            QCOMPARE(after.timed_out, before.timed_out);
+        } else {
+            QCOMPARE(after.timed_out - before.timed_out, qint64(1));
+        }
         if (connected) {
             QCOMPARE(w->Status, QStringLiteral("Connected"));
             QVERIFY(boxes->boxes.isEmpty());

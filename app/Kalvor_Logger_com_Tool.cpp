@@ -266,7 +266,7 @@ void GUI_C::refresh_coms() {
     }
     ui->Port->clear();
     for (const kalvor::ops::PortEntry &p : ports) {
-        ui->Port->addItem(p.name);
+        ui->Port->addItem(p.name, p.name);
         ui->Port->setItemData(ui->Port->count() - 1, port_tooltip(p), Qt::ToolTipRole);
     }
 }

@@ -135,6 +135,8 @@ public:
     QPointer<QAction> by_logger_action;
     // The folder chosen, or the Documents folder (empty when the home folder is unknown).
     QString data_folder() const;
+    // The record files of the visits under way now, for Visit history… (files_menu.cpp).
+    QStringList open_visit_records();
     // Asks the user for a folder, starting at `current`; empty when cancelled. Tests answer.
     std::function<QString(const QString &current)> choose_folder;
     // A session job started by the service visit: called when it has ended, in place of the

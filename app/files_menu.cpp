@@ -4,6 +4,8 @@
 #include "app/Kalvor_Logger_com_Tool.h"
 
 #include "app/logger_menu.h"
+#include "app/logger_rows.h"
+#include "app/loggers_panel.h"
 #include "app/service_visit.h"
 #include "app/session/fleet.h"
 #include "app/tool_settings.h"
@@ -22,6 +24,24 @@ const QString kByLoggerKey = QStringLiteral("files/by_logger");
 
 } // namespace
 
+// The record files of the visits that go on now: the connected logger's, and those of the
+// Loggers panel's rows whose logger is still connected there.
+QStringList GUI_C::open_visit_records() {
+    QStringList paths;
+    if (is_connected() && !logger_menu->visit().path().isEmpty()) {
+        paths << logger_menu->visit().path();
+    }
+    if (loggers_panel != nullptr) {
+        for (const std::unique_ptr<LoggerRow> &row : loggers_panel->rows().rows()) {
+            if (row->visit && row->record_file && !row->record_file->path().isEmpty() &&
+                row->session && row->session->is_open() && !row->session->lost()) {
+                paths << row->record_file->path();
+            }
+        }
+    }
+    return paths;
+}
+
 void GUI_C::add_window_menu_entries(QMenu *menu) {
     add_service_visit(*this, menu);
     add_loggers_panel_action(menu);
@@ -34,8 +54,9 @@ void GUI_C::add_window_menu_entries(QMenu *menu) {
     // day included.
     QAction *history = menu->addAction(QStringLiteral("Visit history\u2026"));
     history->setObjectName(QStringLiteral("actionVisitHistory"));
-    connect(history, &QAction::triggered, this,
-            [this] { show_visit_history(this, data_folder()); });
+    connect(history, &QAction::triggered, this, [this] {
+        show_visit_history(this, data_folder(), [this] { return open_visit_records(); });
+    });
 }
 
 // Data folder… and One folder per logger and day: both remembered; the visit keeper puts

@@ -655,12 +655,15 @@ bool GUI_C::show_logger_on(const QString &port) {
     }
     row->set_continue_sensors(sensors_left(row->last.runs));
     refresh_coms();
-    int index = ui->Port->findText(port);
+    // By the name behind each entry: with finding loggers on, an entry reads "port (logger ID)".
+    int index = ui->Port->findData(port);
     if (index < 0) {
-        ui->Port->addItem(port);
+        ui->Port->addItem(port, port);
         index = ui->Port->count() - 1;
     }
     ui->Port->setCurrentIndex(index);
+    // The user's choice: a list filled again meanwhile (a search for loggers ending) keeps it.
+    port_chosen_by_user = true;
     connect_disconnect();
     return is_connected();
 }

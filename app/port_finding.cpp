@@ -35,8 +35,11 @@ QStringList names_of(const QList<kalvor::ops::PortEntry> &entries) {
 
 } // namespace
 
+// Only finding loggers reads the port used last: with it off, a connection writes nothing.
 void GUI_C::remember_port(const QString &name) {
-    tool_settings().setValue(kLastPortKey, name);
+    if (finding_loggers()) {
+        tool_settings().setValue(kLastPortKey, name);
+    }
 }
 
 bool GUI_C::finding_loggers() const {
@@ -273,9 +276,9 @@ void GUI_C::fill_port_list() {
 }
 
 // The port to open: the name behind the entry (an entry with a logger shows its ID too).
+// Every entry the window lists keeps its port's name as its data.
 QString GUI_C::chosen_port() const {
-    const QString data = ui->Port->currentData().toString();
-    return data.isEmpty() ? ui->Port->currentText() : data;
+    return ui->Port->currentData().toString();
 }
 
 // Connect waits for a probe under way, which may hold the very port: a few seconds at most

@@ -252,7 +252,16 @@ void fill_plot(QChartView *view, const QList<QLineSeries *> &series) {
 } // namespace
 
 HistoryReading read_visit_history(const QString &folder, const HistoryLimits &limits,
-                                  const std::atomic<bool> &cancel) {
+                                  const std::atomic<bool> &cancel,
+                                  const QStringList &open_records) {
+    // A record is known by its file, however its path is written.
+    QStringList open;
+    for (const QString &path : open_records) {
+        const QString file = QFileInfo(path).canonicalFilePath();
+        if (!file.isEmpty()) {
+            open << file;
+        }
+    }
     HistoryReading r;
     r.folder_found = !folder.isEmpty() && QFileInfo(folder).isDir();
     if (!r.folder_found) {
@@ -277,6 +286,8 @@ HistoryReading read_visit_history(const QString &folder, const HistoryLimits &li
             r.skipped.append({path, skip_of(parsed.status), parsed.key});
             return true;
         }
+        parsed.visit.in_progress =
+            !open.isEmpty() && open.contains(QFileInfo(path).canonicalFilePath());
         fleet.add(std::move(parsed.visit));
         return true;
     });
@@ -288,8 +299,9 @@ HistoryReading read_visit_history(const QString &folder, const HistoryLimits &li
     return r;
 }
 
-VisitHistoryWindow::VisitHistoryWindow(const QString &folder, QWidget *parent)
-    : QWidget(parent, Qt::Window), m_folder(folder),
+VisitHistoryWindow::VisitHistoryWindow(const QString &folder, QWidget *parent,
+                                       OpenRecords open_records)
+    : QWidget(parent, Qt::Window), m_folder(folder), m_open_records(std::move(open_records)),
       m_cancel(std::make_shared<std::atomic<bool>>(false)) {
     setObjectName(QStringLiteral("visit_history_window"));
     setWindowTitle(QStringLiteral("Visit history"));
@@ -396,8 +408,9 @@ void VisitHistoryWindow::read() {
     auto result = std::make_shared<HistoryReading>();
     const std::shared_ptr<std::atomic<bool>> cancel = m_cancel;
     const QString folder = m_folder;
-    m_thread = QThread::create([result, cancel, folder] {
-        *result = read_visit_history(folder, HistoryLimits(), *cancel);
+    const QStringList open = m_open_records ? m_open_records() : QStringList();
+    m_thread = QThread::create([result, cancel, folder, open] {
+        *result = read_visit_history(folder, HistoryLimits(), *cancel, open);
     });
     connect(m_thread, &QThread::finished, this, [this, result] {
         m_thread->deleteLater();
@@ -435,6 +448,21 @@ void VisitHistoryWindow::show_reading(const HistoryReading &r) {
             m_table->insertRow(row);
             const QStringList cells{QString::number(h.id), flag_words(a.flag),
                                     reason_words(a, limits), what_to_do(a)};
+            for (int c = 0; c < cells.size(); ++c) {
+                auto *item = new QTableWidgetItem(cells[c]);
+                item->setData(Qt::UserRole, h.id);
+                item->setToolTip(cells[c]);
+                m_table->setItem(row, c, item);
+            }
+        }
+        if (h.visit_under_way) {
+            const int row = m_table->rowCount();
+            m_table->insertRow(row);
+            const QStringList cells{
+                QString::number(h.id), QStringLiteral("Visit under way"),
+                QStringLiteral("The visit goes on now: its record ends when the logger is "
+                               "disconnected."),
+                QString()};
             for (int c = 0; c < cells.size(); ++c) {
                 auto *item = new QTableWidgetItem(cells[c]);
                 item->setData(Qt::UserRole, h.id);
@@ -545,9 +573,11 @@ void VisitHistoryWindow::show_logger(int index) {
     m_figures->setText(parts.join(QStringLiteral("; ")));
 }
 
-VisitHistoryWindow *show_visit_history(QWidget *owner, const QString &folder) {
+VisitHistoryWindow *show_visit_history(QWidget *owner, const QString &folder,
+                                       VisitHistoryWindow::OpenRecords open_records) {
     for (VisitHistoryWindow *open : owner->findChildren<VisitHistoryWindow *>()) {
         if (open->folder() == folder) {
+            open->set_open_records(std::move(open_records));
             open->read();
             open->show();
             open->raise();
@@ -555,7 +585,7 @@ VisitHistoryWindow *show_visit_history(QWidget *owner, const QString &folder) {
             return open;
         }
     }
-    auto *window = new VisitHistoryWindow(folder, owner);
+    auto *window = new VisitHistoryWindow(folder, owner, std::move(open_records));
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->show();
     return window;

@@ -4,8 +4,10 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -51,8 +53,10 @@ struct HistoryReading {
 };
 
 // Reads every visit record under `folder`; stops early (with what it read) once `cancel`.
+// The records among `open_records` (paths) belong to visits that go on now.
 HistoryReading read_visit_history(const QString &folder, const kalvor::HistoryLimits &limits,
-                                  const std::atomic<bool> &cancel);
+                                  const std::atomic<bool> &cancel,
+                                  const QStringList &open_records = QStringList());
 
 // Logger > Visit history…: a window of its own over the visit records in a folder. The
 // attention list of every logger (logger, flag, reason, what to do) and, for the logger
@@ -63,10 +67,16 @@ class VisitHistoryWindow : public QWidget {
     Q_OBJECT
 
 public:
-    explicit VisitHistoryWindow(const QString &folder, QWidget *parent = nullptr);
+    // The record files of the visits that go on now (the window's connected logger, the
+    // Loggers panel's), asked at every reading: their visits show as under way.
+    using OpenRecords = std::function<QStringList()>;
+
+    explicit VisitHistoryWindow(const QString &folder, QWidget *parent = nullptr,
+                                OpenRecords open_records = OpenRecords());
     ~VisitHistoryWindow() override;
 
     QString folder() const { return m_folder; }
+    void set_open_records(OpenRecords open_records) { m_open_records = std::move(open_records); }
     // Reads the folder again (the window reads it once when made).
     void read();
     bool reading() const { return m_thread != nullptr; }
@@ -81,6 +91,7 @@ private:
     void show_logger(int index);
 
     QString m_folder;
+    OpenRecords m_open_records;
     QThread *m_thread = nullptr;
     std::shared_ptr<std::atomic<bool>> m_cancel;
     HistoryReading m_reading;
@@ -98,4 +109,6 @@ private:
 
 // Shows the visit history of `folder` as a window of `owner`'s: the one already open for
 // that folder, read again and raised, else a new one (deleted when closed).
-VisitHistoryWindow *show_visit_history(QWidget *owner, const QString &folder);
+VisitHistoryWindow *show_visit_history(
+    QWidget *owner, const QString &folder,
+    VisitHistoryWindow::OpenRecords open_records = VisitHistoryWindow::OpenRecords());

@@ -657,7 +657,11 @@ LoggerHistory figures(const std::vector<const Trace *> &traces, const HistoryVis
         }
     }
     if (!last.ended_utc.isValid()) {
-        a.append({AttentionFlag::VisitCutShort, 0, 1, 0.0});
+        if (last.in_progress) {
+            h.visit_under_way = true;
+        } else {
+            a.append({AttentionFlag::VisitCutShort, 0, 1, 0.0});
+        }
     }
     return h;
 }

@@ -43,8 +43,10 @@ struct HistoryDownload {
 struct HistoryVisit {
     QString path; // the record file
     quint32 id = 0;
-    QDateTime arrived_utc;               // the PC's clock at the first read-out
-    QDateTime ended_utc;                 // invalid: the visit was cut short
+    QDateTime arrived_utc; // the PC's clock at the first read-out
+    QDateTime ended_utc;   // invalid: the visit was cut short, or goes on (in_progress)
+    // The visit goes on now (its logger is connected): its record ends when it does.
+    bool in_progress = false;
     std::optional<quint32> logger_time;  // the logger's clock at the first read-out
     std::optional<qint64> drift_seconds; // logger minus PC at the first read-out
     std::optional<double> voltage_v;     // at the first read-out
@@ -139,6 +141,8 @@ struct LoggerHistory {
     SensorFigures days_left;
     std::optional<bool> left_recording;
     QList<Attention> attention;
+    // The last visit goes on now: its record has no end yet, and it is not cut short.
+    bool visit_under_way = false;
 };
 
 // The history of one logger from its visits (in any order, each once).

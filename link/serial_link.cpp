@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QSerialPort>
 #include <algorithm>
+#include <atomic>
 
 namespace kalvor {
 
@@ -44,7 +45,17 @@ void mark_lost(QSerialPort &port, LinkStatus *status) {
     }
 }
 
+std::atomic<qint64> g_reads_timed_out{0};
+std::atomic<qint64> g_reads_at_limit{0};
+
 } // namespace
+
+ReadEnds serial_read_ends() {
+    ReadEnds ends;
+    ends.timed_out = g_reads_timed_out.load();
+    ends.at_limit = g_reads_at_limit.load();
+    return ends;
+}
 
 qint64 read_deadline_ms(int nbytes) {
     if (nbytes <= 0) {
@@ -85,11 +96,13 @@ QByteArray serial_read_within(QSerialPort &port, int nbytes, const QDeadlineTime
                 continue;
             }
         }
-        qint64 wait = std::min(kReadIdleMs - idle.elapsed(), deadline - total.elapsed());
+        const qint64 own = std::min(kReadIdleMs - idle.elapsed(), deadline - total.elapsed());
+        qint64 wait = own;
         if (!limit.isForever()) {
             wait = std::min(wait, limit.remainingTime());
         }
         if (wait <= 0) {
+            ++(own <= 0 ? g_reads_timed_out : g_reads_at_limit);
             break;
         }
         if (!port.waitForReadyRead(static_cast<int>(wait))) {

@@ -36,6 +36,15 @@ using ReadProgress = std::function<void(int arrived)>;
 QByteArray serial_read_within(QSerialPort &port, int nbytes, const QDeadlineTimer &limit,
                               LinkStatus *status = nullptr,
                               const ReadProgress &progress = ReadProgress());
+// How the reads of this process that ended without all their bytes came to end, counted
+// since it started: at their own rules (kReadIdleMs without a byte, or the deadline for
+// their length), or at the limit of a whole exchange. A read that got all its bytes, asked
+// for none, or ended on a lost port counts in neither. Read from any thread.
+struct ReadEnds {
+    qint64 timed_out = 0;
+    qint64 at_limit = 0;
+};
+ReadEnds serial_read_ends();
 // Writes every byte; false when the port failed.
 bool serial_write(QSerialPort &port, const QByteArray &bytes, LinkStatus *status = nullptr);
 // Reads what is waiting right now (returns at once) and writes it as one diagnostic line,

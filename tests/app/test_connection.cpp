@@ -1,4 +1,5 @@
 // Start-up, the port list, Connect and Disconnect, and the log terminal, through the real window.
+#include "link/serial_link.h"
 #include "support/app_fixture.h"
 #include "support/box_watcher.h"
 #include "support/layout_check.h"
@@ -171,10 +172,10 @@ private slots:
         QCOMPARE(w.Status, QStringLiteral("Connected"));
         const QString port = logger.port_name();
         logger.stop();
-        QElapsedTimer t;
-        t.start();
+        const kalvor::ReadEnds before = kalvor::serial_read_ends();
         QTest::mouseClick(w.ui->sc_rc, Qt::LeftButton);
-        QVERIFY2(t.elapsed() < 10000, qPrintable(QString::number(t.elapsed())));
+        // At once: no read waited for its 2 seconds on the lost line.
+        QCOMPARE(kalvor::serial_read_ends().timed_out, before.timed_out);
         QCOMPARE(boxes.boxes.size(), 1);
         QCOMPARE(boxes.boxes[0].icon, QMessageBox::Critical);
         QCOMPARE(boxes.boxes[0].title, QStringLiteral("Something went Wrong :("));
@@ -290,10 +291,11 @@ private slots:
         DiagCapture diag;
         QElapsedTimer t;
         t.start();
+        const kalvor::ReadEnds before = kalvor::serial_read_ends();
         connect_to(w, logger.port_name());
         // Two reads of 2 seconds each (acknowledge and reply header), not a third.
         QVERIFY2(t.elapsed() >= 3800, qPrintable(QString::number(t.elapsed())));
-        QVERIFY2(t.elapsed() < 6000, qPrintable(QString::number(t.elapsed())));
+        QCOMPARE(kalvor::serial_read_ends().timed_out - before.timed_out, qint64(2));
         QCOMPARE(boxes.boxes.size(), 1);
         QCOMPARE(boxes.boxes[0].icon, QMessageBox::Critical);
         QCOMPARE(boxes.boxes[0].title, QStringLiteral("Something went Wrong :("));

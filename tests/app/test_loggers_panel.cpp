@@ -102,6 +102,13 @@ class TestLoggersPanel : public QObject {
         const QTableWidgetItem *item = panel->table()->item(row, column);
         return item != nullptr ? item->text() : QStringLiteral("<none>");
     }
+    QStringList port_texts() const {
+        QStringList texts;
+        for (int i = 0; i < w->ui->Port->count(); ++i) {
+            texts << w->ui->Port->itemText(i);
+        }
+        return texts;
+    }
     int row_of(LoggersPanel *panel, const QString &port) {
         for (int i = 0; i < panel->table()->rowCount(); ++i) {
             if (cell(panel, i, LoggersPanel::ColPort) == port) {
@@ -556,6 +563,38 @@ private slots:
             QCOMPARE(download["outcome"].toString(), QStringLiteral("stopped"));
             QCOMPARE(download["blocks_saved"].toInt(), static_cast<int>(blocks));
         }
+    }
+
+    // With finding loggers on, the window's list reads "port (logger ID)": choosing a row
+    // selects the port's own entry by its name and adds no plain one beside it.
+    void choosing_a_row_finds_the_labelled_entry() {
+        plug(QStringLiteral("A"), logger(1301, {2, 0, 0, 3, 0}));
+        plug(QStringLiteral("B"), logger(1302, {0, 0, 0, 4, 1}));
+        w->list_ports = [] {
+            QList<kalvor::ops::PortEntry> entries;
+            for (const char *name : {"A", "B"}) {
+                kalvor::ops::PortEntry e;
+                e.name = QLatin1String(name);
+                entries << e;
+            }
+            return entries;
+        };
+        w->find_loggers_action->trigger();
+        QVERIFY(wait_until([this] { return !w->probing_ports(); }, 60000));
+        const QStringList labelled{"A (logger 1301)", "B (logger 1302)"};
+        QCOMPARE(port_texts(), labelled);
+        LoggersPanel *panel = open_panel({"A", "B"});
+        QVERIFY(panel != nullptr);
+        const int b = row_of(panel, "B");
+        QVERIFY(b >= 0);
+        const QRect at = panel->table()->visualItemRect(panel->table()->item(b, 0));
+        QTest::mouseClick(panel->table()->viewport(), Qt::LeftButton, {}, at.center());
+        QVERIFY(wait_until([this] { return w->Status == QLatin1String("Connected"); }, 30000));
+        QVERIFY(wait_until([this] { return !w->probing_ports(); }, 60000));
+        QCOMPARE(w->ui->device_vl_id->text(), QStringLiteral("1302"));
+        QCOMPARE(port_texts(), labelled);
+        QCOMPARE(w->ui->Port->currentData().toString(), QStringLiteral("B"));
+        QCOMPARE(boxes->boxes.size(), 0);
     }
 
     // Choosing a row shows that logger in the window; the panel's session let go of its port

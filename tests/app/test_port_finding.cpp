@@ -9,6 +9,8 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QMap>
 #include <QMutex>
@@ -296,6 +298,32 @@ private slots:
         QVERIFY(wait_until([this] { return !w->port_offer->isVisible(); }, 60000));
         QCOMPARE(w->ui->Port->count(), 0);
         QVERIFY(w->offered_port.isEmpty());
+    }
+
+    // A connection writes no settings: with every option off, Connect and Disconnect leave
+    // no settings file behind. With finding loggers on (the user's own change) the port of
+    // the connection is kept for the next window.
+    void a_connection_writes_settings_only_when_finding() {
+        QSettings settings(QStringLiteral("Kalvor"), QStringLiteral("KalvorDrevis"));
+        const QString file = settings.fileName();
+        QVERIFY2(file.startsWith(QDir::homePath()), qPrintable(file)); // the test's own home
+        plug(QStringLiteral("ttyUSB0"), {Behind::Logger, 1234});
+        QFile::remove(file);
+        QTest::mouseClick(w->ui->R, Qt::LeftButton);
+        QTest::mouseClick(w->ui->Connect_Disconnect, Qt::LeftButton);
+        QCOMPARE(w->Status, QStringLiteral("Connected"));
+        boxes = std::make_unique<BoxWatcher>(QList<QMessageBox::StandardButton>{QMessageBox::Yes});
+        QTest::mouseClick(w->ui->Connect_Disconnect, Qt::LeftButton);
+        QCOMPARE(w->Status, QStringLiteral("Not Connected"));
+        QVERIFY2(!QFile::exists(file), qPrintable(file));
+
+        QVERIFY(turn_finding_on());
+        QVERIFY(QFile::exists(file)); // the user's change of the option
+        QTest::mouseClick(w->ui->Connect_Disconnect, Qt::LeftButton);
+        QCOMPARE(w->Status, QStringLiteral("Connected"));
+        settings.sync();
+        QCOMPARE(settings.value(QStringLiteral("ports/last")).toString(),
+                 QStringLiteral("ttyUSB0"));
     }
 
     // Switched off, the finding stops: no timer, no offer, and R lists as designed again.

@@ -1,9 +1,9 @@
 // Parameter read-out and overview, through the real window against the logger emulator.
+#include "link/serial_link.h"
 #include "support/app_fixture.h"
 #include "support/box_watcher.h"
 #include "support/test_main.h"
 
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QSpinBox>
 
@@ -338,11 +338,10 @@ private slots:
         DiagCapture diag;
         w = std::make_unique<GUI_C>();
         w->show();
-        QElapsedTimer t;
-        t.start();
+        const kalvor::ReadEnds before = kalvor::serial_read_ends();
         connect_to(*w, logger->port_name());
         // At once: no read waits its 2 seconds.
-        QVERIFY2(t.elapsed() < 1900, qPrintable(QString::number(t.elapsed())));
+        QCOMPARE(kalvor::serial_read_ends().timed_out, before.timed_out);
         QCOMPARE(boxes->boxes.size(), 1);
         const SeenBox &box = boxes->boxes[0];
         QCOMPARE(box.icon, QMessageBox::Critical);
@@ -377,10 +376,18 @@ private slots:
         logger->set_fault(Fault::TrickleReadout, gap_ms);
         w = std::make_unique<GUI_C>();
         w->show();
-        QElapsedTimer t;
-        t.start();
+        const kalvor::ReadEnds before = kalvor::serial_read_ends();
         connect_to(*w, logger->port_name());
-        QVERIFY2(t.elapsed() < 7000, qPrintable(QString::number(t.elapsed())));
+        // Not read after read at each one's 2 seconds: a byte every 1.5 s never lets a read
+        // fall idle, and the read-out's limit ends it; at a byte every 0.1 s the set's read
+        // ends at its own deadline for 281 bytes (2.3 s), once, and nothing is read after it.
+        const kalvor::ReadEnds after = kalvor::serial_read_ends();
+        if (gap_ms > 1000) {
+            QVERIFY(after.at_limit > before.at_limit);
+            QCOMPARE(after.timed_out, before.timed_out);
+        } else {
+            QCOMPARE(after.timed_out - before.timed_out, qint64(1));
+        }
         if (connected) {
             QCOMPARE(w->Status, QStringLiteral("Connected"));
             QVERIFY(boxes->boxes.isEmpty());

@@ -7,6 +7,7 @@
 #include "support/app_fixture.h"
 #include "support/source_tree.h"
 #include "support/test_main.h"
+#include "support/window_on_model.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -21,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QtCharts/QChartView>
 #include <QtCharts/QLineSeries>
+#include <atomic>
 
 #if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
 using namespace QtCharts;
@@ -381,6 +383,58 @@ private slots:
             QVERIFY(view->width() >= 200);
             QVERIFY(view->height() >= 150);
         }
+    }
+
+    // The visit under way in the window has no end in its record until the logger is
+    // disconnected: its own history shows it under way, not cut short. The same record read
+    // with no visit open (a report, another PC) stays cut short; after Disconnect it ended.
+    void the_running_visit_is_under_way() {
+        ModelWindowFixture f;
+        f.make_window();
+        QTemporaryDir dir;
+        f.w->choose_folder = [&dir](const QString &) { return dir.path(); };
+        f.w->findChild<QAction *>(QStringLiteral("actionDataFolder"))->trigger();
+        f.plug(1235, {0, 0, 0, 5, 0});
+        f.connect_window();
+        f.w->logger_menu->keep_record_action->trigger();
+        QVERIFY(!f.w->logger_menu->visit().path().isEmpty());
+        const auto flags_of_1235 = [&f] {
+            QStringList flags;
+            VisitHistoryWindow *history = f.w->findChild<VisitHistoryWindow *>();
+            if (history == nullptr || !read_through(*history)) {
+                return QStringList{QStringLiteral("<no reading>")};
+            }
+            for (const QStringList &row : table_rows(*history)) {
+                if (row.value(0) == QLatin1String("1235")) {
+                    flags << row.value(1);
+                }
+            }
+            return flags;
+        };
+        auto *action = f.w->findChild<QAction *>(QStringLiteral("actionVisitHistory"));
+        action->trigger();
+        QStringList flags = flags_of_1235();
+        QVERIFY2(flags.contains(QStringLiteral("Visit under way")), qPrintable(flags.join('|')));
+        QVERIFY2(!flags.contains(QStringLiteral("Visit cut short")), qPrintable(flags.join('|')));
+
+        const std::atomic<bool> cancel{false};
+        const HistoryReading elsewhere =
+            read_visit_history(dir.path(), kalvor::HistoryLimits(), cancel);
+        QCOMPARE(elsewhere.loggers.size(), 1);
+        QVERIFY(!elsewhere.loggers.first().visit_under_way);
+        QVERIFY(std::any_of(elsewhere.loggers.first().attention.begin(),
+                            elsewhere.loggers.first().attention.end(),
+                            [](const kalvor::Attention &a) {
+                                return a.flag == kalvor::AttentionFlag::VisitCutShort;
+                            }));
+
+        f.disconnect_anyway();
+        action->trigger();
+        flags = flags_of_1235();
+        QVERIFY2(!flags.contains(QStringLiteral("Visit under way")), qPrintable(flags.join('|')));
+        QVERIFY2(!flags.contains(QStringLiteral("Visit cut short")), qPrintable(flags.join('|')));
+        QVERIFY(!flags.contains(QStringLiteral("<no reading>")));
+        f.reset();
     }
 
     // Logger > Visit history… opens the window over the folder the visit records go to; a

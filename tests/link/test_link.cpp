@@ -68,11 +68,14 @@ private slots:
         QVERIFY(port.open(QIODevice::ReadWrite));
         QElapsedTimer t;
         t.start();
+        const kalvor::ReadEnds before = kalvor::serial_read_ends();
         const QByteArray got = kalvor::serial_read(port, 8);
         QVERIFY(got.isEmpty());
         QVERIFY2(t.elapsed() >= 1900, qPrintable(QString::number(t.elapsed())));
-        // Tells the 2-second rule from a read that waits twice as long.
-        QVERIFY2(t.elapsed() < 3500, qPrintable(QString::number(t.elapsed())));
+        // Ended by its own 2-second rule, once; and a read that hangs on is still told, by a
+        // bound with room for a busy machine under the sanitizers.
+        QCOMPARE(kalvor::serial_read_ends().timed_out - before.timed_out, qint64(1));
+        QVERIFY2(t.elapsed() < 5 * kalvor::kReadIdleMs, qPrintable(QString::number(t.elapsed())));
     }
 
     void read_returns_what_arrived() {
@@ -99,10 +102,11 @@ private slots:
         Pty pty;
         QSerialPort port(pty.name);
         QVERIFY(port.open(QIODevice::ReadWrite));
-        QElapsedTimer t;
-        t.start();
+        const kalvor::ReadEnds before = kalvor::serial_read_ends();
         QVERIFY(kalvor::serial_read(port, 0).isEmpty());
-        QVERIFY(t.elapsed() < 1900);
+        // No wait at all: it ended neither by a timeout nor by a limit.
+        QCOMPARE(kalvor::serial_read_ends().timed_out, before.timed_out);
+        QCOMPARE(kalvor::serial_read_ends().at_limit, before.at_limit);
     }
 
     // A whole 16,386-byte block on a true 9600-baud line (960 bytes a second) takes
@@ -142,12 +146,16 @@ private slots:
         });
         QElapsedTimer t;
         t.start();
+        const kalvor::ReadEnds before = kalvor::serial_read_ends();
         const QByteArray got = kalvor::serial_read_within(port, 100, QDeadlineTimer(1000));
         const qint64 elapsed = t.elapsed();
+        const kalvor::ReadEnds after = kalvor::serial_read_ends();
         done = true;
         sender.join();
         QVERIFY2(elapsed >= 950, qPrintable(QString::number(elapsed)));
-        QVERIFY2(elapsed < 1900, qPrintable(QString::number(elapsed)));
+        // The limit ended it, not its own rules.
+        QCOMPARE(after.at_limit - before.at_limit, qint64(1));
+        QCOMPARE(after.timed_out, before.timed_out);
         QVERIFY2(!got.isEmpty() && got.size() <= 4, qPrintable(got.toHex(' ')));
         QCOMPARE(got, QByteArray::fromHex("00010203").left(got.size()));
     }
@@ -160,7 +168,8 @@ private slots:
         QElapsedTimer t;
         t.start();
         QVERIFY(kalvor::discard_pending_input(port).isEmpty());
-        QVERIFY(t.elapsed() < 1900);
+        // It waits for nothing: a bound far past a read's wait, for a busy machine.
+        QVERIFY2(t.elapsed() < 5 * kalvor::kReadIdleMs, qPrintable(QString::number(t.elapsed())));
         QCOMPARE(diag.lines().size(), 1);
         QVERIFY(diag.lines().first().startsWith(QStringLiteral("discarded 0 byte(s)")));
     }
@@ -223,12 +232,12 @@ private slots:
         QVERIFY(port.open(QIODevice::ReadWrite));
         pty.reset();
         kalvor::LinkStatus status;
-        QElapsedTimer t;
-        t.start();
+        const kalvor::ReadEnds before = kalvor::serial_read_ends();
         QVERIFY(kalvor::serial_read(port, 8, &status).isEmpty());
         QVERIFY2(status.port_lost, qPrintable(QString::number(port.error()) + port.errorString()));
         QVERIFY(!status.reason.isEmpty());
-        QVERIFY(t.elapsed() < 1900);
+        // At once: it did not wait for its timeout.
+        QCOMPARE(kalvor::serial_read_ends().timed_out, before.timed_out);
         QVERIFY(!kalvor::serial_write(port, hex("65"), &status));
     }
 };

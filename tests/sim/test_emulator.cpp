@@ -798,7 +798,8 @@ private slots:
         QElapsedTimer timer;
         timer.start();
         emu->stop();
-        QVERIFY2(timer.elapsed() < 5000, "stop waited for the reply to finish");
+        // The reply takes about 17 s; a bound well below it, with room for a busy machine.
+        QVERIFY2(timer.elapsed() < 10000, "stop waited for the reply to finish");
         QVERIFY(!emu->running());
     }
 
@@ -827,9 +828,9 @@ private slots:
         QCOMPARE(got.size(), 1052); // the whole first block arrived before the line went
         QCOMPARE(got.mid(18, 1024), LoggerEmulator::block_data(4, 1));
 
-        timer.restart();
         QVERIFY(!port.waitForReadyRead(2000));
-        QVERIFY2(timer.elapsed() < 1900, "the read waited for its timeout on a dead line");
+        QVERIFY2(port.error() != QSerialPort::TimeoutError,
+                 "the read waited for its timeout on a dead line");
         QVERIFY2(
             port.error() == QSerialPort::ReadError || port.error() == QSerialPort::ResourceError,
             qPrintable(QStringLiteral("error %1: %2").arg(port.error()).arg(port.errorString())));

@@ -27,19 +27,7 @@ const QString kByLoggerKey = QStringLiteral("files/by_logger");
 // The record files of the visits that go on now: the connected logger's, and those of the
 // Loggers panel's rows whose logger is still connected there.
 QStringList GUI_C::open_visit_records() {
-    QStringList paths;
-    if (is_connected() && !logger_menu->visit().path().isEmpty()) {
-        paths << logger_menu->visit().path();
-    }
-    if (loggers_panel != nullptr) {
-        for (const std::unique_ptr<LoggerRow> &row : loggers_panel->rows().rows()) {
-            if (row->visit && row->record_file && !row->record_file->path().isEmpty() &&
-                row->session && row->session->is_open() && !row->session->lost()) {
-                paths << row->record_file->path();
-            }
-        }
-    }
-    return paths;
+    return fleet->open_records();
 }
 
 void GUI_C::add_window_menu_entries(QMenu *menu) {

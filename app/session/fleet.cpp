@@ -267,11 +267,10 @@ QString Fleet::shown_port() const {
 }
 
 QStringList Fleet::open_records() const {
-    QStringList paths = m_store.open_records();
+    // A visit goes on while its logger's port is open; one whose port went away was cut short.
+    QStringList paths;
     const auto add = [&paths](const LoggerSession &s) {
-        const kalvor::ops::LoggerVisit *v = s.visit();
-        if (v != nullptr && s.writing() && !s.record_path().isEmpty() &&
-            !v->record().ended_utc.isValid()) {
+        if (s.is_open() && !s.line().lost() && !s.record_path().isEmpty()) {
             paths << s.record_path();
         }
     };

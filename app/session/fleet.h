@@ -78,7 +78,7 @@ public:
     QString shown_port() const;
 
     VisitStore &store() { return m_store; }
-    // The records of every visit not ended yet, of any session or kept in the store.
+    // The records of the visits under way: those of the sessions whose port is open.
     QStringList open_records() const;
 
 signals:

@@ -33,18 +33,6 @@ std::unique_ptr<KeptVisit> VisitStore::take(const QString &id) {
     return kept;
 }
 
-QStringList VisitStore::open_records() const {
-    const std::lock_guard<std::mutex> lock(m_mutex);
-    QStringList paths;
-    for (const auto &entry : m_visits) {
-        const KeptVisit &k = *entry.second;
-        if (k.writing && !k.file->path().isEmpty() && !k.visit->record().ended_utc.isValid()) {
-            paths << k.file->path();
-        }
-    }
-    return paths;
-}
-
 std::optional<qint64> readout_clock_offset(const kalvor::ops::ReadoutResult &r) {
     if (!r.effects.device_time || !r.requested_utc.isValid()) {
         return std::nullopt;

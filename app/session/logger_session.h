@@ -56,8 +56,6 @@ public:
     void put(std::unique_ptr<KeptVisit> kept);
     // The visit of `id`, taken out; null when none is kept.
     std::unique_ptr<KeptVisit> take(const QString &id);
-    // Paths of the records saved by visits not ended yet.
-    QStringList open_records() const;
 
 private:
     mutable std::mutex m_mutex;

@@ -32,18 +32,7 @@ std::optional<qint64> row_clock_offset(const kalvor::ops::ReadoutResult &r) {
 }
 
 bool row_sensors_left(const QList<kalvor::ops::SensorRun> &runs) {
-    using kalvor::ops::SensorOutcome;
-    for (const kalvor::ops::SensorRun &run : runs) {
-        switch (run.outcome) {
-        case SensorOutcome::Complete:
-        case SensorOutcome::AlreadyComplete:
-        case SensorOutcome::NoData:
-            break;
-        default:
-            return true;
-        }
-    }
-    return false;
+    return !kalvor::ops::sensors_left(runs).isEmpty();
 }
 
 kalvor::ops::LoggerVisit &begin_row_visit(RowContext &c, const kalvor::DeviceRecord &rec,

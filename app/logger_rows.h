@@ -95,6 +95,7 @@ struct RowResult {
     bool waiting_for_erase = false;                 // it waits for the erase's confirmation
     bool info_file_asked = false;                   // an information file was to be written
     std::optional<kalvor::InfoFileWrite> info_file; // when the logger was read for it
+    kalvor::ops::LeftToDo left_to_do;               // a service visit: what its end leaves
 };
 
 // A kind of job on every row: runs in each row's session thread, on its line.

@@ -41,19 +41,6 @@ const QString kPanelKey = QStringLiteral("window/loggers_panel");
 // The dock's note of the window's content width when it gave way to the panel (else 0).
 const char *const kGaveWay = "kalvor_content_width";
 
-// The sensors a download of all left to finish, for Continue.
-QList<int> sensors_left(const QList<kalvor::ops::SensorRun> &runs) {
-    using kalvor::ops::SensorOutcome;
-    QList<int> left;
-    for (const kalvor::ops::SensorRun &r : runs) {
-        if (r.outcome == SensorOutcome::Incomplete || r.outcome == SensorOutcome::Stopped ||
-            r.outcome == SensorOutcome::NotStarted || r.outcome == SensorOutcome::Failed) {
-            left << r.plan.sensor;
-        }
-    }
-    return left;
-}
-
 } // namespace
 
 QString row_state_words(const LoggerRow &row) {
@@ -106,45 +93,20 @@ QString service_phase_words(kalvor::ops::ServicePhase phase) {
     return QString();
 }
 
+// Whether a row's service visit has ended with its logger ready to unplug: nothing left to
+// do, and neither cut short, stopped nor with another logger on the port.
+bool service_ready(const RowResult &r) {
+    return r.service && !r.waiting_for_erase && r.outcome != RowOutcome::None &&
+           r.outcome != RowOutcome::PortLost && r.outcome != RowOutcome::Stopped &&
+           r.outcome != RowOutcome::OtherLogger && r.left_to_do.ready();
+}
+
 // A service visit's outcome in its row: "Ready to unplug", or what is left to do.
 QString service_outcome_words(const RowResult &r) {
-    const kalvor::ops::ServiceFacts &f = *r.service;
     if (r.waiting_for_erase) {
         return QStringLiteral("Waiting for the erase's confirmation");
     }
-    QStringList left;
-    const std::optional<bool> recording =
-        f.departure.read() ? kalvor::ops::recording_of(f.departure.record) : std::nullopt;
-    if (r.outcome != RowOutcome::PortLost && r.outcome != RowOutcome::OtherLogger) {
-        if (!recording) {
-            left << QStringLiteral("read the logger");
-        } else if (*recording && !r.start_chosen) {
-            left << QStringLiteral("stop recording");
-        } else if (!*recording && r.start_chosen) {
-            left << QStringLiteral("start recording");
-        }
-    }
-    if (!f.clock.confirmed()) {
-        left << QStringLiteral("set the clock");
-    }
-    QList<int> not_whole;
-    for (const kalvor::ops::SensorRun &run : f.downloads) {
-        if (row_sensors_left({run})) {
-            not_whole << run.plan.sensor;
-        }
-    }
-    if (!not_whole.isEmpty()) {
-        left << QStringLiteral("download %1").arg(shown_names(not_whole));
-    }
-    if (r.record_failed) {
-        left << QStringLiteral("save the visit record");
-    }
-    if (r.info_file_asked && !(r.info_file && r.info_file->written())) {
-        left << QStringLiteral("write the information file");
-    }
-    if (r.outcome == RowOutcome::PortLost) {
-        left << QStringLiteral("connect the logger again");
-    }
+    const QStringList left = left_to_do_words(r.left_to_do);
     QString head;
     switch (r.outcome) {
     case RowOutcome::PortLost:
@@ -510,12 +472,7 @@ QString LoggersPanel::erase_question() const {
         if (f.judge_skip != kalvor::ops::PhaseSkip::None) {
             continue;
         }
-        QStringList staying;
-        for (const kalvor::EraseCheck &c : f.judgement.checks) {
-            if (!c.safe() && (c.count > 0 || c.verdict == kalvor::EraseVerdict::CountUnknown)) {
-                staying << erase_stay_reason(c);
-            }
-        }
+        const QStringList staying = erase_stay_reasons(kalvor::ops::staying_on_logger(f.judgement));
         const QList<int> going = it->second->waiting() ? f.judgement.safe : QList<int>();
         parts << QStringLiteral("Logger %1 on %2\nErased: %3\nThese stay on the logger: %4")
                      .arg(it->second->service->visit().device_id(), row->port,
@@ -568,8 +525,7 @@ void LoggersPanel::run_ended() {
     for (const auto &row : m_rows.rows()) {
         if (row->last.outcome != RowOutcome::None) {
             ++ran;
-            complete += (service ? row_outcome_words(row->last) == QLatin1String("Ready to unplug")
-                                 : row->last.outcome == RowOutcome::Done)
+            complete += (service ? service_ready(row->last) : row->last.outcome == RowOutcome::Done)
                             ? 1
                             : 0;
         }
@@ -640,7 +596,7 @@ bool GUI_C::show_logger_on(const QString &port) {
     // The logger's visit goes on in the window: Continue finishes what the panel left.
     if (LoggerRow *row = loggers_panel->rows().row(port)) {
         logger_menu->visit().adopt(row->visit, row->record_file, loggers_panel->rows().keep_record,
-                                   sensors_left(row->last.runs));
+                                   kalvor::ops::sensors_left(row->last.runs));
     }
     refresh_coms();
     int index = ui->Port->findText(port);

@@ -1,6 +1,5 @@
 #include "app/service_all.h"
 
-#include "device/data_file.h"
 #include "link/line.h"
 #include "ops/readout.h"
 
@@ -20,18 +19,7 @@ void go_on(kalvor::Line &line, RowContext &c, ServiceRowState &st, bool to_the_e
             p.phase = s.phase();
             c.progress(p);
         }
-        const ServicePhase phase = s.phase();
         s.run(line);
-        const kalvor::ops::PhaseReadout &rb = s.facts().read_back;
-        if (phase == ServicePhase::ReadBack && rb.read()) {
-            // The information file holds what this read-out said, beside the visit's data.
-            QString folder = row_download_setup(c, s.visit()).folder;
-            if (folder.isEmpty()) {
-                folder = kalvor::documents_folder();
-            }
-            st.info_file = kalvor::write_info_file(rb.record, c.clock_utc(), folder,
-                                                   kalvor::IncompleteRecord::Refuse);
-        }
     }
 }
 
@@ -44,8 +32,8 @@ RowResult result_of(kalvor::Line &line, const ServiceRowState &st, const Service
     res.start_chosen = run.choices.start;
     res.runs = f.downloads;
     res.waiting_for_erase = st.waiting();
-    res.info_file_asked = run.choices.info_file;
-    res.info_file = st.info_file;
+    res.info_file_asked = f.info_file_asked;
+    res.info_file = f.info_file;
     if (f.departure.read()) {
         res.readout = f.departure.record;
         res.clock_offset = row_clock_offset(f.departure.readout);
@@ -70,6 +58,10 @@ RowResult result_of(kalvor::Line &line, const ServiceRowState &st, const Service
         res.outcome = row_sensors_left(f.downloads) ? RowOutcome::Incomplete : RowOutcome::Done;
     }
     res.record_failed = s.visit().record_failed();
+    kalvor::ops::VisitEndChoices choices;
+    choices.start_chosen = run.choices.start;
+    choices.record_failed = res.record_failed;
+    res.left_to_do = kalvor::ops::left_to_do(f, s.visit().record(), choices);
     return res;
 }
 
@@ -94,6 +86,9 @@ RowResult service_row_to_erase(kalvor::Line &line, RowContext &c, ServiceAllRun 
     plan.stop_recording = run.choices.stop_recording ? ops::Choice::Yes : ops::Choice::No;
     plan.set_clock = true;
     plan.read_back = run.choices.info_file;
+    // The information file goes beside the visit's data files (the logger's folder when each
+    // logger has its own).
+    plan.info_file = run.choices.info_file;
     plan.read_back_alone = true; // the information file holds only what that read-out said
     plan.erase = ops::Choice::Ask;
     plan.start = run.choices.start ? ops::Choice::Yes : ops::Choice::No;

@@ -4,7 +4,6 @@
 #include "app/Kalvor_Logger_com_Tool.h"
 
 #include "app/logger_menu.h"
-#include "app/logger_rows.h"
 #include "app/loggers_panel.h"
 #include "app/service_visit.h"
 #include "app/session/fleet.h"

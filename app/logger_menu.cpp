@@ -28,13 +28,6 @@ namespace {
 
 const QString kKeepRecordKey = QStringLiteral("visit/keep_record");
 
-// Whether the user may still erase a sensor whose check failed, after a warning: only when
-// every block it had at its download is in a file and only newer blocks would be lost.
-bool may_erase_anyway(const kalvor::EraseCheck &c) {
-    return c.verdict == kalvor::EraseVerdict::CountGrown ||
-           c.verdict == kalvor::EraseVerdict::Recording;
-}
-
 } // namespace
 
 LoggerMenu::LoggerMenu(Window &window, QWidget *window_widget, Fleet &fleet, DownloadRun &run,
@@ -241,25 +234,14 @@ SensorPlace LoggerMenu::place_of(const kalvor::ops::DownloadProgress &p, int ind
 void LoggerMenu::finish_downloads() {
     Run &run = *m_run;
     QStringList parts;
-    QList<int> left;
     const kalvor::ops::SensorRun *last = nullptr;
     for (const kalvor::ops::SensorRun &r : run.runs) {
         parts << sensor_result(r);
         if (r.started) {
             last = &r;
         }
-        switch (r.outcome) {
-        case kalvor::ops::SensorOutcome::Incomplete:
-        case kalvor::ops::SensorOutcome::Stopped:
-        case kalvor::ops::SensorOutcome::NotStarted:
-        case kalvor::ops::SensorOutcome::Failed:
-            left << r.plan.sensor;
-            break;
-        default:
-            break;
-        }
     }
-    m_fleet.shown().set_continue_sensors(left);
+    m_fleet.shown().set_continue_sensors(kalvor::ops::sensors_left(run.runs));
     if (last != nullptr) {
         m_download.last_result = last->result;
         m_download.last_request = last->request;
@@ -315,21 +297,14 @@ void LoggerMenu::erase_downloaded_now() {
         return;
     }
     const QString id = v->device_id();
-    // Judged first on the last read-out: what goes, what stays and why.
+    // Judged first on the last read-out: what goes, what stays and why. The user is warned
+    // below before a sensor goes that the safe rule would keep.
     const kalvor::DeviceRecord &record = m_window.record();
-    kalvor::ops::EraseJudgement before = v->judge_erase_on(record, kalvor::ops::counts_of(record),
-                                                           kalvor::ops::recording_of(record));
-    QList<int> chosen;
-    QStringList staying;
-    for (const kalvor::EraseCheck &c : before.checks) {
-        const kalvor::SensorLedger &l = v->sensor(c.sensor);
-        const bool downloaded = l.complete() && !l.blocks.empty();
-        if (c.count > 0 && (c.safe() || (downloaded && may_erase_anyway(c)))) {
-            chosen << c.sensor;
-        } else if (c.count > 0 || c.verdict == kalvor::EraseVerdict::CountUnknown) {
-            staying << erase_stay_reason(c);
-        }
-    }
+    const kalvor::ops::EraseRule rule = kalvor::ops::EraseRule::AnywayAfterWarning;
+    const kalvor::ops::EraseJudgement before = v->judge_erase_on(
+        record, kalvor::ops::counts_of(record), kalvor::ops::recording_of(record), rule);
+    const QList<int> chosen = before.let_go();
+    const QStringList staying = erase_stay_reasons(kalvor::ops::staying_on_logger(before));
     if (chosen.isEmpty()) {
         if (staying.isEmpty()) {
             m_window.show_table_box("erase_downloaded_none", {}, m_widget);
@@ -359,7 +334,7 @@ void LoggerMenu::erase_downloaded_now() {
     }
     const kalvor::ops::EraseJudgement now =
         v->judge_erase_on(m_window.record(), kalvor::ops::counts_of(m_window.record()),
-                          kalvor::ops::recording_of(m_window.record()));
+                          kalvor::ops::recording_of(m_window.record()), rule);
     QList<int> erase;
     QStringList lost;
     for (int s : chosen) {
@@ -367,13 +342,14 @@ void LoggerMenu::erase_downloaded_now() {
         if (c == nullptr || c->count == 0) {
             continue;
         }
-        if (c->safe()) {
+        if (now.safe.contains(s)) {
             erase << s;
-        } else if (may_erase_anyway(*c)) {
-            erase << s;
-            lost << erase_stay_reason(*c);
         } else {
-            // What was safe a moment ago is not any more: it stays, with its reason.
+            // Its newer blocks go with it (anyway), or what was safe a moment ago is not any
+            // more and it stays: either way, with its reason.
+            if (now.anyway.contains(s)) {
+                erase << s;
+            }
             lost << erase_stay_reason(*c);
         }
     }
@@ -381,12 +357,6 @@ void LoggerMenu::erase_downloaded_now() {
     if (!lost.isEmpty() &&
         !m_window.ask_table_box("erase_downloaded_again", {lost.join(QLatin1Char('\n'))})) {
         return;
-    }
-    for (int s : chosen) {
-        const kalvor::EraseCheck *c = now.check(s);
-        if (c != nullptr && !c->safe() && !may_erase_anyway(*c)) {
-            erase.removeAll(s);
-        }
     }
     if (!m_window.line_free() || erase.isEmpty()) {
         return;

@@ -41,19 +41,6 @@ const QString kPanelKey = QStringLiteral("window/loggers_panel");
 // The dock's note of the window's content width when it gave way to the panel (else 0).
 const char *const kGaveWay = "kalvor_content_width";
 
-// The sensors a download of all left to finish, for Continue.
-QList<int> sensors_left(const QList<kalvor::ops::SensorRun> &runs) {
-    using kalvor::ops::SensorOutcome;
-    QList<int> left;
-    for (const kalvor::ops::SensorRun &r : runs) {
-        if (r.outcome == SensorOutcome::Incomplete || r.outcome == SensorOutcome::Stopped ||
-            r.outcome == SensorOutcome::NotStarted || r.outcome == SensorOutcome::Failed) {
-            left << r.plan.sensor;
-        }
-    }
-    return left;
-}
-
 } // namespace
 
 QString row_state_words(const LoggerSession &row) {
@@ -106,45 +93,20 @@ QString service_phase_words(kalvor::ops::ServicePhase phase) {
     return QString();
 }
 
+// Whether a row's service visit has ended with its logger ready to unplug: nothing left to
+// do, and neither cut short, stopped nor with another logger on the port.
+bool service_ready(const SessionResult &r) {
+    return r.service && !r.waiting_for_erase && r.outcome != SessionOutcome::None &&
+           r.outcome != SessionOutcome::PortLost && r.outcome != SessionOutcome::Stopped &&
+           r.outcome != SessionOutcome::OtherLogger && r.left_to_do.ready();
+}
+
 // A service visit's outcome in its row: "Ready to unplug", or what is left to do.
 QString service_outcome_words(const SessionResult &r) {
-    const kalvor::ops::ServiceFacts &f = *r.service;
     if (r.waiting_for_erase) {
         return QStringLiteral("Waiting for the erase's confirmation");
     }
-    QStringList left;
-    const std::optional<bool> recording =
-        f.departure.read() ? kalvor::ops::recording_of(f.departure.record) : std::nullopt;
-    if (r.outcome != SessionOutcome::PortLost && r.outcome != SessionOutcome::OtherLogger) {
-        if (!recording) {
-            left << QStringLiteral("read the logger");
-        } else if (*recording && !r.start_chosen) {
-            left << QStringLiteral("stop recording");
-        } else if (!*recording && r.start_chosen) {
-            left << QStringLiteral("start recording");
-        }
-    }
-    if (!f.clock.confirmed()) {
-        left << QStringLiteral("set the clock");
-    }
-    QList<int> not_whole;
-    for (const kalvor::ops::SensorRun &run : f.downloads) {
-        if (session_sensors_left({run})) {
-            not_whole << run.plan.sensor;
-        }
-    }
-    if (!not_whole.isEmpty()) {
-        left << QStringLiteral("download %1").arg(shown_names(not_whole));
-    }
-    if (r.record_failed) {
-        left << QStringLiteral("save the visit record");
-    }
-    if (r.info_file_asked && !(r.info_file && r.info_file->written())) {
-        left << QStringLiteral("write the information file");
-    }
-    if (r.outcome == SessionOutcome::PortLost) {
-        left << QStringLiteral("connect the logger again");
-    }
+    const QStringList left = left_to_do_words(r.left_to_do);
     QString head;
     switch (r.outcome) {
     case SessionOutcome::PortLost:
@@ -519,12 +481,7 @@ QString LoggersPanel::erase_question() const {
         if (f.judge_skip != kalvor::ops::PhaseSkip::None) {
             continue;
         }
-        QStringList staying;
-        for (const kalvor::EraseCheck &c : f.judgement.checks) {
-            if (!c.safe() && (c.count > 0 || c.verdict == kalvor::EraseVerdict::CountUnknown)) {
-                staying << erase_stay_reason(c);
-            }
-        }
+        const QStringList staying = erase_stay_reasons(kalvor::ops::staying_on_logger(f.judgement));
         const QList<int> going = it->second->waiting() ? f.judgement.safe : QList<int>();
         parts << QStringLiteral("Logger %1 on %2\nErased: %3\nThese stay on the logger: %4")
                      .arg(it->second->service->visit().device_id(), row->port(),
@@ -578,10 +535,10 @@ void LoggersPanel::run_ended() {
     for (const auto &row : m_rows.rows()) {
         if (row->last.outcome != SessionOutcome::None) {
             ++ran;
-            complete += (service ? row_outcome_words(row->last) == QLatin1String("Ready to unplug")
-                                 : row->last.outcome == SessionOutcome::Done)
-                            ? 1
-                            : 0;
+            complete +=
+                (service ? service_ready(row->last) : row->last.outcome == SessionOutcome::Done)
+                    ? 1
+                    : 0;
         }
     }
     m_service_part = 0;
@@ -653,7 +610,7 @@ bool GUI_C::show_logger_on(const QString &port) {
     if (row == nullptr || row->activity != SessionActivity::Idle) {
         return false;
     }
-    row->set_continue_sensors(sensors_left(row->last.runs));
+    row->set_continue_sensors(kalvor::ops::sensors_left(row->last.runs));
     refresh_coms();
     // By the name behind each entry: with finding loggers on, an entry reads "port (logger ID)".
     int index = ui->Port->findData(port);

@@ -1,7 +1,6 @@
 #include "app/service_all.h"
 
 #include "app/session/session_jobs.h"
-#include "device/data_file.h"
 #include "link/line.h"
 #include "ops/readout.h"
 
@@ -21,27 +20,21 @@ void go_on(kalvor::Line &line, SessionContext &c, ServiceRowState &st, bool to_t
             p.phase = s.phase();
             c.progress(p);
         }
-        const ServicePhase phase = s.phase();
         s.run(line);
-        const kalvor::ops::PhaseReadout &rb = s.facts().read_back;
-        if (phase == ServicePhase::ReadBack && rb.read()) {
-            // The information file holds what this read-out said, beside the visit's data.
-            QString folder = session_download_setup(c).folder;
-            if (folder.isEmpty()) {
-                folder = kalvor::documents_folder();
-            }
-            st.info_file = kalvor::write_info_file(rb.record, c.clock_utc(), folder,
-                                                   kalvor::IncompleteRecord::Refuse);
-        }
     }
 }
 
 SessionResult result_of(kalvor::Line &line, const ServiceRowState &st, const ServiceAllRun &run) {
+    const kalvor::ops::ServiceFacts &f = st.service->facts();
     SessionResult res = session_result(line, *st.service, st.arrival);
     res.start_chosen = run.choices.start;
     res.waiting_for_erase = st.waiting();
-    res.info_file_asked = run.choices.info_file;
-    res.info_file = st.info_file;
+    res.info_file_asked = f.info_file_asked;
+    res.info_file = f.info_file;
+    kalvor::ops::VisitEndChoices choices;
+    choices.start_chosen = run.choices.start;
+    choices.record_failed = res.record_failed;
+    res.left_to_do = kalvor::ops::left_to_do(f, st.service->visit().record(), choices);
     return res;
 }
 
@@ -66,6 +59,9 @@ SessionResult service_row_to_erase(kalvor::Line &line, SessionContext &c, Servic
     plan.stop_recording = run.choices.stop_recording ? ops::Choice::Yes : ops::Choice::No;
     plan.set_clock = true;
     plan.read_back = run.choices.info_file;
+    // The information file goes beside the visit's data files (the logger's folder when each
+    // logger has its own).
+    plan.info_file = run.choices.info_file;
     plan.read_back_alone = true; // the information file holds only what that read-out said
     plan.erase = ops::Choice::Ask;
     plan.start = run.choices.start ? ops::Choice::Yes : ops::Choice::No;

@@ -27,7 +27,6 @@ struct ServiceRowState {
     kalvor::DeviceRecord arrival;
     std::optional<quint8> erase_mask; // what the confirmation let go
     SessionResult result;             // of the part before the erase
-    std::optional<kalvor::InfoFileWrite> info_file;
     bool waiting() const {
         return service != nullptr && service->phase() == kalvor::ops::ServicePhase::Erase;
     }

@@ -120,11 +120,6 @@ QString sensor_line(const kalvor::ops::SensorRun &run, bool erased) {
     return erased ? text + QStringLiteral("; erased") : text;
 }
 
-bool whole(const kalvor::ops::SensorRun &run) {
-    return run.outcome == SensorOutcome::Complete ||
-           run.outcome == SensorOutcome::AlreadyComplete || run.outcome == SensorOutcome::NoData;
-}
-
 } // namespace
 
 ServiceVisitFlow::ServiceVisitFlow(GUI_C &window) : QObject(&window), w(window) {}
@@ -193,6 +188,7 @@ void ServiceVisitFlow::arrived() {
     plan.set_clock = true;
     plan.read_back = w.ui->gen_files->isChecked();
     plan.read_back_alone = true; // the information file holds only what that read-out said
+    plan.info_file = w.ui->gen_files->isChecked();
     plan.erase = kalvor::ops::Choice::Ask;
     plan.start = kalvor::ops::Choice::Ask;
     // Only settings changed in the window, and only when the last read-out delivered every
@@ -246,12 +242,7 @@ bool ServiceVisitFlow::ask(ServicePhase phase) {
         return true;
     }
     case ServicePhase::Erase: {
-        QStringList staying;
-        for (const kalvor::EraseCheck &c : f.judgement.checks) {
-            if (!c.safe() && (c.count > 0 || c.verdict == kalvor::EraseVerdict::CountUnknown)) {
-                staying << erase_stay_reason(c);
-            }
-        }
+        const QStringList staying = erase_stay_reasons(kalvor::ops::staying_on_logger(f.judgement));
         const QString text =
             QStringLiteral("Every block of these sensors is in a file of this visit. Erase them "
                            "from logger %1?\nErased: %2\nThese stay on the logger: %3")
@@ -325,13 +316,7 @@ void ServiceVisitFlow::phase_done(ServicePhase phase) {
                    : QStringLiteral("Information file not written: %1").arg(m_info_failure);
         break;
     case ServicePhase::Downloads: {
-        QList<int> left;
-        for (const kalvor::ops::SensorRun &r : f.downloads) {
-            if (r.outcome == SensorOutcome::Incomplete || r.outcome == SensorOutcome::Stopped ||
-                r.outcome == SensorOutcome::NotStarted || r.outcome == SensorOutcome::Failed) {
-                left << r.plan.sensor;
-            }
-        }
+        const QList<int> left = kalvor::ops::sensors_left(f.downloads);
         w.logger().set_continue_sensors(left); // Continue finishes them after the visit
         said = left.isEmpty()
                    ? QStringLiteral("Downloads: every sensor with data is whole in this visit's "
@@ -361,19 +346,21 @@ void ServiceVisitFlow::phase_done(ServicePhase phase) {
     next();
 }
 
+// The visit wrote the information file beside its data files, or says why not.
 void ServiceVisitFlow::write_info_file() {
-    const kalvor::ops::PhaseReadout &rb = m_service->facts().read_back;
-    if (!rb.read()) {
+    const kalvor::ops::ServiceFacts &f = m_service->facts();
+    if (!f.info_file_asked) {
+        return;
+    }
+    const kalvor::ops::PhaseReadout &rb = f.read_back;
+    if (!f.info_file) {
         m_info_failure = rb.skip == PhaseSkip::Stopped ? QStringLiteral("stopped by you")
                                                        : QStringLiteral("the logger could not be "
                                                                         "read after the clock "
                                                                         "setting");
         return;
     }
-    const QString folder =
-        w.fleet->files.folder.isEmpty() ? kalvor::documents_folder() : w.fleet->files.folder;
-    const kalvor::InfoFileWrite file =
-        kalvor::write_info_file(rb.record, w.clock_utc(), folder, kalvor::IncompleteRecord::Refuse);
+    const kalvor::InfoFileWrite &file = *f.info_file;
     if (file.written()) {
         m_info_path = file.path;
         w.info_file_written = file.path;
@@ -389,23 +376,15 @@ QStringList ServiceVisitFlow::checklist_lines() const {
     const kalvor::ops::ServiceFacts &f = m_service->facts();
     const kalvor::VisitRecord &record = m_service->visit().record();
     QStringList lines;
-    QStringList left;
     const bool departed = f.departure.read();
     const std::optional<bool> recording =
         departed ? kalvor::ops::recording_of(f.departure.record) : std::nullopt;
     if (!recording) {
         lines << QStringLiteral("Recording: not known, the logger was not read as it left");
-        left << QStringLiteral("read the logger");
     } else if (*recording) {
         lines << QStringLiteral("Recording: on");
-        if (!m_start_chosen) {
-            left << QStringLiteral("stop recording");
-        }
     } else {
         lines << QStringLiteral("Recording: not recording (Standby)");
-        if (m_start_chosen) {
-            left << QStringLiteral("start recording");
-        }
     }
 
     const std::optional<bool> running =
@@ -427,45 +406,28 @@ QStringList ServiceVisitFlow::checklist_lines() const {
         clock += QStringLiteral(" (%1)").arg(kalvor::logger_clock_sentence(*offset));
     }
     lines << clock;
-    if (!f.clock.confirmed()) {
-        left << QStringLiteral("set the clock");
-    } else if (running == false) {
-        left << QStringLiteral("check the clock, it does not run");
-    }
 
-    QList<int> not_whole;
     for (const kalvor::ops::SensorRun &run : f.downloads) {
         lines << sensor_line(run, f.erased.contains(run.plan.sensor));
-        if (!whole(run)) {
-            not_whole << run.plan.sensor;
-        }
-    }
-    if (!not_whole.isEmpty()) {
-        left << QStringLiteral("download %1").arg(shown_names(not_whole));
     }
     lines << (f.erased.isEmpty() ? QStringLiteral("Erased: nothing")
                                  : QStringLiteral("Erased: %1").arg(shown_names(f.erased)));
     const kalvor::VisitText voltage =
         departed && record.last_readout ? record.last_readout->voltage : record.voltage;
     lines << QStringLiteral("Battery: %1").arg(voltage.value_or(QStringLiteral("not known")));
-    if (w.logger().save_error().isEmpty() && !w.logger().record_path().isEmpty()) {
+    const bool record_saved =
+        w.logger().save_error().isEmpty() && !w.logger().record_path().isEmpty();
+    if (record_saved) {
         lines
             << QStringLiteral("Record: %1").arg(QDir::toNativeSeparators(w.logger().record_path()));
     } else {
         lines << QStringLiteral("Record: not saved (%1)").arg(w.logger().save_error());
-        left << QStringLiteral("save the visit record");
     }
-    if (!m_info_failure.isEmpty()) {
-        left << QStringLiteral("write the information file");
-    }
-    if (f.settings.taken() && !f.settings.confirmed()) {
-        left << QStringLiteral("write the settings");
-    } else if (m_settings_held) {
-        left << QStringLiteral("write the settings once every one has been read");
-    }
-    if (f.line_lost) {
-        left << QStringLiteral("connect the logger again");
-    }
+    kalvor::ops::VisitEndChoices choices;
+    choices.start_chosen = m_start_chosen;
+    choices.settings_held = m_settings_held;
+    choices.record_failed = !record_saved;
+    const QStringList left = left_to_do_words(kalvor::ops::left_to_do(f, record, choices));
     lines << (left.isEmpty()
                   ? QStringLiteral("Ready to unplug")
                   : QStringLiteral("Left to do: %1").arg(left.join(QStringLiteral(", "))));

@@ -77,3 +77,54 @@ QString erase_stay_reason(const kalvor::EraseCheck &c) {
     }
     return name;
 }
+
+QStringList erase_stay_reasons(const QList<kalvor::EraseCheck> &staying) {
+    QStringList lines;
+    for (const kalvor::EraseCheck &c : staying) {
+        lines << erase_stay_reason(c);
+    }
+    return lines;
+}
+
+QStringList left_to_do_words(const kalvor::ops::LeftToDo &left) {
+    using Item = kalvor::ops::LeftToDo::Item;
+    QStringList words;
+    for (const Item item : left.items) {
+        switch (item) {
+        case Item::ReadLogger:
+            words << QStringLiteral("read the logger");
+            break;
+        case Item::StopRecording:
+            words << QStringLiteral("stop recording");
+            break;
+        case Item::StartRecording:
+            words << QStringLiteral("start recording");
+            break;
+        case Item::SetClock:
+            words << QStringLiteral("set the clock");
+            break;
+        case Item::CheckClock:
+            words << QStringLiteral("check the clock, it does not run");
+            break;
+        case Item::Download:
+            words << QStringLiteral("download %1").arg(shown_names(left.download));
+            break;
+        case Item::SaveRecord:
+            words << QStringLiteral("save the visit record");
+            break;
+        case Item::WriteInfoFile:
+            words << QStringLiteral("write the information file");
+            break;
+        case Item::WriteSettings:
+            words << QStringLiteral("write the settings");
+            break;
+        case Item::SettingsHeld:
+            words << QStringLiteral("write the settings once every one has been read");
+            break;
+        case Item::ConnectAgain:
+            words << QStringLiteral("connect the logger again");
+            break;
+        }
+    }
+    return words;
+}

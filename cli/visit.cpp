@@ -176,7 +176,7 @@ private:
     // not confirmed.
     void tell_step(const ops::PhaseStep &s, const QString &done, const QString &not_sent,
                    const QString &unconfirmed);
-    void export_info_file(const DeviceRecord &record);
+    void tell_info_file(const ops::ServiceFacts &f);
     void tell_erase(const ops::ServiceFacts &f);
 
     Line &m_line;
@@ -219,18 +219,39 @@ void Visit::tell_step(const ops::PhaseStep &s, const QString &done, const QStrin
     }
 }
 
-void Visit::export_info_file(const DeviceRecord &record) {
-    if (stopped()) {
-        skipped(QStringLiteral("information file not written"));
+// The information file the visit wrote beside its data files, or why there is none.
+void Visit::tell_info_file(const ops::ServiceFacts &f) {
+    if (!f.info_file_asked) {
         return;
     }
-    const InfoFileWrite f =
-        write_info_file(record, now_utc(), m_o.all.folder, IncompleteRecord::Write);
-    if (!f.written()) {
-        fail(ExitFailed, info_file_failure(f));
+    if (!f.info_file) {
+        if (f.read_back.skip == ops::PhaseSkip::Stopped || stopped()) {
+            skipped(QStringLiteral("information file not written"));
+        } else if (f.read_back.skip == ops::PhaseSkip::None && !lost()) {
+            if (f.read_back.other_logger) {
+                fail(ExitFailed, QStringLiteral("the information file was not written: another "
+                                                "logger answered after the clock setting"));
+            } else {
+                fail(ExitNoAnswer, QStringLiteral("the information file was not written: the "
+                                                  "logger could not be read after the clock "
+                                                  "setting"));
+            }
+        }
         return;
     }
-    m_done << QStringLiteral("information file %1").arg(QDir::toNativeSeparators(f.path));
+    const InfoFileWrite &w = *f.info_file;
+    if (w.outcome == InfoFileWrite::Outcome::Incomplete) {
+        fail(ExitFailed, QStringLiteral("the information file was not written: the read-out did "
+                                        "not deliver every value, so these rows would be empty: "
+                                        "%1; read the logger again")
+                             .arg(info_file_empty_rows(w)));
+        return;
+    }
+    if (!w.written()) {
+        fail(ExitFailed, info_file_failure(w));
+        return;
+    }
+    m_done << QStringLiteral("information file %1").arg(QDir::toNativeSeparators(w.path));
 }
 
 void Visit::tell_erase(const ops::ServiceFacts &f) {
@@ -279,15 +300,12 @@ void Visit::tell(ops::ServicePhase phase, const ops::ServiceFacts &f) {
                   QStringLiteral("the logger did not confirm the clock setting"));
         break;
     case ops::ServicePhase::ReadBack:
-        // The information file shows the clock as it is after the setting.
-        if (f.read_back.skip == ops::PhaseSkip::Stopped) {
-            skipped(QStringLiteral("information file not written"));
-        } else if (f.read_back.skip == ops::PhaseSkip::None && f.read_back.readout.ok()) {
+        // The information file shows the clock as it is after the setting (without one, as
+        // the logger arrived).
+        if (f.read_back.skip == ops::PhaseSkip::None && f.read_back.readout.ok()) {
             warnings(f.read_back.readout);
-            if (!f.read_back.other_logger) {
-                export_info_file(f.read_back.record);
-            }
         }
+        tell_info_file(f);
         break;
     case ops::ServicePhase::Downloads:
         break;
@@ -368,6 +386,7 @@ JobResult Visit::run(VisitLeft *left) {
     plan.stop_recording = m_o.stop_recording ? ops::Choice::Yes : ops::Choice::No;
     plan.set_clock = m_o.set_time;
     plan.read_back = m_o.set_time && m_o.info_file;
+    plan.info_file = m_o.info_file;
     plan.erase = m_o.erase ? ops::Choice::Yes : ops::Choice::No;
     plan.start = m_o.start ? ops::Choice::Yes : ops::Choice::No;
     plan.setup = download_setup(m_o.all);
@@ -375,11 +394,6 @@ JobResult Visit::run(VisitLeft *left) {
     ops::ServiceVisit service(*m_visit, arrival.record, ops::counts_of(r), plan);
     while (!service.done()) {
         const ops::ServicePhase phase = service.phase();
-        if (phase == ops::ServicePhase::Downloads && m_o.info_file &&
-            !service.facts().clock.taken()) {
-            // Without a clock setting the information file shows the logger as it arrived.
-            export_info_file(arrival.record);
-        }
         service.run(m_line);
         tell(phase, service.facts());
     }

@@ -1,5 +1,6 @@
 #include "ops/service_visit.h"
 
+#include "device/data_file.h"
 #include "device/memory_map.h"
 #include "device/visit_plan.h"
 #include "link/line.h"
@@ -23,6 +24,7 @@ ServiceVisit::ServiceVisit(LoggerVisit &visit, const DeviceRecord &arrival,
                            const BlockCounts &counts, ServicePlan plan)
     : m_visit(visit), m_arrival(arrival), m_counts(counts), m_plan(std::move(plan)) {
     m_facts.recording_at_arrival = recording_of(arrival);
+    m_facts.info_file_asked = m_plan.info_file;
     m_phase = ServicePhase::StopRecording;
     if (!applies(m_phase)) {
         if (m_plan.stop_recording != Choice::No) {
@@ -51,7 +53,9 @@ bool ServiceVisit::applies(ServicePhase phase) const {
     case ServicePhase::SetClock:
         return m_plan.set_clock;
     case ServicePhase::ReadBack:
-        return m_plan.read_back && m_facts.clock.taken();
+        // Without a clock setting the information file is the arrival's, written here too.
+        return m_plan.set_clock ? (m_plan.read_back || m_plan.info_file) && m_facts.clock.taken()
+                                : m_plan.info_file;
     case ServicePhase::Downloads:
         return true;
     case ServicePhase::JudgeErase:
@@ -148,6 +152,12 @@ void ServiceVisit::read_again(Line &line, PhaseReadout &out, const DeviceRecord 
     m_visit.readout(out.record, out.readout.effects.device_time, out.readout.requested_utc);
 }
 
+// The information file beside the visit's data files; never one with a value left out.
+void ServiceVisit::write_info_file(const DeviceRecord &record) {
+    const QString folder = m_plan.setup.folder.isEmpty() ? documents_folder() : m_plan.setup.folder;
+    m_facts.info_file = kalvor::write_info_file(record, now(), folder, IncompleteRecord::Refuse);
+}
+
 void ServiceVisit::run(Line &line) {
     const std::function<QDateTime()> clock = [this] { return now(); };
     const std::atomic<bool> *stop = m_plan.hooks.stop;
@@ -170,6 +180,12 @@ void ServiceVisit::run(Line &line) {
         }
         break;
     case ServicePhase::ReadBack:
+        if (!m_plan.set_clock) {
+            if (!stop_asked()) {
+                write_info_file(m_arrival);
+            }
+            break;
+        }
         m_facts.read_back.skip = gate(true);
         if (m_facts.read_back.skip == PhaseSkip::None) {
             if (stop_asked()) {
@@ -177,6 +193,9 @@ void ServiceVisit::run(Line &line) {
             } else {
                 read_again(line, m_facts.read_back,
                            m_plan.read_back_alone ? DeviceRecord() : m_arrival);
+                if (m_plan.info_file && m_facts.read_back.read()) {
+                    write_info_file(m_facts.read_back.record);
+                }
             }
         }
         break;
@@ -247,6 +266,51 @@ void ServiceVisit::run(Line &line) {
     m_facts.line_lost = m_facts.line_lost || line.lost();
     m_facts.stopped = m_facts.stopped || stop_asked();
     advance();
+}
+
+LeftToDo left_to_do(const ServiceFacts &f, const VisitRecord &record,
+                    const VisitEndChoices &choices) {
+    using Item = LeftToDo::Item;
+    LeftToDo l;
+    const bool departed = f.departure.read();
+    const bool elsewhere = f.line_lost || f.other_logger || f.departure.other_logger;
+    if (!elsewhere) {
+        const std::optional<bool> recording =
+            departed ? recording_of(f.departure.record) : std::nullopt;
+        if (!recording) {
+            l.items << Item::ReadLogger;
+        } else if (*recording && !choices.start_chosen) {
+            l.items << Item::StopRecording;
+        } else if (!*recording && choices.start_chosen) {
+            l.items << Item::StartRecording;
+        }
+    }
+    const std::optional<bool> running =
+        departed && record.last_readout ? record.last_readout->clock_running : std::nullopt;
+    if (!f.clock.confirmed()) {
+        l.items << Item::SetClock;
+    } else if (running == false) {
+        l.items << Item::CheckClock;
+    }
+    l.download = sensors_left(f.downloads);
+    if (!l.download.isEmpty()) {
+        l.items << Item::Download;
+    }
+    if (choices.record_failed) {
+        l.items << Item::SaveRecord;
+    }
+    if (f.info_file_asked && !(f.info_file && f.info_file->written())) {
+        l.items << Item::WriteInfoFile;
+    }
+    if (f.settings.taken() && !f.settings.confirmed()) {
+        l.items << Item::WriteSettings;
+    } else if (choices.settings_held) {
+        l.items << Item::SettingsHeld;
+    }
+    if (f.line_lost) {
+        l.items << Item::ConnectAgain;
+    }
+    return l;
 }
 
 void ServiceVisit::run_all(Line &line) {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "device/device_record.h"
+#include "device/info_file.h"
+#include "device/visit_record.h"
 #include "ops/commands.h"
 #include "ops/readout.h"
 #include "ops/visit.h"
@@ -54,6 +56,11 @@ struct ServicePlan {
     // The read-back's record holds only what it delivered; otherwise what it leaves out keeps
     // what the arrival read.
     bool read_back_alone = false;
+    // The logger's information file, in the folder of the visit's data files (setup.folder;
+    // empty: the Documents folder): with a clock setting planned, of the read-out after it
+    // (the logger is read back for it); without one, of the arrival's. A read-out that left
+    // a value out gives no file.
+    bool info_file = false;
     // Yes: every sensor judged safe is erased. Ask: those the caller confirms.
     Choice erase = Choice::No;
     std::optional<UserSettings> settings; // written when given
@@ -114,6 +121,8 @@ struct ServiceFacts {
     PhaseStep stop_recording;
     PhaseStep clock;
     PhaseReadout read_back;
+    bool info_file_asked = false;           // the plan asked for the information file
+    std::optional<InfoFileWrite> info_file; // when it was tried: written, or why not
     QList<SensorRun> downloads;
     PhaseSkip judge_skip = PhaseSkip::NotPlanned;
     EraseJudgement judgement; // when judged
@@ -127,6 +136,40 @@ struct ServiceFacts {
     bool stopped = false;      // a stop came during the visit
     bool line_lost = false;    // the line went away during the visit
 };
+
+// What a visit's end leaves to do before the logger is unplugged, in the order it is told.
+struct LeftToDo {
+    enum class Item {
+        ReadLogger,     // how it left is not known: it was not read as it left
+        StopRecording,  // it records though recording was not to be started
+        StartRecording, // it does not record though the start was chosen
+        SetClock,       // the clock setting was not confirmed
+        CheckClock,     // the clock was set but does not run
+        Download,       // `download` are not whole in this visit's files
+        SaveRecord,     // the visit record is not on the disk
+        WriteInfoFile,  // the information file asked for was not written
+        WriteSettings,  // the settings were sent and not confirmed
+        SettingsHeld,   // settings changed but held back until every one has been read
+        ConnectAgain,   // the line went away during the visit
+    };
+    QList<Item> items;
+    QList<int> download; // Download: the sensors, in the logger's order
+    bool ready() const { return items.isEmpty(); }
+    bool has(Item item) const { return items.contains(item); }
+};
+
+// What the caller decided and knows beyond the visit's facts.
+struct VisitEndChoices {
+    bool start_chosen = false;  // recording was to be on as the logger leaves
+    bool settings_held = false; // settings changed that were not written: not all were read
+    bool record_failed = false; // the visit record could not be saved (or has no place)
+};
+
+// What is left to do, from the visit's facts and record. The logger's recording state is
+// judged only on the same logger's departure read-out; after a lost line or with another
+// logger on the port, reconnecting comes first.
+LeftToDo left_to_do(const ServiceFacts &facts, const VisitRecord &record,
+                    const VisitEndChoices &choices);
 
 class ServiceVisit {
 public:
@@ -159,6 +202,7 @@ private:
     PhaseSkip gate(bool planned) const;
     bool unasked_stop(Choice choice) const;
     void read_again(Line &line, PhaseReadout &out, const DeviceRecord &seed);
+    void write_info_file(const DeviceRecord &record);
 
     LoggerVisit &m_visit;
     DeviceRecord m_arrival;

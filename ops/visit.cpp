@@ -346,7 +346,7 @@ EraseJudgement LoggerVisit::judge_erase(Line &line, const std::function<QDateTim
 }
 
 EraseJudgement LoggerVisit::judge_erase_on(const DeviceRecord &now, const BlockCounts &counts,
-                                           std::optional<bool> recording) const {
+                                           std::optional<bool> recording, EraseRule rule) const {
     EraseJudgement j;
     j.now = now;
     j.id_now = now.qv_device_vl_id.value_or(QString());
@@ -355,11 +355,67 @@ EraseJudgement LoggerVisit::judge_erase_on(const DeviceRecord &now, const BlockC
         const size_t i = static_cast<size_t>(n);
         const EraseCheck c = check_erase(n, counts[i], m_ledger[i], j.recording);
         j.checks << c;
-        if (c.safe() && c.count > 0) {
+        if (c.count == 0) {
+            continue;
+        }
+        const SensorLedger &l = m_ledger[i];
+        const bool only_newer =
+            (c.verdict == EraseVerdict::CountGrown || c.verdict == EraseVerdict::Recording) &&
+            l.complete() && !l.blocks.empty();
+        if (c.safe()) {
             j.safe << n;
+        } else if (rule == EraseRule::AnywayAfterWarning && only_newer) {
+            j.anyway << n;
         }
     }
     return j;
+}
+
+QList<int> EraseJudgement::let_go() const {
+    QList<int> out;
+    for (const EraseCheck &c : checks) {
+        if (safe.contains(c.sensor) || anyway.contains(c.sensor)) {
+            out << c.sensor;
+        }
+    }
+    return out;
+}
+
+QList<EraseCheck> staying_on_logger(const EraseJudgement &judgement) {
+    QList<EraseCheck> out;
+    const QList<int> going = judgement.let_go();
+    for (const EraseCheck &c : judgement.checks) {
+        if (!going.contains(c.sensor) && (c.count > 0 || c.verdict == EraseVerdict::CountUnknown)) {
+            out << c;
+        }
+    }
+    return out;
+}
+
+bool sensor_whole(SensorOutcome outcome) {
+    switch (outcome) {
+    case SensorOutcome::Complete:
+    case SensorOutcome::AlreadyComplete:
+    case SensorOutcome::NoData:
+        return true;
+    case SensorOutcome::Incomplete:
+    case SensorOutcome::Stopped:
+    case SensorOutcome::Failed:
+    case SensorOutcome::NotStarted:
+    case SensorOutcome::CountUnknown:
+        break;
+    }
+    return false;
+}
+
+QList<int> sensors_left(const QList<SensorRun> &runs) {
+    QList<int> left;
+    for (const SensorRun &r : runs) {
+        if (!sensor_whole(r.outcome)) {
+            left << r.plan.sensor;
+        }
+    }
+    return left;
 }
 
 void LoggerVisit::forget_erased(quint8 mask) {

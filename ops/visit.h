@@ -56,6 +56,13 @@ struct SensorRun {
     quint32 next_block = 0;  // Incomplete, Stopped: where the sensor goes on
 };
 
+// Whether a download of all left the sensor whole: every block on the logger in a file of
+// this visit, or no block at all.
+bool sensor_whole(SensorOutcome outcome);
+// The sensors a download of all left to do, in its order: what Continue goes on with and
+// what a visit's end names to download. A count not read is left to do: it is not zero.
+QList<int> sensors_left(const QList<SensorRun> &runs);
+
 // What the downloads of a visit take from the front end.
 struct DownloadSetup {
     QString folder;         // empty: the user's Documents folder
@@ -86,6 +93,14 @@ enum class EraseBlock {
     RecordFailed,  // the visit record could not be saved
 };
 
+// Which sensors an erase may let go.
+enum class EraseRule {
+    Safe, // only those whose erase loses nothing
+    // Also those downloaded completely in this visit whose erase loses only blocks recorded
+    // since (the count grew, or the logger records): only after the user was warned.
+    AnywayAfterWarning,
+};
+
 // The logger read again right before an erase, and every sensor judged on it.
 struct EraseJudgement {
     EraseBlock block = EraseBlock::None;
@@ -95,9 +110,19 @@ struct EraseJudgement {
     std::optional<bool> recording;
     QList<EraseCheck> checks; // one per downloadable sensor, in the logger's order
     QList<int> safe;          // sensors with blocks whose erase loses nothing
+    // AnywayAfterWarning: sensors with blocks whose erase loses the blocks recorded since
+    // their complete download (their check says how many, or that the logger records).
+    QList<int> anyway;
     bool go() const { return block == EraseBlock::None && !safe.isEmpty(); }
     const EraseCheck *check(int sensor) const;
+    // The sensors the rule lets go: those safe and those anyway, in the logger's order.
+    QList<int> let_go() const;
 };
+
+// What stays on the logger after an erase of what the judgement lets go, and why: the check
+// of each sensor not let go that holds blocks or whose count was not read, in the logger's
+// order.
+QList<EraseCheck> staying_on_logger(const EraseJudgement &judgement);
 
 // How a step that changes the logger ended.
 enum class StepOutcome {
@@ -167,8 +192,10 @@ public:
                                const std::atomic<bool> *stop = nullptr);
     // The same judgement on a read-out made elsewhere (the window's), whose ID the caller
     // has checked.
+    // With AnywayAfterWarning it also lets go what that rule allows (the caller warns first).
     EraseJudgement judge_erase_on(const DeviceRecord &now, const BlockCounts &counts,
-                                  std::optional<bool> recording) const;
+                                  std::optional<bool> recording,
+                                  EraseRule rule = EraseRule::Safe) const;
     // The steps that change the logger: each is in the record as sent before it is sent,
     // and with its answer after. Not sent when a stop came first or the record failed.
     Step erase(Line &line, quint8 mask, const std::function<QDateTime()> &clock_utc,

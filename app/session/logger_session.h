@@ -125,6 +125,7 @@ struct SessionResult {
     bool waiting_for_erase = false;                 // it waits for the erase's confirmation
     bool info_file_asked = false;                   // an information file was to be written
     std::optional<kalvor::InfoFileWrite> info_file; // when the logger was read for it
+    kalvor::ops::LeftToDo left_to_do;               // a service visit: what its end leaves
 };
 
 // A kind of job: runs in the session's thread, on its line.

@@ -49,18 +49,7 @@ kalvor::ops::VisitHooks session_hooks(SessionContext &c) {
 }
 
 bool session_sensors_left(const QList<kalvor::ops::SensorRun> &runs) {
-    using kalvor::ops::SensorOutcome;
-    for (const kalvor::ops::SensorRun &run : runs) {
-        switch (run.outcome) {
-        case SensorOutcome::Complete:
-        case SensorOutcome::AlreadyComplete:
-        case SensorOutcome::NoData:
-            break;
-        default:
-            return true;
-        }
-    }
-    return false;
+    return !kalvor::ops::sensors_left(runs).isEmpty();
 }
 
 namespace {

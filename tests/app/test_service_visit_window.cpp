@@ -16,10 +16,12 @@
 
 #include <QAction>
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPushButton>
+#include <QSettings>
 
 using kalvor::sim::Fault;
 
@@ -107,6 +109,9 @@ private slots:
     void cleanup() {
         w.reset();
         boxes.reset();
+        // One folder per logger and day, where a test chose it, is not kept for the next.
+        QSettings(QStringLiteral("Kalvor"), QStringLiteral("KalvorDrevis"))
+            .remove(QStringLiteral("files/by_logger"));
     }
 
     // A recording logger, everything answered Yes: stopped, set, downloaded, erased, started;
@@ -260,6 +265,27 @@ private slots:
             QVERIFY(w->message_log->text().contains(QStringLiteral("Settings: confirmed")));
         }
         QCOMPARE(flow()->checklist().last(), last);
+    }
+
+    // With one folder per logger and day, the information file goes into the logger's folder
+    // of the day beside its data and its record; nothing into the data folder itself.
+    void info_file_in_the_loggers_folder() {
+        plug(1241, {2, 0, 0, 0, 0}, false);
+        w->by_logger_action->trigger();
+        connect_to(*w, QStringLiteral("model"));
+        QCOMPARE(w->Status, QStringLiteral("Connected"));
+        w->ui->gen_files->setChecked(true);
+        serve({QMessageBox::No, QMessageBox::Yes, QMessageBox::Ok}); // erase; start; checklist
+        const QString base = kalvor::documents_folder();
+        const QString day = base + QStringLiteral("/1241/2023-11-14/");
+        QVERIFY(QFileInfo::exists(day + "Info_Drevis1241_" + kStamp + ".txt"));
+        QVERIFY(QFileInfo::exists(day + "KalvorDrevis1241_Acc_Data_" + kStamp + ".bin"));
+        QVERIFY(QFileInfo::exists(day + "KalvorDrevis1241_Visit_" + kStamp + ".json"));
+        QVERIFY(QDir(base).entryList(QDir::Files).isEmpty());
+        QVERIFY(w->message_log->text().contains(
+            "Information file written: " +
+            QDir::toNativeSeparators(day + "Info_Drevis1241_" + kStamp + ".txt")));
+        QCOMPARE(flow()->checklist().last(), QStringLiteral("Ready to unplug"));
     }
 
     // A logger that refuses the start: the checklist says it is not recording and what is

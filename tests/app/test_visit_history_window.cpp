@@ -397,7 +397,7 @@ private slots:
         f.plug(1235, {0, 0, 0, 5, 0});
         f.connect_window();
         f.w->logger_menu->keep_record_action->trigger();
-        QVERIFY(!f.w->logger_menu->visit().path().isEmpty());
+        QVERIFY(!f.w->logger().record_path().isEmpty());
         const auto flags_of_1235 = [&f] {
             QStringList flags;
             VisitHistoryWindow *history = f.w->findChild<VisitHistoryWindow *>();

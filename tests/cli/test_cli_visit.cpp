@@ -648,6 +648,36 @@ private slots:
         QCOMPARE(o.value("downloads").toArray().size(), 1);
     }
 
+    // A read-out that leaves a value out gives no information file, after a clock setting or
+    // without one: the reason on standard error, exit status 1. The rest of the visit runs.
+    void visit_info_file_with_a_value_left_out_data() {
+        QTest::addColumn<QStringList>("options");
+        QTest::newRow("after the clock setting")
+            << QStringList{QStringLiteral("--set-time"), QStringLiteral("--info-file")};
+        QTest::newRow("as the logger arrived") << QStringList{QStringLiteral("--info-file")};
+    }
+    void visit_info_file_with_a_value_left_out() {
+        QFETCH(QStringList, options);
+        auto logger = start_logger(402, {0, 2, 0, 0, 0});
+        QVERIFY(logger);
+        logger->set_omitted_chunks(kalvor::sim::counter_chunk_ids());
+        QTemporaryDir dir;
+        const CliRun r = run_cli(QStringList{QStringLiteral("visit")} + options +
+                                 QStringList{QStringLiteral("--port"), logger->port_name(),
+                                             QStringLiteral("--out"), dir.path()});
+        QVERIFY2(r.code == 1, qPrintable(describe(r)));
+        QVERIFY2(r.err.startsWith(QStringLiteral("kalvor-cli: the information file was not "
+                                                 "written: the read-out did not deliver every "
+                                                 "value, so these rows would be empty: ")),
+                 qPrintable(r.err));
+        QVERIFY2(r.err.contains(QStringLiteral("Power On Reset Count")), qPrintable(r.err));
+        QVERIFY(QDir(dir.path()).entryList({QStringLiteral("Info_*")}, QDir::Files).isEmpty());
+        QVERIFY2(!r.out.contains(QStringLiteral("information file")), qPrintable(r.out));
+        // The downloads went on.
+        QCOMPARE(read_file(only_file(dir.path(), QStringLiteral("KalvorDrevis402_MAG_Data_*"))),
+                 expected_data_file(2, 1, 2, 402));
+    }
+
     // Loggers that do not leave as the visit asked: the logger's line, the fleet summary's row
     // and the record each say how it left and why it needs attention; nothing reads
     // complete that was not. A light block takes about a second on these lines (960 B/s),

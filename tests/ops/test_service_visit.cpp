@@ -3,6 +3,7 @@
 // decisions left to the caller, several loggers brought to their erase and confirmed at once,
 // a stop during a download and a logger that refuses the start.
 #include "device/data_file.h"
+#include "device/logger_folder.h"
 #include "device/memory_map.h"
 #include "ops/service_visit.h"
 #include "proto/frames.h"
@@ -39,6 +40,9 @@ sim::Options logger(quint32 id, std::array<quint32, 5> counts, bool recording) {
 
 Q_DECLARE_METATYPE(kalvor::ops::ServicePhase)
 Q_DECLARE_METATYPE(kalvor::ops::ServicePlan)
+Q_DECLARE_METATYPE(kalvor::ops::LeftToDo::Item)
+Q_DECLARE_METATYPE(kalvor::ops::VisitEndChoices)
+Q_DECLARE_METATYPE(kalvor::ops::Choice)
 
 class TestServiceVisit : public QObject {
     Q_OBJECT
@@ -312,6 +316,125 @@ private slots:
         QCOMPARE(f.departure.skip, ops::PhaseSkip::LineLost);
         QVERIFY(!s->visit->record().ended_utc.isValid());
         QCOMPARE(f.downloads[2].outcome, ops::SensorOutcome::NotStarted);
+    }
+
+    // What a visit's end leaves to do, from its facts, its record and the caller's choices;
+    // empty: ready to unplug. The logger holds acc 1 and mag 3 blocks; the visit downloads,
+    // sets the clock when `clock`, starts recording on Yes and writes the information file
+    // when `info`.
+    void left_to_do_at_the_end_data() {
+        using I = ops::LeftToDo::Item;
+        QTest::addColumn<QString>("logger");
+        QTest::addColumn<bool>("clock");
+        QTest::addColumn<C>("start");
+        QTest::addColumn<bool>("info");
+        QTest::addColumn<ops::VisitEndChoices>("choices");
+        QTest::addColumn<QList<I>>("items");
+        QTest::addColumn<QList<int>>("download");
+        ops::VisitEndChoices started;
+        started.start_chosen = true;
+        const ops::VisitEndChoices standby;
+        QTest::newRow("ready to unplug")
+            << "standby" << true << C::Yes << true << started << QList<I>{} << QList<int>{};
+        QTest::newRow("the start refused")
+            << "refuses the start" << true << C::Yes << false << started
+            << QList<I>{I::StartRecording} << QList<int>{};
+        QTest::newRow("recording, not to be started")
+            << "recording" << true << C::No << false << standby << QList<I>{I::StopRecording}
+            << QList<int>{};
+        QTest::newRow("clock not set") << "standby" << false << C::No << false << standby
+                                       << QList<I>{I::SetClock} << QList<int>{};
+        QTest::newRow("a count not read") << "no mag count" << true << C::No << false << standby
+                                          << QList<I>{I::Download} << QList<int>{SensorMag};
+        QTest::newRow("the read-out leaves a value out of the information file")
+            << "no counters" << true << C::No << true << standby << QList<I>{I::WriteInfoFile}
+            << QList<int>{};
+        // Recording and the start are not judged on a lost line: connecting comes first.
+        QTest::newRow("the line lost during the downloads")
+            << "drops" << true << C::Yes << false << started
+            << QList<I>{I::Download, I::ConnectAgain} << QList<int>{SensorMag};
+        // The arrival read without the mag count gives no information file either.
+        ops::VisitEndChoices held;
+        held.settings_held = true;
+        held.record_failed = true;
+        QTest::newRow("everything, in its order")
+            << "recording, no mag count" << false << C::No << true << held
+            << QList<I>{I::StopRecording, I::SetClock,      I::Download,
+                        I::SaveRecord,    I::WriteInfoFile, I::SettingsHeld}
+            << QList<int>{SensorMag};
+    }
+    void left_to_do_at_the_end() {
+        QFETCH(QString, logger);
+        QFETCH(bool, clock);
+        QFETCH(C, start);
+        QFETCH(bool, info);
+        QFETCH(ops::VisitEndChoices, choices);
+        QFETCH(QList<ops::LeftToDo::Item>, items);
+        QFETCH(QList<int>, download);
+        sim::Options o = ::logger(4711, {1, 3, 0, 0, 0}, logger.startsWith("recording"));
+        if (logger.contains(QLatin1String("no mag count"))) {
+            o.omitted_chunks = {QByteArray::fromHex("0F0601")};
+        } else if (logger == QLatin1String("no counters")) {
+            o.omitted_chunks = sim::counter_chunk_ids();
+        } else if (logger == QLatin1String("drops")) {
+            o.fault = Fault::DropLineAfterBlocks;
+            o.fault_arg = 2; // the acc's block and the mag's first
+        }
+        ops::ServicePlan plan = plan_of(C::No, clock, info, C::No, start);
+        plan.info_file = info;
+        plan.read_back_alone = true;
+        auto s = arrive(o, plan);
+        QVERIFY(s);
+        if (logger == QLatin1String("refuses the start")) {
+            run_until(*s, P::StartRecording);
+            s->line->model().set_fault(Fault::SecondAckFails, 0);
+        }
+        run_until(*s);
+        const ops::LeftToDo left =
+            ops::left_to_do(s->service->facts(), s->visit->record(), choices);
+        QCOMPARE(left.items, items);
+        QCOMPARE(left.download, download);
+        QCOMPARE(left.ready(), items.isEmpty());
+        if (logger == QLatin1String("no counters")) {
+            // No information file with empty rows: none at all, and the facts say why.
+            const std::optional<InfoFileWrite> &file = s->service->facts().info_file;
+            QVERIFY(file.has_value());
+            QCOMPARE(file->outcome, InfoFileWrite::Outcome::Incomplete);
+            QVERIFY(!file->missing_rows.isEmpty());
+            QVERIFY(QDir(dir.path()).entryList({QStringLiteral("Info_*")}, QDir::Files).isEmpty());
+        }
+    }
+
+    // The information file goes where the visit's data files go: here the logger's folder of
+    // the day, as with one folder per logger and day. With a clock setting it holds the
+    // read-out after it; without one, the arrival's.
+    void info_file_beside_the_data_files_data() {
+        QTest::addColumn<bool>("clock");
+        QTest::newRow("after the clock setting") << true;
+        QTest::newRow("without a clock setting") << false;
+    }
+    void info_file_beside_the_data_files() {
+        QFETCH(bool, clock);
+        ops::ServicePlan plan = plan_of(C::No, clock, false, C::No, C::No);
+        plan.info_file = true;
+        plan.read_back_alone = true;
+        const QString folder = logger_day_folder(dir.path(), QStringLiteral("4711"), kNow);
+        QCOMPARE(folder, dir.path() + QStringLiteral("/4711/2026-12-17"));
+        plan.setup.folder = folder;
+        auto s = arrive(logger(4711, {2, 0, 0, 0, 0}, false), plan);
+        QVERIFY(s);
+        run_until(*s);
+        const ops::ServiceFacts &f = s->service->facts();
+        QVERIFY(f.info_file_asked);
+        QVERIFY(f.info_file.has_value() && f.info_file->written());
+        QCOMPARE(f.read_back.skip, clock ? ops::PhaseSkip::None : ops::PhaseSkip::NotPlanned);
+        const QStringList infos =
+            QDir(folder).entryList({QStringLiteral("Info_Drevis4711_*.txt")}, QDir::Files);
+        QCOMPARE(infos.size(), 1);
+        QCOMPARE(f.info_file->path, folder + QLatin1Char('/') + infos.first());
+        QCOMPARE(QDir(folder).entryList({QStringLiteral("KalvorDrevis4711_*")}, QDir::Files).size(),
+                 1);
+        QVERIFY(QDir(dir.path()).entryList(QDir::Files).isEmpty()); // nothing in the base folder
     }
 };
 

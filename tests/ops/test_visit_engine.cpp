@@ -13,6 +13,8 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <atomic>
 
 using namespace kalvor;
 using kalvor::sim::Fault;
@@ -71,6 +73,8 @@ using O = ops::SensorOutcome;
 
 Q_DECLARE_METATYPE(kalvor::EraseVerdict)
 Q_DECLARE_METATYPE(kalvor::ops::EraseBlock)
+Q_DECLARE_METATYPE(kalvor::ops::EraseRule)
+Q_DECLARE_METATYPE(kalvor::ops::SensorOutcome)
 
 class TestVisitEngine : public QObject {
     Q_OBJECT
@@ -191,6 +195,136 @@ private slots:
         QCOMPARE(j.block, ops::EraseBlock::None);
         QCOMPARE(j.check(SensorMag)->verdict, EraseVerdict::CountUnknown);
         QCOMPARE(j.safe, (QList<int>{SensorAcc, SensorLight}));
+    }
+
+    // What Continue goes on with: every sensor not whole, a count not read too (it is not
+    // zero). Acc 2, mag 3, light 2, temp 2 blocks.
+    void sensors_left_after_a_download_data() {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QList<O>>("ended");
+        QTest::addColumn<QList<int>>("left");
+        QTest::newRow("every sensor whole")
+            << "" << QList<O>{O::Complete, O::Complete, O::Complete, O::Complete} << QList<int>{};
+        QTest::newRow("the magnetometer's count not read")
+            << "no mag count" << QList<O>{O::Complete, O::CountUnknown, O::Complete, O::Complete}
+            << QList<int>{SensorMag};
+        QTest::newRow("stopped during light")
+            << "stop at light" << QList<O>{O::Complete, O::Complete, O::Stopped, O::NotStarted}
+            << QList<int>{SensorLight, SensorTemp};
+        QTest::newRow("a count not read and a stop")
+            << "no mag count, stop at light"
+            << QList<O>{O::Complete, O::CountUnknown, O::Stopped, O::NotStarted}
+            << QList<int>{SensorMag, SensorLight, SensorTemp};
+    }
+    void sensors_left_after_a_download() {
+        QFETCH(QString, change);
+        QFETCH(QList<O>, ended);
+        QFETCH(QList<int>, left);
+        sim::Options o = logger({2, 3, 0, 2, 2});
+        if (change.contains(QLatin1String("no mag count"))) {
+            o.omitted_chunks = {QByteArray::fromHex("0F0601")};
+        }
+        ModelLine line(o);
+        auto visit = begin(line);
+        QVERIFY(visit);
+        std::atomic<bool> stop{false};
+        ops::VisitHooks hooks;
+        hooks.stop = &stop;
+        if (change.contains(QLatin1String("stop at light"))) {
+            hooks.event = [&stop](const ops::DownloadEvent &e, const ops::DownloadRequest &q) {
+                if (q.sensor == SensorLight && e.kind == ops::DownloadEvent::Kind::Block) {
+                    stop = true;
+                }
+            };
+        }
+        const QList<ops::SensorRun> runs =
+            visit->download(line, visit->plan(counts), setup(), hooks);
+        QCOMPARE(outcomes(runs), ended);
+        QCOMPARE(ops::sensors_left(runs), left);
+    }
+
+    // What stays on the logger and why, under the safe rule and under the one the window
+    // uses after a warning: only blocks recorded since a complete download may go anyway.
+    // Acc 2, light 3, temp 3 blocks, each downloaded whole but where the change says.
+    void what_stays_and_why_data() {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<ops::EraseRule>("rule");
+        QTest::addColumn<QList<int>>("safe");
+        QTest::addColumn<QList<int>>("anyway");
+        QTest::addColumn<QList<int>>("staying");
+        QTest::addColumn<QList<EraseVerdict>>("why");
+        using R = ops::EraseRule;
+        using V = EraseVerdict;
+        const QList<int> all = {SensorAcc, SensorLight, SensorTemp};
+        const QList<int> none;
+        QTest::newRow("nothing changed") << "" << R::Safe << all << none << none << QList<V>{};
+        QTest::newRow("light grew, safe")
+            << "grow" << R::Safe << QList<int>{SensorAcc, SensorTemp} << none
+            << QList<int>{SensorLight} << QList<V>{V::CountGrown};
+        QTest::newRow("light grew, anyway")
+            << "grow" << R::AnywayAfterWarning << QList<int>{SensorAcc, SensorTemp}
+            << QList<int>{SensorLight} << none << QList<V>{};
+        QTest::newRow("recording, safe") << "record" << R::Safe << none << none << all
+                                         << QList<V>{V::Recording, V::Recording, V::Recording};
+        QTest::newRow("recording, anyway")
+            << "record" << R::AnywayAfterWarning << none << all << none << QList<V>{};
+        // Blocks of another recording, or never fetched, never go anyway.
+        QTest::newRow("light fell, anyway")
+            << "fall" << R::AnywayAfterWarning << QList<int>{SensorAcc, SensorTemp} << none
+            << QList<int>{SensorLight} << QList<V>{V::CountFell};
+        QTest::newRow("light not downloaded, anyway")
+            << "skip light" << R::AnywayAfterWarning << QList<int>{SensorAcc, SensorTemp} << none
+            << QList<int>{SensorLight} << QList<V>{V::NotDownloaded};
+        // A count not read stays, though the logger may hold nothing of the sensor.
+        QTest::newRow("temp count not read, anyway")
+            << "no temp count" << R::AnywayAfterWarning << QList<int>{SensorAcc, SensorLight}
+            << none << QList<int>{SensorTemp} << QList<V>{V::CountUnknown};
+    }
+    void what_stays_and_why() {
+        QFETCH(QString, change);
+        QFETCH(ops::EraseRule, rule);
+        QFETCH(QList<int>, safe);
+        QFETCH(QList<int>, anyway);
+        QFETCH(QList<int>, staying);
+        QFETCH(QList<EraseVerdict>, why);
+        ModelLine line(logger({2, 0, 0, 3, 3}));
+        auto visit = begin(line);
+        QVERIFY(visit);
+        QList<SensorPlan> plan = visit->plan(counts);
+        if (change == QLatin1String("skip light")) {
+            plan.removeAt(2); // acc, mag, light, temp
+        }
+        visit->download(line, plan, setup(), ops::VisitHooks());
+        sim::LoggerState s = line.state();
+        if (change == QLatin1String("grow")) {
+            s.block_counts[3] = 5;
+        } else if (change == QLatin1String("fall")) {
+            s.block_counts[3] = 2;
+        } else if (change == QLatin1String("record")) {
+            s.recording_state = 1;
+        } else if (change == QLatin1String("no temp count")) {
+            line.model().set_omitted_chunks({QByteArray::fromHex("0F0901")});
+        }
+        line.set_state(s);
+        const ops::EraseJudgement read = visit->judge_erase(line, now_utc);
+        QCOMPARE(read.block, ops::EraseBlock::None);
+        const ops::EraseJudgement j =
+            visit->judge_erase_on(read.now, ops::counts_of(read.readout), read.recording, rule);
+        QCOMPARE(j.safe, safe);
+        QCOMPARE(j.anyway, anyway);
+        QList<int> going = safe + anyway;
+        std::sort(going.begin(), going.end());
+        QCOMPARE(j.let_go(), going);
+        QList<int> stays;
+        QList<EraseVerdict> verdicts;
+        for (const EraseCheck &c : ops::staying_on_logger(j)) {
+            stays << c.sensor;
+            verdicts << c.verdict;
+        }
+        QCOMPARE(stays, staying);
+        QCOMPARE(verdicts, why);
+        // The judgement on the line itself is always the safe one.
+        QVERIFY(read.anyway.isEmpty());
     }
 
     // The check before an erase: the logger read again, each sensor judged on what it holds

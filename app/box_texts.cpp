@@ -53,6 +53,8 @@ const std::vector<BoxText> kBoxes = {
     part("erase_anyway_not_downloaded_runs", "%1: %5 of its %4 blocks are in no file of this visit, the first of them blocks %2 to %3."),
     box_row("erase_downloaded_none", kInformation, "Erase downloaded sensors", "No sensor was downloaded completely in this visit; nothing was erased."),
     box_row("erase_downloaded_none_why", kInformation, "Erase downloaded sensors", "No sensor was downloaded completely in this visit; nothing was erased.\n%1"),
+    box_row("erase_downloaded_already", kInformation, "Erase downloaded sensors", "Already downloaded and erased in this visit: %1. Nothing else was erased."),
+    box_row("erase_downloaded_already_why", kInformation, "Erase downloaded sensors", "Already downloaded and erased in this visit: %1. Nothing else was erased.\n%2"),
     box_row("erase_downloaded_question", kQuestion, "Erase downloaded sensors", "Erase %1 from the logger? Every block of them is in a file of this visit.\nThese stay on the logger: %2"),
     box_row("erase_downloaded_again", kWarning, "Erase downloaded sensors", "%1\nErase anyway?"),
     part("erase_downloaded_grown", "%1: %2 block(s) recorded since the download would be lost."),

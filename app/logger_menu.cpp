@@ -306,7 +306,18 @@ void LoggerMenu::erase_downloaded_now() {
     const QList<int> chosen = before.let_go();
     const QStringList staying = erase_stay_reasons(kalvor::ops::staying_on_logger(before));
     if (chosen.isEmpty()) {
-        if (staying.isEmpty()) {
+        // What this visit erased already (a service visit, an earlier erase) is said as such.
+        const QList<int> erased = v->erased();
+        if (!erased.isEmpty()) {
+            if (staying.isEmpty()) {
+                m_window.show_table_box("erase_downloaded_already", {shown_names(erased)},
+                                        m_widget);
+            } else {
+                m_window.show_table_box("erase_downloaded_already_why",
+                                        {shown_names(erased), staying.join(QLatin1Char('\n'))},
+                                        m_widget);
+            }
+        } else if (staying.isEmpty()) {
             m_window.show_table_box("erase_downloaded_none", {}, m_widget);
         } else {
             m_window.show_table_box("erase_downloaded_none_why", {staying.join(QLatin1Char('\n'))},

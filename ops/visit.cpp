@@ -345,6 +345,23 @@ EraseJudgement LoggerVisit::judge_erase(Line &line, const std::function<QDateTim
     return judged;
 }
 
+QList<int> LoggerVisit::erased() const {
+    quint8 mask = 0;
+    for (const VisitErase &e : m_record.erases) {
+        if (e.confirmed == true) {
+            mask = static_cast<quint8>(mask | e.mask);
+        }
+    }
+    QList<int> sensors;
+    for (int n : downloadable_sensors()) {
+        const quint8 bit = erase_mask_of({n});
+        if (bit != 0 && (mask & bit) == bit) {
+            sensors << n;
+        }
+    }
+    return sensors;
+}
+
 EraseJudgement LoggerVisit::judge_erase_on(const DeviceRecord &now, const BlockCounts &counts,
                                            std::optional<bool> recording, EraseRule rule) const {
     EraseJudgement j;

@@ -186,6 +186,10 @@ public:
     // Keeps a download run elsewhere (the window's download thread) as download_one does.
     void note_download(const DownloadRequest &request, const DownloadResult &result);
 
+    // The downloadable sensors whose erase the logger confirmed in this visit, in the
+    // logger's order.
+    QList<int> erased() const;
+
     // Reads the logger again and judges each sensor's erase: the same ID, and each count
     // neither grown nor fallen, every block in a file of this visit, recording off.
     EraseJudgement judge_erase(Line &line, const std::function<QDateTime()> &clock_utc,

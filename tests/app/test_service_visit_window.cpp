@@ -182,6 +182,27 @@ private slots:
         QCOMPARE(w->ui->ss_logger->text(), QStringLiteral("Deactivate Drevis"));
     }
 
+    // After a visit that downloaded and erased Acc. and Light, Erase downloaded sensors says so
+    // and sends nothing.
+    void erase_downloaded_after_the_visit() {
+        plug(1239, {2, 0, 0, 3, 0}, false);
+        connect_to(*w, QStringLiteral("model"));
+        QCOMPARE(w->Status, QStringLiteral("Connected"));
+        serve({QMessageBox::Yes, QMessageBox::No, QMessageBox::Ok});
+        QCOMPARE(line->state().block_counts, (std::array<quint32, 5>{0, 0, 0, 0, 0}));
+        line->model().clear_received_frames();
+
+        boxes = std::make_unique<BoxWatcher>(QList<QMessageBox::StandardButton>{QMessageBox::Ok});
+        QVERIFY(w->logger_menu->erase_downloaded_action->isEnabled());
+        w->logger_menu->erase_downloaded_action->trigger();
+        QVERIFY(wait_until([this] { return !boxes->boxes.isEmpty(); }, 10000));
+        QCOMPARE(boxes->boxes[0].title, QStringLiteral("Erase downloaded sensors"));
+        QCOMPARE(boxes->boxes[0].text,
+                 QStringLiteral("Already downloaded and erased in this visit: Acc., Light. "
+                                "Nothing else was erased."));
+        QVERIFY(!exchanges(*line).contains(QStringLiteral("erase 09")));
+    }
+
     // Stop while Acc.'s second block is fetched: that block is finished and nothing after it
     // is fetched; nothing is erased or started, the logger is read as it leaves and the record
     // says so.

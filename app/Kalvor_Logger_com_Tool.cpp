@@ -9,6 +9,7 @@
 #include "app/loggers_panel.h"
 #include "app/message_log.h"
 #include "app/port_words.h"
+#include "app/service_visit.h"
 #include "app/wheel_guard.h"
 #include "kalvor_version.h"
 #include "ops/port.h"
@@ -107,8 +108,9 @@ GUI_C::GUI_C(QWidget *parent) : QMainWindow(parent), Ui_MainWindow() {
         return open_line(name, failure);
     };
     fleet->clock_utc = [this] { return clock_utc(); };
-    connect(fleet.get(), &Fleet::shown_changed, this, [this] { follow_shown_logger(); });
-    follow_shown_logger();
+    // Direct: the session says it is free only once the window has taken the download's end.
+    connect(fleet.get(), &Fleet::shown_job_ended, this, &GUI_C::on_download_finished,
+            Qt::DirectConnection);
     download_status = std::make_unique<DownloadStatus>();
     download_run = std::make_unique<DownloadRun>(
         *download_status, [this](const QString &item) { println_log(item); });
@@ -126,12 +128,14 @@ GUI_C::GUI_C(QWidget *parent) : QMainWindow(parent), Ui_MainWindow() {
     connect(download_status.get(), &DownloadStatus::outcome_shown, message_log.get(),
             &MessageLog::add);
     connect(download_status.get(), &DownloadStatus::noted, message_log.get(), &MessageLog::add);
+    service_visit = new ServiceVisitFlow(*download_status, *message_log, this);
+    service_visit->setObjectName(QStringLiteral("service_visit"));
+    follow_service_visit();
     second_stage_init();
 }
 
 GUI_C::~GUI_C() {
     download_run->stop_quietly(); // a download under way ends at its next block boundary
-    QObject::disconnect(line_finished);
     // The panel lets go of the fleet first; then every session closes its port.
     delete loggers_dock;
     loggers_dock = nullptr;
@@ -351,13 +355,6 @@ void GUI_C::terminals_thred(int) {
 }
 
 // ---- the port ----
-
-void GUI_C::follow_shown_logger() {
-    QObject::disconnect(line_finished);
-    // Direct: the session says it is free only once the window has taken the download's end.
-    line_finished = connect(&session(), &kalvor::ops::Session::finished, this,
-                            &GUI_C::on_download_finished, Qt::DirectConnection);
-}
 
 bool GUI_C::line_free() const {
     return session().is_open() && !session().running();

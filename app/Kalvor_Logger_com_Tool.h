@@ -58,7 +58,6 @@ struct SensorControls {
 // plumbing of a download (DownloadRun) are parts of their own that it holds and forwards to.
 class GUI_C : public QMainWindow, public Ui_MainWindow {
     Q_OBJECT
-    friend class ServiceVisitFlow;
 
 public:
     explicit GUI_C(QWidget *parent = nullptr);
@@ -139,9 +138,6 @@ public:
     QStringList open_visit_records();
     // Asks the user for a folder, starting at `current`; empty when cancelled. Tests answer.
     std::function<QString(const QString &current)> choose_folder;
-    // A session job started by the service visit: called when it has ended, in place of the
-    // end of a download.
-    std::function<void()> session_job_done;
 
     // Logger > Loggers panel (loggers_panel.cpp): every logger on the PC's ports beside the
     // window, made when first opened. The window grows to the right by it.
@@ -207,6 +203,12 @@ public:
     std::unique_ptr<LoggerMenu> logger_menu;
     // The status bar's messages of this session, and the Messages button that lists them.
     std::unique_ptr<MessageLog> message_log;
+    // Logger > Service visit… (service_visit.h): made with the window, it outlives rebuilds.
+    ServiceVisitFlow *service_visit = nullptr;
+    // Starts the service visit of the logger shown, with what the controls hold.
+    void start_service_visit();
+    // The sensor settings the configuration controls show, as Update Config writes them.
+    kalvor::ops::UserSettings settings_in_window() const;
 
     // Sensor memory map: start sector, data type and block length of each area, as the
     // logger's memory map in device/memory_map.h holds them.
@@ -254,6 +256,8 @@ private:
     // port finding and the visit history.
     void add_window_menu_entries(QMenu *menu);
     void add_files_menu_items(QMenu *menu);
+    void add_service_visit_entry(QMenu *menu);
+    void follow_service_visit();
     void apply_files_settings();
     // Port finding (port_finding.cpp).
     void add_port_finding(QMenu *menu);
@@ -365,7 +369,4 @@ private:
     QStringList unread_settings;
     bool config_changed = false;
     bool close_after_download = false;
-    // The end of a job on the shown logger's line reaches on_download_finished.
-    void follow_shown_logger();
-    QMetaObject::Connection line_finished;
 };

@@ -57,12 +57,7 @@ QString erased_sensors(quint8 mask) {
 
 } // namespace
 
-void GUI_C::Write_config() {
-    // Settings the last read-out did not deliver are never written from what the boxes show.
-    if (!line_free() || !unread_settings.isEmpty()) {
-        return;
-    }
-    exchange_io();
+kalvor::ops::UserSettings GUI_C::settings_in_window() const {
     kalvor::ops::UserSettings settings;
     settings.device_mode = 0;
     for (const SensorControls &s : sensor_controls()) {
@@ -77,6 +72,16 @@ void GUI_C::Write_config() {
     settings.mag_rate = kalvor::code_for_index(Setting::MagRate, ui->s_r_m->currentIndex());
     settings.mag_resolution =
         kalvor::code_for_index(Setting::MagResolution, ui->r_r_m->currentIndex());
+    return settings;
+}
+
+void GUI_C::Write_config() {
+    // Settings the last read-out did not deliver are never written from what the boxes show.
+    if (!line_free() || !unread_settings.isEmpty()) {
+        return;
+    }
+    exchange_io();
+    const kalvor::ops::UserSettings settings = settings_in_window();
     kalvor::ops::CommandResult result;
     exchange_on_line(
         [&](kalvor::Line &line) { result = kalvor::ops::write_config(line, settings); });

@@ -58,15 +58,6 @@ void GUI_C::read_log_data(const kalvor::ops::DownloadRequest &request, kalvor::L
 }
 
 void GUI_C::on_download_finished() {
-    if (session_job_done) {
-        const std::function<void()> done = std::move(session_job_done);
-        session_job_done = nullptr;
-        done();
-        if (close_after_download && !download_running()) {
-            close();
-        }
-        return;
-    }
     update_port_controls();
     const kalvor::ops::DownloadResult &last_download = download_run->last_result;
     if (logger_menu->running_all()) {
@@ -97,7 +88,8 @@ void GUI_C::stop_download() {
 void GUI_C::start_download(const kalvor::ops::DownloadRequest &request) {
     download_run->last_request = request;
     download_run->begin();
-    session().start([this, request](kalvor::Line &line) { read_log_data(request, line); });
+    logger().start_window_job(
+        [this, request](kalvor::Line &line) { read_log_data(request, line); });
     update_port_controls();
 }
 

@@ -3,6 +3,8 @@
 // (port_finding.cpp) and "Visit history…" over the data folder.
 #include "app/Kalvor_Logger_com_Tool.h"
 
+#include "app/download_run.h"
+#include "app/download_status.h"
 #include "app/logger_menu.h"
 #include "app/loggers_panel.h"
 #include "app/service_visit.h"
@@ -30,7 +32,7 @@ QStringList GUI_C::open_visit_records() {
 }
 
 void GUI_C::add_window_menu_entries(QMenu *menu) {
-    add_service_visit(*this, menu);
+    add_service_visit_entry(menu);
     add_loggers_panel_action(menu);
     menu->addSeparator();
     add_files_menu_items(menu);
@@ -48,6 +50,76 @@ void GUI_C::add_window_menu_entries(QMenu *menu) {
 
 // Data folder… and One folder per logger and day: both remembered; the visit keeper puts
 // the files where they say from the next file on.
+// Logger > Service visit…, after the menu's own downloads and erase: before its first
+// separator. The menu is built again with the window; the flow, and a visit under way, stay.
+void GUI_C::add_service_visit_entry(QMenu *menu) {
+    QAction *before = nullptr;
+    for (QAction *a : menu->actions()) {
+        if (a->isSeparator()) {
+            before = a;
+            break;
+        }
+    }
+    auto *action = new QAction(QStringLiteral("Service visit\u2026"), menu);
+    action->setObjectName(QStringLiteral("actionServiceVisit"));
+    menu->insertAction(before, action);
+    connect(action, &QAction::triggered, this, [this] { start_service_visit(); });
+    logger_menu->service_visit_action = action;
+}
+
+void GUI_C::start_service_visit() {
+    if (!line_free() || logger().visit() == nullptr || service_visit->running()) {
+        return;
+    }
+    ServiceVisitFlow::Choices c;
+    c.info_file = ui->gen_files->isChecked();
+    if (config_changed) {
+        // A setting the last read-out did not deliver is never written from what a box shows.
+        c.settings_held = !unread_settings.isEmpty();
+        if (unread_settings.isEmpty()) {
+            c.settings = settings_in_window();
+        }
+    }
+    c.block_attempts = download_status->retry_enabled() ? kalvor::ops::kRetryAttempts : 1;
+    c.clock_utc = clock_utc;
+    download_run->begin();
+    c.hooks = download_run->visit_hooks();
+    service_visit->start(logger(), c);
+}
+
+void GUI_C::follow_service_visit() {
+    ServiceVisitFlow *flow = service_visit;
+    connect(flow, &ServiceVisitFlow::said, this, [this](const QString &text) {
+        if (text.isEmpty()) {
+            statusBar()->clearMessage();
+        } else {
+            statusBar()->showMessage(text);
+        }
+    });
+    connect(flow, &ServiceVisitFlow::busy_changed, this, [this] { update_port_controls(); });
+    connect(flow, &ServiceVisitFlow::info_file_written, this,
+            [this](const QString &path) { info_file_written = path; });
+    connect(flow, &ServiceVisitFlow::not_begun, this, [this](bool answered) {
+        if (!handle_port_lost() && answered) {
+            Read_config(); // the window shows the logger that answers
+        }
+    });
+    connect(flow, &ServiceVisitFlow::steps_ended, this, [this, flow] {
+        // The logger as it left, or that its port went away; then the outcome and checklist.
+        const bool closing = close_after_download; // the window closes once this has ended
+        if (!closing && !handle_port_lost() && line_free()) {
+            Read_config();
+        }
+        flow->conclude(closing);
+    });
+    connect(flow, &ServiceVisitFlow::finished, this, [this] {
+        update_port_controls();
+        if (close_after_download && !download_running()) {
+            close();
+        }
+    });
+}
+
 void GUI_C::add_files_menu_items(QMenu *menu) {
     data_folder_action = menu->addAction(QStringLiteral("Data folder\u2026"));
     data_folder_action->setObjectName(QStringLiteral("actionDataFolder"));

@@ -191,7 +191,7 @@ void LoggerMenu::run_downloads(const QList<kalvor::SensorPlan> &plan) {
     const std::function<QDateTime()> clock = m_window.clock();
     // The session's thread runs the downloads; the window does not touch the visit until
     // they have ended.
-    m_fleet.shown().line().start([this, v, r, folder, clock](kalvor::Line &line) {
+    m_fleet.shown().start_window_job([this, v, r, folder, clock](kalvor::Line &line) {
         kalvor::ops::DownloadSetup setup;
         setup.folder = folder;
         setup.block_attempts = r->attempts;

@@ -1,13 +1,9 @@
 #include "app/service_visit.h"
 
-#include "app/Kalvor_Logger_com_Tool.h"
-#include "app/box_texts.h"
 #include "app/clock_words.h"
-#include "app/download_run.h"
 #include "app/download_status.h"
-#include "app/logger_menu.h"
 #include "app/message_log.h"
-#include "app/session/fleet.h"
+#include "app/session/logger_session.h"
 #include "app/visit_words.h"
 #include "device/data_file.h"
 #include "device/info_file.h"
@@ -15,15 +11,12 @@
 #include "device/settings_table.h"
 #include "kalvor_version.h"
 
-#include <QAction>
-#include <QCheckBox>
 #include <QDir>
 #include <QLabel>
-#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
-#include <QStatusBar>
+#include <QWidget>
 #include <algorithm>
 
 namespace {
@@ -122,26 +115,27 @@ QString sensor_line(const kalvor::ops::SensorRun &run, bool erased) {
 
 } // namespace
 
-ServiceVisitFlow::ServiceVisitFlow(GUI_C &window) : QObject(&window), w(window) {}
+ServiceVisitFlow::ServiceVisitFlow(DownloadStatus &status, MessageLog &messages, QWidget *window)
+    : QObject(window), m_status(status), m_messages(messages), m_window(window) {}
 
 ServiceVisitFlow::~ServiceVisitFlow() = default;
 
 void ServiceVisitFlow::on_session(const std::function<void(kalvor::Line &)> &job,
                                   const std::function<void()> &done) {
-    w.session_job_done = done;
-    if (!w.session().start(job)) {
-        w.session_job_done = nullptr;
+    if (m_session == nullptr || !m_session->start_window_job(job, done)) {
         finish();
         return;
     }
-    w.update_port_controls();
+    emit busy_changed();
 }
 
-void ServiceVisitFlow::start() {
-    kalvor::ops::LoggerVisit *v = w.logger().visit();
-    if (m_running || !w.line_free() || v == nullptr) {
-        return;
+bool ServiceVisitFlow::start(LoggerSession &session, const Choices &choices) {
+    kalvor::ops::LoggerVisit *v = session.visit();
+    if (m_running || !session.is_open() || session.line().running() || v == nullptr) {
+        return false;
     }
+    m_session = &session;
+    m_choices = choices;
     m_running = true;
     m_id = v->device_id();
     m_service.reset();
@@ -149,16 +143,14 @@ void ServiceVisitFlow::start() {
     m_info_path.clear();
     m_info_failure.clear();
     m_start_chosen = false;
-    m_settings_held = false;
     // A service visit always keeps its record.
-    w.logger().keep_record();
-    w.download_run->begin();
-    w.statusBar()->showMessage(
-        QStringLiteral("Service visit of logger %1: reading the logger\u2026").arg(m_id));
-    const std::function<QDateTime()> clock = w.clock_utc;
+    session.keep_record();
+    emit said(QStringLiteral("Service visit of logger %1: reading the logger\u2026").arg(m_id));
+    const std::function<QDateTime()> clock = m_choices.clock_utc;
     on_session(
         [this, clock](kalvor::Line &line) { m_arrival = kalvor::ops::read_arrival(line, clock); },
         [this] { arrived(); });
+    return true;
 }
 
 void ServiceVisitFlow::arrived() {
@@ -170,52 +162,33 @@ void ServiceVisitFlow::arrived() {
                                        : QStringLiteral("logger %1 answers now, not logger %2")
                                              .arg(*m_arrival.record.qv_device_vl_id, m_id));
         m_running = false;
-        w.download_status->show_done(
+        m_status.show_done(
             QStringLiteral("Service visit not begun: %1; nothing was changed.").arg(why));
-        w.update_port_controls();
-        if (!w.handle_port_lost() && m_arrival.readout.ok()) {
-            w.Read_config(); // the window shows the logger that answers
-        }
+        emit busy_changed();
+        emit not_begun(m_arrival.readout.ok());
         emit finished();
         return;
     }
     const kalvor::ops::ReadoutResult &r = m_arrival.readout;
-    w.logger().readout(m_arrival.record, r.effects.device_time, r.requested_utc.toUTC(),
+    m_session->readout(m_arrival.record, r.effects.device_time, r.requested_utc.toUTC(),
                        QStringLiteral(KALVOR_VERSION));
 
     kalvor::ops::ServicePlan plan;
     plan.stop_recording = kalvor::ops::Choice::Ask;
     plan.set_clock = true;
-    plan.read_back = w.ui->gen_files->isChecked();
+    plan.read_back = m_choices.info_file;
     plan.read_back_alone = true; // the information file holds only what that read-out said
-    plan.info_file = w.ui->gen_files->isChecked();
+    plan.info_file = m_choices.info_file;
     plan.erase = kalvor::ops::Choice::Ask;
     plan.start = kalvor::ops::Choice::Ask;
     // Only settings changed in the window, and only when the last read-out delivered every
     // one of them: a setting not read is never written from what a box shows.
-    m_settings_held = w.config_changed && !w.unread_settings.isEmpty();
-    if (w.config_changed && w.unread_settings.isEmpty()) {
-        kalvor::ops::UserSettings s;
-        for (const SensorControls &c : w.sensor_controls()) {
-            if (c.on_off != nullptr &&
-                kalvor::code_for_index(kalvor::Setting::OnOff, c.on_off->currentIndex()) == 1) {
-                s.device_mode |= c.sensor->bit;
-            }
-        }
-        using kalvor::Setting;
-        s.acc_rate = kalvor::code_for_index(Setting::AccRate, w.ui->s_r_a->currentIndex());
-        s.acc_range = kalvor::code_for_index(Setting::AccRange, w.ui->r_r_a->currentIndex());
-        s.mag_rate = kalvor::code_for_index(Setting::MagRate, w.ui->s_r_m->currentIndex());
-        s.mag_resolution =
-            kalvor::code_for_index(Setting::MagResolution, w.ui->r_r_m->currentIndex());
-        plan.settings = s;
-    }
-    plan.setup.folder = w.logger().files_folder();
-    plan.setup.block_attempts =
-        w.download_status->retry_enabled() ? kalvor::ops::kRetryAttempts : 1;
-    plan.setup.clock_utc = w.clock_utc;
-    plan.hooks = w.download_run->visit_hooks();
-    m_service = std::make_unique<kalvor::ops::ServiceVisit>(*w.logger().visit(), m_arrival.record,
+    plan.settings = m_choices.settings;
+    plan.setup.folder = m_session->files_folder();
+    plan.setup.block_attempts = m_choices.block_attempts;
+    plan.setup.clock_utc = m_choices.clock_utc;
+    plan.hooks = m_choices.hooks;
+    m_service = std::make_unique<kalvor::ops::ServiceVisit>(*m_session->visit(), m_arrival.record,
                                                             kalvor::ops::counts_of(r), plan);
     next();
 }
@@ -236,7 +209,7 @@ bool ServiceVisitFlow::ask(ServicePhase phase) {
                                  "recording first?")
                       .arg(m_id);
         QMessageBox box(QMessageBox::Question, kTitle, text, QMessageBox::Yes | QMessageBox::No,
-                        &w);
+                        m_window);
         box.setDefaultButton(QMessageBox::No);
         m_service->decide(box.exec() == QMessageBox::Yes);
         return true;
@@ -250,7 +223,7 @@ bool ServiceVisitFlow::ask(ServicePhase phase) {
                      staying.isEmpty() ? QStringLiteral("none")
                                        : QLatin1Char('\n') + staying.join(QLatin1Char('\n')));
         QMessageBox box(QMessageBox::Question, kTitle, text, QMessageBox::Yes | QMessageBox::No,
-                        &w);
+                        m_window);
         box.setDefaultButton(QMessageBox::No);
         m_service->confirm_erase(
             box.exec() == QMessageBox::Yes ? kalvor::erase_mask_of(f.judgement.safe) : quint8(0));
@@ -261,7 +234,7 @@ bool ServiceVisitFlow::ask(ServicePhase phase) {
                         QStringLiteral("Start recording on logger %1 now, or leave it in "
                                        "Standby?")
                             .arg(m_id),
-                        QMessageBox::Yes | QMessageBox::No, &w);
+                        QMessageBox::Yes | QMessageBox::No, m_window);
         box.button(QMessageBox::Yes)->setText(QStringLiteral("Start recording"));
         box.button(QMessageBox::No)->setText(QStringLiteral("Leave in Standby"));
         box.setDefaultButton(QMessageBox::Yes);
@@ -286,13 +259,13 @@ void ServiceVisitFlow::next() {
     }
     if (phase == ServicePhase::Downloads) {
         // The download's own line shows its progress; Messages keeps the step.
-        w.message_log->add(phase_words(phase));
-        w.statusBar()->clearMessage();
+        m_messages.add(phase_words(phase));
+        emit said(QString());
     } else if (phase == ServicePhase::Erase) {
-        w.statusBar()->showMessage(QStringLiteral("Service visit: erasing %1\u2026")
-                                       .arg(shown_names(m_service->facts().judgement.safe)));
+        emit said(QStringLiteral("Service visit: erasing %1\u2026")
+                      .arg(shown_names(m_service->facts().judgement.safe)));
     } else {
-        w.statusBar()->showMessage(phase_words(phase));
+        emit said(phase_words(phase));
     }
     on_session([this](kalvor::Line &line) { m_service->run(line); },
                [this, phase] { phase_done(phase); });
@@ -309,7 +282,7 @@ void ServiceVisitFlow::phase_done(ServicePhase phase) {
         said = step_words(f.clock, QStringLiteral("Clock setting"));
         break;
     case ServicePhase::ReadBack:
-        write_info_file();
+        take_info_file();
         said = !m_info_path.isEmpty()
                    ? QStringLiteral("Information file written: %1")
                          .arg(QDir::toNativeSeparators(m_info_path))
@@ -317,7 +290,7 @@ void ServiceVisitFlow::phase_done(ServicePhase phase) {
         break;
     case ServicePhase::Downloads: {
         const QList<int> left = kalvor::ops::sensors_left(f.downloads);
-        w.logger().set_continue_sensors(left); // Continue finishes them after the visit
+        m_session->set_continue_sensors(left); // Continue finishes them after the visit
         said = left.isEmpty()
                    ? QStringLiteral("Downloads: every sensor with data is whole in this visit's "
                                     "files.")
@@ -341,13 +314,13 @@ void ServiceVisitFlow::phase_done(ServicePhase phase) {
         break;
     }
     if (!said.isEmpty()) {
-        w.message_log->add(said);
+        m_messages.add(said);
     }
     next();
 }
 
 // The visit wrote the information file beside its data files, or says why not.
-void ServiceVisitFlow::write_info_file() {
+void ServiceVisitFlow::take_info_file() {
     const kalvor::ops::ServiceFacts &f = m_service->facts();
     if (!f.info_file_asked) {
         return;
@@ -363,7 +336,7 @@ void ServiceVisitFlow::write_info_file() {
     const kalvor::InfoFileWrite &file = *f.info_file;
     if (file.written()) {
         m_info_path = file.path;
-        w.info_file_written = file.path;
+        emit info_file_written(file.path);
     } else if (file.outcome == kalvor::InfoFileWrite::Outcome::Incomplete) {
         m_info_failure = QStringLiteral("the read-out did not deliver %1 value(s)")
                              .arg(file.missing_rows.size());
@@ -415,17 +388,17 @@ QStringList ServiceVisitFlow::checklist_lines() const {
     const kalvor::VisitText voltage =
         departed && record.last_readout ? record.last_readout->voltage : record.voltage;
     lines << QStringLiteral("Battery: %1").arg(voltage.value_or(QStringLiteral("not known")));
-    const bool record_saved =
-        w.logger().save_error().isEmpty() && !w.logger().record_path().isEmpty();
+    const QString record_path = m_session != nullptr ? m_session->record_path() : QString();
+    const QString save_error = m_session != nullptr ? m_session->save_error() : QString();
+    const bool record_saved = save_error.isEmpty() && !record_path.isEmpty();
     if (record_saved) {
-        lines
-            << QStringLiteral("Record: %1").arg(QDir::toNativeSeparators(w.logger().record_path()));
+        lines << QStringLiteral("Record: %1").arg(QDir::toNativeSeparators(record_path));
     } else {
-        lines << QStringLiteral("Record: not saved (%1)").arg(w.logger().save_error());
+        lines << QStringLiteral("Record: not saved (%1)").arg(save_error);
     }
     kalvor::ops::VisitEndChoices choices;
     choices.start_chosen = m_start_chosen;
-    choices.settings_held = m_settings_held;
+    choices.settings_held = m_choices.settings_held;
     choices.record_failed = !record_saved;
     const QStringList left = left_to_do_words(kalvor::ops::left_to_do(f, record, choices));
     lines << (left.isEmpty()
@@ -445,19 +418,21 @@ void ServiceVisitFlow::finish() {
                                   : (stopped ? QStringLiteral("Service visit stopped by you: %1")
                                              : QStringLiteral("Service visit ended: %1"))
                                         .arg(m_checklist.last());
-    // The window shows the logger as it left, or says that the port went away; then the
-    // visit's outcome line, which stays until the next exchange.
-    const bool closing = w.close_after_download; // the window closes once this has ended
-    if (!closing && !w.handle_port_lost() && w.line_free()) {
-        w.Read_config();
-    }
-    w.download_status->show_done(outcome);
-    w.update_port_controls();
+    // The window shows the logger as it left, or says that the port went away; then
+    // conclude() shows the visit's outcome line, which stays until the next exchange.
+    m_outcome = outcome;
+    emit steps_ended();
+}
+
+void ServiceVisitFlow::conclude(bool closing) {
+    const bool have = m_service != nullptr;
+    m_status.show_done(m_outcome);
+    emit busy_changed();
     if (have && !closing) {
         QMessageBox box(QMessageBox::Information, kTitle,
                         QStringLiteral("Logger %1 as it leaves:\n%2")
                             .arg(m_id, m_checklist.join(QLatin1Char('\n'))),
-                        QMessageBox::Ok, &w);
+                        QMessageBox::Ok, m_window);
         box.setObjectName(QStringLiteral("service_visit_checklist"));
         // The record's path does not wrap: the text takes the width of its widest line, as far
         // as the screen has room beside the box's icon and margins.
@@ -466,33 +441,10 @@ void ServiceVisitFlow::finish() {
             for (const QString &line : box.text().split(QLatin1Char('\n'))) {
                 widest = std::max(widest, label->fontMetrics().horizontalAdvance(line));
             }
-            const int room = w.screen()->availableGeometry().width() * 3 / 4;
+            const int room = m_window->screen()->availableGeometry().width() * 3 / 4;
             label->setMinimumWidth(std::min(widest, room));
         }
         box.exec();
     }
     emit finished();
-}
-
-void add_service_visit(GUI_C &window, QMenu *menu) {
-    // The menu is built again with the window; the flow, and a visit under way, stay.
-    auto *flow = window.findChild<ServiceVisitFlow *>(QStringLiteral("service_visit"),
-                                                      Qt::FindDirectChildrenOnly);
-    if (flow == nullptr) {
-        flow = new ServiceVisitFlow(window);
-        flow->setObjectName(QStringLiteral("service_visit"));
-    }
-    // After the menu's own downloads and erase: before its first separator.
-    QAction *before = nullptr;
-    for (QAction *a : menu->actions()) {
-        if (a->isSeparator()) {
-            before = a;
-            break;
-        }
-    }
-    auto *action = new QAction(QStringLiteral("Service visit\u2026"), menu);
-    action->setObjectName(QStringLiteral("actionServiceVisit"));
-    menu->insertAction(before, action);
-    QObject::connect(action, &QAction::triggered, flow, [flow] { flow->start(); });
-    window.logger_menu->service_visit_action = action;
 }

@@ -35,6 +35,11 @@ std::unique_ptr<LoggerSession> Fleet::make(const QString &port) {
     auto session = std::make_unique<LoggerSession>(port, m_store, files);
     LoggerSession *s = session.get();
     connect(s, &LoggerSession::job_ended, this, [this, s] { session_ended(s); });
+    connect(s, &LoggerSession::window_job_ended, this, [this, s] {
+        if (s == m_shown) {
+            emit shown_job_ended();
+        }
+    });
     return session;
 }
 

@@ -87,6 +87,8 @@ signals:
     void progressed();     // newer progress is waiting (at most every 100 ms)
     void finished();       // every listed session's job has ended
     void shown_changed();  // the window shows another session
+    // A job of the window's on the shown session has ended (LoggerSession::window_job_ended).
+    void shown_job_ended();
 
 private:
     void session_ended(LoggerSession *session);

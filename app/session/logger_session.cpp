@@ -44,9 +44,10 @@ LoggerSession::LoggerSession(const QString &port, VisitStore &store, const FileP
                              QObject *parent)
     : QObject(parent), m_port(port), m_store(store), m_files(files),
       m_line(std::make_unique<kalvor::ops::Session>()) {
+    // Direct: the session says it is free only once its owner has taken the job's end.
     connect(
         m_line.get(), &kalvor::ops::Session::finished, this, [this] { on_line_finished(); },
-        Qt::QueuedConnection);
+        Qt::DirectConnection);
 }
 
 LoggerSession::~LoggerSession() {
@@ -237,9 +238,26 @@ SessionProgress LoggerSession::progress() const {
     return m_pending;
 }
 
+bool LoggerSession::start_window_job(const kalvor::ops::Session::Job &job,
+                                     std::function<void()> done) {
+    if (m_job || !m_line->start(job)) {
+        return false;
+    }
+    m_window_done = std::move(done);
+    return true;
+}
+
 void LoggerSession::on_line_finished() {
     if (!m_job) {
-        return; // a job of the window's: the window takes its end
+        // A job of the window's.
+        if (m_window_done) {
+            const std::function<void()> done = std::move(m_window_done);
+            m_window_done = nullptr;
+            done();
+        } else {
+            emit window_job_ended();
+        }
+        return;
     }
     m_job = false;
     SessionResult result;

@@ -193,7 +193,12 @@ public:
     // The rule this session's files follow.
     const FilePlace &file_place() const { return m_files; }
 
-    // ---- the Loggers panel's jobs ----
+    // ---- jobs ----
+
+    // A job of the window's on the line: `done` is called in the owner's thread once it has
+    // ended, before anything else hears of it; without `done`, window_job_ended() says so.
+    // False when no line is open or a job runs.
+    bool start_window_job(const kalvor::ops::Session::Job &job, std::function<void()> done = {});
 
     // The first read-out of a logger on the port: the session becomes Idle with the
     // logger's record when it gave an ID, Closed otherwise; job_ended() says when.
@@ -207,6 +212,9 @@ public:
 signals:
     // A job started with start() has ended; `last` holds its result.
     void job_ended();
+    // A job of the window's without its own `done` has ended (a download from a read
+    // button, Download all); the session is free again.
+    void window_job_ended();
 
 private:
     bool start_job(const SessionJob &job, SessionContext context);
@@ -217,7 +225,8 @@ private:
     const FilePlace &m_files;
     std::unique_ptr<kalvor::ops::Session> m_line;
     std::unique_ptr<KeptVisit> m_visit;
-    bool m_job = false; // a job of start() runs
+    bool m_job = false;                  // a job of start() runs
+    std::function<void()> m_window_done; // of the window's job under way
 
     // Between the session's thread and the owner's.
     mutable std::mutex m_progress_mutex;

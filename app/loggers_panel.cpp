@@ -4,9 +4,9 @@
 #include "app/loggers_panel.h"
 
 #include "app/Kalvor_Logger_com_Tool.h"
-#include "app/clock_words.h"
 #include "app/download_status.h"
 #include "app/logger_menu.h"
+#include "app/logger_table_model.h"
 #include "app/service_all.h"
 #include "app/session/session_jobs.h"
 #include "app/tool_settings.h"
@@ -30,7 +30,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
-#include <QTableWidget>
+#include <QTableView>
 #include <QVBoxLayout>
 #include <QWindow>
 #include <algorithm>
@@ -196,14 +196,10 @@ QString row_outcome_words(const SessionResult &r) {
 LoggersPanel::LoggersPanel(GUI_C *window, Fleet &fleet, QWidget *parent)
     : QWidget(parent), m_window(window), m_rows(fleet) {
     setObjectName(QStringLiteral("loggers_panel"));
-    m_table = new QTableWidget(0, 8, this);
+    m_model = new LoggerTableModel(fleet, this);
+    m_table = new QTableView(this);
     m_table->setObjectName(QStringLiteral("loggers_table"));
-    m_table->setHorizontalHeaderLabels({QStringLiteral("ID"), QStringLiteral("Port"),
-                                        QStringLiteral("State"), QStringLiteral("Voltage"),
-                                        QStringLiteral("Clock"), QStringLiteral("Blocks"),
-                                        QStringLiteral("Progress"), QStringLiteral("Outcome")});
-    m_table->horizontalHeaderItem(ColBlocks)->setToolTip(
-        QStringLiteral("Blocks per sensor: Acc. / Mag. / Light / Temp."));
+    m_table->setModel(m_model);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -265,13 +261,11 @@ LoggersPanel::LoggersPanel(GUI_C *window, Fleet &fleet, QWidget *parent)
         }
         update_buttons();
     });
-    connect(m_table, &QTableWidget::cellClicked, this, [this](int row, int) { row_chosen(row); });
+    connect(m_table, &QTableView::clicked, this,
+            [this](const QModelIndex &index) { row_chosen(index); });
+    // The table follows the fleet through its model; the panel its status and buttons.
     connect(&m_rows, &Fleet::listed, this, [this] { show_rows(); });
-    connect(&m_rows, &Fleet::row_changed, this, [this](int i) {
-        show_row(i);
-        update_buttons();
-    });
-    connect(&m_rows, &Fleet::progressed, this, [this] { show_progress(); });
+    connect(&m_rows, &Fleet::row_changed, this, [this](int) { update_buttons(); });
     connect(&m_rows, &Fleet::finished, this, [this] {
         if (m_service_part == 1) {
             service_at_erase();
@@ -330,72 +324,18 @@ void LoggersPanel::refresh() {
 }
 
 void LoggersPanel::show_rows() {
-    const auto &rows = m_rows.rows();
-    int listed = 0;
-    for (const auto &row : rows) {
-        listed += row->activity != SessionActivity::Probing ? 1 : 0;
-    }
-    m_table->setRowCount(listed);
-    int i = 0;
-    for (const auto &row : rows) {
-        if (row->activity != SessionActivity::Probing) {
-            show_row(i++);
-        }
+    // The table lists the rows that are no longer being probed, in the rows' order.
+    const int listed = m_model->rowCount();
+    if (m_close_when_done && !busy()) {
+        // The panel closed while its loggers were being looked for.
+        close_sessions();
+        return;
     }
     if (!busy()) {
         m_status->setText(listed == 0 ? QStringLiteral("No logger answers on any port.")
                                       : QStringLiteral("%1 logger(s).").arg(listed));
     }
     update_buttons();
-}
-
-void LoggersPanel::show_row(int index) {
-    // The table lists the rows that are no longer being probed, in the rows' order.
-    if (index < 0 || index >= static_cast<int>(m_rows.rows().size())) {
-        return;
-    }
-    const LoggerSession *row = nullptr;
-    int at = 0;
-    for (const auto &r : m_rows.rows()) {
-        if (r->activity == SessionActivity::Probing) {
-            continue;
-        }
-        if (r.get() == m_rows.rows()[static_cast<size_t>(index)].get()) {
-            row = r.get();
-            break;
-        }
-        ++at;
-    }
-    if (row == nullptr || at >= m_table->rowCount()) {
-        return;
-    }
-    const auto set = [this, at](int column, const QString &text) {
-        QTableWidgetItem *item = m_table->item(at, column);
-        if (item == nullptr) {
-            item = new QTableWidgetItem();
-            m_table->setItem(at, column, item);
-        }
-        item->setText(text);
-        item->setToolTip(text);
-    };
-    set(ColId, row->id());
-    set(ColPort, row->port());
-    set(ColState, row_state_words(*row));
-    set(ColVoltage, row->record.qv_logger_state_main_voltage.value_or(QString()));
-    set(ColClock, row->clock_offset ? kalvor::clock_offset_words(*row->clock_offset) : QString());
-    set(ColBlocks, row_blocks_words(row->record));
-    set(ColProgress, row->activity == SessionActivity::Running ? row_progress_words(row->progress())
-                                                               : QString());
-    set(ColOutcome,
-        row->activity == SessionActivity::Running ? QString() : row_outcome_words(row->last));
-}
-
-void LoggersPanel::show_progress() {
-    for (int i = 0; i < static_cast<int>(m_rows.rows().size()); ++i) {
-        if (m_rows.rows()[static_cast<size_t>(i)]->activity == SessionActivity::Running) {
-            show_row(i);
-        }
-    }
 }
 
 void LoggersPanel::update_buttons() {
@@ -564,9 +504,7 @@ void LoggersPanel::run_ended() {
         }
     }
     m_status->setText(text);
-    for (int i = 0; i < static_cast<int>(m_rows.rows().size()); ++i) {
-        show_row(i);
-    }
+    m_model->update_all();
     update_buttons();
     emit run_finished();
     if (m_close_when_done) {
@@ -574,15 +512,16 @@ void LoggersPanel::run_ended() {
     }
 }
 
-void LoggersPanel::row_chosen(int index) {
-    if (busy() || index < 0) {
+void LoggersPanel::row_chosen(const QModelIndex &index) {
+    if (busy() || !index.isValid()) {
         return;
     }
-    QTableWidgetItem *item = m_table->item(index, ColPort);
-    if (item == nullptr) {
+    // By the port the row carries, whatever its cells read.
+    const QString port = index.data(LoggerTableModel::PortRole).toString();
+    if (port.isEmpty()) {
         return;
     }
-    m_window->show_logger_on(item->text());
+    m_window->show_logger_on(port);
 }
 
 // ---- the window's side ----
@@ -664,6 +603,7 @@ void GUI_C::show_loggers_panel(bool on) {
         loggers_dock->hide();
         addDockWidget(Qt::RightDockWidgetArea, loggers_dock);
     }
+    loggers_panel->keep_sessions();
     // The designed central widget keeps its width: the window grows to the right by the
     // panel and the separator beside it, as far as the screen has room (and by the panel's
     // least width at any rate). A window kept within its screen (fit_to_screen) takes at

@@ -11,7 +11,9 @@ struct ServiceAllRun;
 class QCheckBox;
 class QLabel;
 class QPushButton;
-class QTableWidget;
+class QModelIndex;
+class QTableView;
+class LoggerTableModel;
 
 // The Loggers panel beside the window: one row per port where a logger answers (ID, port,
 // state, voltage, clock offset, blocks per sensor, the visit's progress and outcome), a
@@ -41,7 +43,9 @@ public:
     QSize sizeHint() const override;
 
     Fleet &rows() { return m_rows; }
-    QTableWidget *table() const { return m_table; }
+    QTableView *table() const { return m_table; }
+    // The table's rows: the listed sessions.
+    LoggerTableModel *model() const { return m_model; }
     QPushButton *refresh_button() const { return m_refresh; }
     QPushButton *download_button() const { return m_download; }
     QPushButton *service_button() const { return m_service_all; }
@@ -58,6 +62,9 @@ public:
     // The panel closed: its loggers' sessions end and their ports close (after the current
     // block of a run under way).
     void close_sessions();
+    // The panel opened again before a close_sessions() waiting for a run's end closed them:
+    // its loggers stay listed (the run still ends after its current blocks).
+    void keep_sessions() { m_close_when_done = false; }
     // "Download all loggers": the downloads of a visit on every listed logger at once.
     bool download_all();
     // Starts `job` on every listed logger; `what` names it in the status line.
@@ -74,19 +81,18 @@ signals:
 
 private:
     void show_rows();
-    void show_row(int index);
-    void show_progress();
     void update_buttons();
     void run_ended();
     void take_window_settings();
     void service_at_erase();
     QString erase_question() const;
-    void row_chosen(int index);
+    void row_chosen(const QModelIndex &index);
 
     GUI_C *m_window;
     Fleet &m_rows;
     bool m_close_when_done = false; // the panel closed during a run
-    QTableWidget *m_table;
+    LoggerTableModel *m_model;
+    QTableView *m_table;
     QPushButton *m_refresh;
     QPushButton *m_download;
     QPushButton *m_service_all;

@@ -43,7 +43,7 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QStatusBar>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -127,15 +127,15 @@ QString layout_text(QWidget &window) {
     lines.sort();
     // The Loggers panel's rows, but for the port (a pseudo-terminal's number) and the clock
     // offset (a second either way).
-    if (const auto *table = window.findChild<QTableWidget *>(QStringLiteral("loggers_table"))) {
-        for (int row = 0; row < table->rowCount(); ++row) {
+    if (const auto *table = window.findChild<QTableView *>(QStringLiteral("loggers_table"))) {
+        const QAbstractItemModel *model = table->model();
+        for (int row = 0; row < model->rowCount(); ++row) {
             QStringList cells;
-            for (int column = 0; column < table->columnCount(); ++column) {
-                const QString header = table->horizontalHeaderItem(column)->text();
-                const QTableWidgetItem *item = table->item(row, column);
+            for (int column = 0; column < model->columnCount(); ++column) {
+                const QString header = model->headerData(column, Qt::Horizontal).toString();
                 if (header != QLatin1String("Port") && header != QLatin1String("Clock")) {
-                    cells << QStringLiteral("\"%1\"").arg(item != nullptr ? item->text()
-                                                                          : QString());
+                    cells << QStringLiteral("\"%1\"").arg(
+                        model->index(row, column).data().toString());
                 }
             }
             lines << QStringLiteral("loggers_table row %1 %2").arg(row).arg(cells.join(' '));
@@ -498,7 +498,7 @@ bool take_visit_and_panel(GUI_C &window, const QString &out, const bool &checkli
     panel->rows().list_ports = [names] { return names; };
     panel->refresh_button()->click();
     if (!wait_until([&] { return !panel->rows().probing(); }, 120000) ||
-        panel->table()->rowCount() != 3) {
+        panel->table()->model()->rowCount() != 3) {
         std::fprintf(stderr, "guide_shots: the Loggers panel did not list three loggers\n");
         return false;
     }

@@ -10,6 +10,7 @@
 #include "support/box_watcher.h"
 #include "support/file_fixtures.h"
 #include "support/model_line.h"
+#include "support/panel_fixture.h"
 #include "support/test_main.h"
 
 #include <QAction>
@@ -22,9 +23,8 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
-#include <QTableWidget>
-#include <map>
-#include <mutex>
+#include <QTableView>
+#include <algorithm>
 
 using kalvor::sim::Fault;
 
@@ -38,12 +38,7 @@ QString file_of(quint32 id, const char *kind) {
 
 kalvor::sim::Options logger(quint32 id, std::array<quint32, 5> counts, Fault fault = Fault::None,
                             int fault_arg = 0) {
-    kalvor::sim::Options o;
-    o.state.serial_number = id;
-    o.state.block_counts = counts;
-    o.fault = fault;
-    o.fault_arg = fault_arg;
-    return o;
+    return panel_logger(id, counts, fault, fault_arg);
 }
 
 // The CSV's rows after its header, each split at its commas (no field here holds one).
@@ -62,46 +57,9 @@ QList<QStringList> csv_rows(const QString &path) {
 
 } // namespace
 
-class TestLoggersPanel : public QObject {
+class TestLoggersPanel : public QObject, public PanelFixture {
     Q_OBJECT
 
-    FixedClock clock;
-    QStringList opened;
-    std::unique_ptr<GUI_C> w;
-    std::unique_ptr<BoxWatcher> boxes;
-    // The logger on each port; a port not named here cannot be opened.
-    std::mutex ports_mutex;
-    std::map<QString, kalvor::sim::Options> ports;
-    std::map<QString, int> port_opens; // how often each port was opened
-
-    void plug(const QString &port, const kalvor::sim::Options &o) {
-        const std::lock_guard<std::mutex> lock(ports_mutex);
-        ports[port] = o;
-    }
-    int opens_of(const QString &port) {
-        const std::lock_guard<std::mutex> lock(ports_mutex);
-        return port_opens[port];
-    }
-    LoggersPanel *open_panel(const QStringList &names) {
-        w->loggers_panel_action->setChecked(true);
-        LoggersPanel *panel = w->loggers_panel;
-        if (panel == nullptr) {
-            return nullptr;
-        }
-        panel->rows().list_ports = [names] { return names; };
-        if (!wait_until([panel] { return !panel->rows().probing(); }, 60000)) {
-            return nullptr;
-        }
-        QTest::mouseClick(panel->refresh_button(), Qt::LeftButton);
-        if (!wait_until([panel] { return !panel->rows().probing(); }, 60000)) {
-            return nullptr;
-        }
-        return panel;
-    }
-    QString cell(LoggersPanel *panel, int row, int column) {
-        const QTableWidgetItem *item = panel->table()->item(row, column);
-        return item != nullptr ? item->text() : QStringLiteral("<none>");
-    }
     QStringList port_texts() const {
         QStringList texts;
         for (int i = 0; i < w->ui->Port->count(); ++i) {
@@ -109,47 +67,11 @@ class TestLoggersPanel : public QObject {
         }
         return texts;
     }
-    int row_of(LoggersPanel *panel, const QString &port) {
-        for (int i = 0; i < panel->table()->rowCount(); ++i) {
-            if (cell(panel, i, LoggersPanel::ColPort) == port) {
-                return i;
-            }
-        }
-        return -1;
-    }
-    bool download_all(LoggersPanel *panel) {
-        QSignalSpy ended(panel, &LoggersPanel::run_finished);
-        QTest::mouseClick(panel->download_button(), Qt::LeftButton);
-        return wait_until([&ended] { return ended.count() > 0; }, 120000);
-    }
+    bool download_all(LoggersPanel *panel) { return run(panel, panel->download_button()); }
 
 private slots:
-    void init() {
-        QDir(kalvor::documents_folder()).removeRecursively();
-        QSettings(QStringLiteral("Kalvor"), QStringLiteral("KalvorDrevis")).clear();
-        {
-            const std::lock_guard<std::mutex> lock(ports_mutex);
-            ports.clear();
-            port_opens.clear();
-        }
-        w = make_test_window(clock, &opened);
-        w->open_line = [this](const QString &name, kalvor::ops::OpenFailure *failure) {
-            const std::lock_guard<std::mutex> lock(ports_mutex);
-            ++port_opens[name];
-            const auto it = ports.find(name);
-            if (it == ports.end()) {
-                failure->location = name;
-                failure->reason = QStringLiteral("No such file or directory");
-                return std::unique_ptr<kalvor::Line>();
-            }
-            return std::unique_ptr<kalvor::Line>(std::make_unique<ModelLine>(it->second));
-        };
-        boxes = std::make_unique<BoxWatcher>(QList<QMessageBox::StandardButton>{});
-    }
-    void cleanup() {
-        w.reset();
-        boxes.reset();
-    }
+    void init() { PanelFixture::init(); }
+    void cleanup() { PanelFixture::cleanup(); }
 
     // Closed by default and remembered: the window keeps its designed size until the panel
     // opens, then grows to the right by it, the designed central widget exactly where and as
@@ -218,7 +140,7 @@ private slots:
         plug(QStringLiteral("S"), logger(1305, {1, 0, 0, 0, 0}, Fault::Silent));
         LoggersPanel *panel = open_panel({"A", "T", "B", "gone", "S", "C"});
         QVERIFY(panel != nullptr);
-        QCOMPARE(panel->table()->rowCount(), 3);
+        QCOMPARE(row_count(panel), 3);
         // ID, port, state, voltage, clock, blocks (acc / mag / light / temp).
         const QList<QStringList> expected = {
             {"1301", "A", "recording", "3.62 V", "1 year 8 months behind", "2 / 0 / 3 / 0"},
@@ -248,7 +170,7 @@ private slots:
         plug(QStringLiteral("C"), logger(1303, {0, 0, 0, 5, 0}, Fault::FlakyBlockCrc, 3));
         LoggersPanel *panel = open_panel({"A", "B", "C"});
         QVERIFY(panel != nullptr);
-        QCOMPARE(panel->table()->rowCount(), 3);
+        QCOMPARE(row_count(panel), 3);
         QVERIFY(download_all(panel));
 
         QCOMPARE(read_file(file_of(1301, "_Acc_Data_") + ".bin"),
@@ -309,8 +231,7 @@ private slots:
         // record.
         const LoggerSession *c_session = panel->rows().row(QStringLiteral("C"));
         const int opens = opens_of(QStringLiteral("C"));
-        const QRect at =
-            panel->table()->visualItemRect(panel->table()->item(row_of(panel, "C"), 0));
+        const QRect at = cell_rect(panel, row_of(panel, "C"), LoggersPanel::ColId);
         QTest::mouseClick(panel->table()->viewport(), Qt::LeftButton, {}, at.center());
         QVERIFY(wait_until([this] { return w->Status == QLatin1String("Connected"); }, 30000));
         QCOMPARE(w->ui->device_vl_id->text(), QStringLiteral("1303"));
@@ -349,7 +270,7 @@ private slots:
         plug(QStringLiteral("C"), logger(1301, {0, 0, 0, 3, 0}));
         QTest::mouseClick(panel->refresh_button(), Qt::LeftButton);
         QVERIFY(wait_until([panel] { return !panel->rows().probing(); }, 60000));
-        QCOMPARE(panel->table()->rowCount(), 2);
+        QCOMPARE(row_count(panel), 2);
         QVERIFY(download_all(panel));
         QCOMPARE(cell(panel, row_of(panel, "A"), LoggersPanel::ColOutcome),
                  QStringLiteral("Complete"));
@@ -384,7 +305,7 @@ private slots:
         plug(QStringLiteral("C"), logger(1303, {0, 0, 0, 4, 0}));
         LoggersPanel *panel = open_panel({"A", "B", "C"});
         QVERIFY(panel != nullptr);
-        QCOMPARE(panel->table()->rowCount(), 3);
+        QCOMPARE(row_count(panel), 3);
         QVERIFY(download_all(panel));
 
         QCOMPARE(read_file(file_of(1301, "_Light_Data_") + ".bin"),
@@ -436,7 +357,7 @@ private slots:
         }
         LoggersPanel *panel = open_panel(names);
         QVERIFY(panel != nullptr);
-        QCOMPARE(panel->table()->rowCount(), 3);
+        QCOMPARE(row_count(panel), 3);
         QSignalSpy ended(panel, &LoggersPanel::run_finished);
         QTest::mouseClick(panel->download_button(), Qt::LeftButton);
         QVERIFY(panel->stop_button()->isEnabled());
@@ -530,7 +451,7 @@ private slots:
         }
         LoggersPanel *panel = open_panel(names);
         QVERIFY(panel != nullptr);
-        QCOMPARE(panel->table()->rowCount(), 2);
+        QCOMPARE(row_count(panel), 2);
         QTest::mouseClick(panel->download_button(), Qt::LeftButton);
         QVERIFY(wait_until(
             [panel] {
@@ -565,6 +486,98 @@ private slots:
         }
     }
 
+    // Closing the panel ends its loggers' sessions: no row is left and every port it had
+    // open is closed; Connect in the window on one of them opens it anew and reads its logger.
+    void closing_the_panel_closes_its_loggers_ports() {
+        const QStringList names{"A", "B", "C"};
+        for (int i = 0; i < names.size(); ++i) {
+            plug(names[i], logger(1301 + static_cast<quint32>(i), {0, 0, 0, 3, 0}));
+        }
+        LoggersPanel *panel = open_panel(names);
+        QVERIFY(panel != nullptr);
+        QCOMPARE(row_count(panel), 3);
+        for (const QString &port : names) {
+            QCOMPARE(lines_open(port), 1);
+        }
+        w->loggers_panel_action->setChecked(false);
+        QVERIFY(wait_until(
+            [&] {
+                return std::all_of(names.begin(), names.end(),
+                                   [this](const QString &p) { return lines_open(p) == 0; });
+            },
+            30000));
+        QVERIFY(panel->rows().rows().empty());
+        QCOMPARE(row_count(panel), 0);
+
+        const int opens = opens_of(QStringLiteral("B"));
+        connect_to(*w, QStringLiteral("B"));
+        QCOMPARE(w->Status, QStringLiteral("Connected"));
+        QCOMPARE(w->ui->device_vl_id->text(), QStringLiteral("1302"));
+        QCOMPARE(opens_of(QStringLiteral("B")), opens + 1);
+        QCOMPARE(lines_open(QStringLiteral("B")), 1);
+        QCOMPARE(lines_open(QStringLiteral("A")), 0);
+        QCOMPARE(boxes->boxes.size(), 0);
+    }
+
+    // The panel closed during "Download all loggers": each logger ends after its current
+    // block (its file holds whole blocks, its record says the download stopped there), then
+    // every port closes.
+    void closing_the_panel_mid_run_ends_each_logger_after_its_block() {
+        w->logger_menu->keep_record_action->setChecked(true);
+        pace(10); // a block takes real time: the run is still under way when the panel closes
+        const QStringList names{"A", "B", "C"};
+        for (int i = 0; i < names.size(); ++i) {
+            plug(names[i], logger(1701 + static_cast<quint32>(i), {0, 0, 0, 200, 0}));
+        }
+        LoggersPanel *panel = open_panel(names);
+        QVERIFY(panel != nullptr);
+        QCOMPARE(row_count(panel), 3);
+        QSignalSpy ended(panel, &LoggersPanel::run_finished);
+        QTest::mouseClick(panel->download_button(), Qt::LeftButton);
+        QVERIFY(wait_until(
+            [panel] {
+                for (const auto &row : panel->rows().rows()) {
+                    if (row->progress().blocks_done < 1) {
+                        return false;
+                    }
+                }
+                return true;
+            },
+            60000));
+        w->loggers_panel_action->setChecked(false);
+        QVERIFY(wait_until([&ended] { return ended.count() > 0; }, 120000));
+        QVERIFY(wait_until(
+            [&] {
+                return std::all_of(names.begin(), names.end(),
+                                   [this](const QString &p) { return lines_open(p) == 0; });
+            },
+            30000));
+        QVERIFY(panel->rows().rows().empty());
+        QCOMPARE(row_count(panel), 0);
+        const QDir documents(kalvor::documents_folder());
+        for (quint32 id : {1701u, 1702u, 1703u}) {
+            const QStringList files =
+                documents.entryList({QStringLiteral("KalvorDrevis%1_Light_Data_*").arg(id)});
+            QCOMPARE(files.size(), 1);
+            const QByteArray data = read_file(documents.filePath(files.first()));
+            const qint64 blocks = (data.size() - kalvor::kDataFileHeaderSize) / 1024;
+            QVERIFY2(blocks >= 1 && blocks < 200, qPrintable(QString::number(blocks)));
+            QCOMPARE(data, expected_data_file(4, 1, static_cast<quint32>(blocks), id));
+            const QStringList records =
+                documents.entryList({QStringLiteral("KalvorDrevis%1_Visit_*").arg(id)});
+            QCOMPARE(records.size(), 1);
+            const QJsonObject download =
+                QJsonDocument::fromJson(read_file(documents.filePath(records.first())))
+                    .object()["downloads"]
+                    .toArray()[0]
+                    .toObject();
+            QCOMPARE(download["outcome"].toString(), QStringLiteral("stopped"));
+            QCOMPARE(download["blocks_saved"].toInt(), static_cast<int>(blocks));
+            QCOMPARE(download["next_block"].toInt(), static_cast<int>(blocks) + 1);
+        }
+        QCOMPARE(boxes->boxes.size(), 0);
+    }
+
     // With finding loggers on, the window's list reads "port (logger ID)": choosing a row
     // selects the port's own entry by its name and adds no plain one beside it.
     void choosing_a_row_finds_the_labelled_entry() {
@@ -587,7 +600,7 @@ private slots:
         QVERIFY(panel != nullptr);
         const int b = row_of(panel, "B");
         QVERIFY(b >= 0);
-        const QRect at = panel->table()->visualItemRect(panel->table()->item(b, 0));
+        const QRect at = cell_rect(panel, b, LoggersPanel::ColId);
         QTest::mouseClick(panel->table()->viewport(), Qt::LeftButton, {}, at.center());
         QVERIFY(wait_until([this] { return w->Status == QLatin1String("Connected"); }, 30000));
         QVERIFY(wait_until([this] { return !w->probing_ports(); }, 60000));
@@ -604,9 +617,9 @@ private slots:
         plug(QStringLiteral("B"), logger(1302, {0, 0, 0, 4, 1}));
         LoggersPanel *panel = open_panel({"A", "B"});
         QVERIFY(panel != nullptr);
-        QCOMPARE(panel->table()->rowCount(), 2);
+        QCOMPARE(row_count(panel), 2);
         const int b = row_of(panel, "B");
-        const QRect at = panel->table()->visualItemRect(panel->table()->item(b, 0));
+        const QRect at = cell_rect(panel, b, LoggersPanel::ColId);
         QTest::mouseClick(panel->table()->viewport(), Qt::LeftButton, {}, at.center());
         QVERIFY(wait_until([this] { return w->Status == QLatin1String("Connected"); }, 30000));
         QCOMPARE(w->ui->device_vl_id->text(), QStringLiteral("1302"));
@@ -615,7 +628,7 @@ private slots:
 
         QTest::mouseClick(panel->refresh_button(), Qt::LeftButton);
         QVERIFY(wait_until([panel] { return !panel->rows().probing(); }, 60000));
-        QCOMPARE(panel->table()->rowCount(), 1);
+        QCOMPARE(row_count(panel), 1);
         QCOMPARE(cell(panel, 0, LoggersPanel::ColPort), QStringLiteral("A"));
         QCOMPARE(boxes->boxes.size(), 0);
     }

@@ -12,6 +12,7 @@
 #include "support/box_watcher.h"
 #include "support/file_fixtures.h"
 #include "support/model_line.h"
+#include "support/panel_fixture.h"
 #include "support/test_main.h"
 
 #include <QAction>
@@ -24,10 +25,7 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
-#include <QTableWidget>
 #include <QTemporaryDir>
-#include <map>
-#include <mutex>
 
 using kalvor::sim::Fault;
 
@@ -43,12 +41,7 @@ QString file_of(const QString &folder, quint32 id, const char *kind) {
 
 kalvor::sim::Options logger(quint32 id, std::array<quint32, 5> counts, Fault fault = Fault::None,
                             int fault_arg = 0) {
-    kalvor::sim::Options o;
-    o.state.serial_number = id;
-    o.state.block_counts = counts;
-    o.fault = fault;
-    o.fault_arg = fault_arg;
-    return o;
+    return panel_logger(id, counts, fault, fault_arg);
 }
 
 QJsonObject record_of(const QString &folder, quint32 id) {
@@ -57,62 +50,8 @@ QJsonObject record_of(const QString &folder, quint32 id) {
 
 } // namespace
 
-class TestServiceAll : public QObject {
+class TestServiceAll : public QObject, public PanelFixture {
     Q_OBJECT
-
-    FixedClock clock;
-    QStringList opened;
-    std::unique_ptr<GUI_C> w;
-    std::unique_ptr<BoxWatcher> boxes;
-    // The logger on each port; a port not named here cannot be opened. The lines opened, for
-    // a look at their loggers once no job runs.
-    std::mutex ports_mutex;
-    std::map<QString, kalvor::sim::Options> ports;
-    std::map<QString, ModelLine *> lines;
-
-    void plug(const QString &port, const kalvor::sim::Options &o) {
-        const std::lock_guard<std::mutex> lock(ports_mutex);
-        ports[port] = o;
-    }
-    ModelLine *line(const QString &port) {
-        const std::lock_guard<std::mutex> lock(ports_mutex);
-        return lines.at(port);
-    }
-    LoggersPanel *open_panel(const QStringList &names) {
-        w->loggers_panel_action->setChecked(true);
-        LoggersPanel *panel = w->loggers_panel;
-        if (panel == nullptr) {
-            return nullptr;
-        }
-        panel->rows().list_ports = [names] { return names; };
-        if (!wait_until([panel] { return !panel->rows().probing(); }, 60000)) {
-            return nullptr;
-        }
-        QTest::mouseClick(panel->refresh_button(), Qt::LeftButton);
-        if (!wait_until([panel] { return !panel->rows().probing(); }, 60000)) {
-            return nullptr;
-        }
-        // What the listing read is forgotten: the run's frames alone are looked at.
-        for (const QString &name : names) {
-            line(name)->model().clear_received_frames();
-        }
-        return panel;
-    }
-    QString cell(LoggersPanel *panel, const QString &port, int column) {
-        for (int i = 0; i < panel->table()->rowCount(); ++i) {
-            const QTableWidgetItem *p = panel->table()->item(i, LoggersPanel::ColPort);
-            if (p != nullptr && p->text() == port) {
-                const QTableWidgetItem *item = panel->table()->item(i, column);
-                return item != nullptr ? item->text() : QStringLiteral("<none>");
-            }
-        }
-        return QStringLiteral("<no row>");
-    }
-    bool run(LoggersPanel *panel, QPushButton *button) {
-        QSignalSpy ended(panel, &LoggersPanel::run_finished);
-        QTest::mouseClick(button, Qt::LeftButton);
-        return wait_until([&ended] { return ended.count() > 0; }, 120000);
-    }
 
 private slots:
     void initTestCase() {
@@ -120,33 +59,8 @@ private slots:
         // on this PC's calendar; a logger's day folder still says the 14th.
         qputenv("TZ", "XYZ-13");
     }
-    void init() {
-        QDir(kalvor::documents_folder()).removeRecursively();
-        QSettings(QStringLiteral("Kalvor"), QStringLiteral("KalvorDrevis")).clear();
-        {
-            const std::lock_guard<std::mutex> lock(ports_mutex);
-            ports.clear();
-            lines.clear();
-        }
-        w = make_test_window(clock, &opened);
-        w->open_line = [this](const QString &name, kalvor::ops::OpenFailure *failure) {
-            const std::lock_guard<std::mutex> lock(ports_mutex);
-            const auto it = ports.find(name);
-            if (it == ports.end()) {
-                failure->location = name;
-                failure->reason = QStringLiteral("No such file or directory");
-                return std::unique_ptr<kalvor::Line>();
-            }
-            auto made = std::make_unique<ModelLine>(it->second);
-            lines[name] = made.get();
-            return std::unique_ptr<kalvor::Line>(std::move(made));
-        };
-        boxes = std::make_unique<BoxWatcher>(QList<QMessageBox::StandardButton>{});
-    }
-    void cleanup() {
-        w.reset();
-        boxes.reset();
-    }
+    void init() { PanelFixture::init(); }
+    void cleanup() { PanelFixture::cleanup(); }
 
     // Three loggers, one with a bad block, serviced at once; one confirmation lists per logger
     // what goes and what stays and why. Confirmed, every sensor downloaded whole is erased;
@@ -166,7 +80,7 @@ private slots:
         plug(QStringLiteral("C"), logger(1303, {1, 0, 0, 5, 0}, Fault::BadBlockCrc, 3));
         LoggersPanel *panel = open_panel({"A", "B", "C"});
         QVERIFY(panel != nullptr);
-        QCOMPARE(panel->table()->rowCount(), 3);
+        QCOMPARE(row_count(panel), 3);
         // The choices asked once for all: recording is not stopped, and started at the end.
         QVERIFY(!panel->stop_recording_choice()->isChecked());
         QVERIFY(panel->start_recording_choice()->isChecked());
@@ -325,6 +239,39 @@ private slots:
         QCOMPARE(record_of(docs, 1303)["erases"].toArray().size(), 1);
     }
 
+    // "Stop recording first" on a logger that records, whose line drops during the downloads:
+    // its row shows the state its confirmed stop left it in (Standby), not the recording it
+    // arrived with, and that its port was lost; its record holds the confirmed stop.
+    void a_logger_pulled_after_its_stop_shows_standby() {
+        kalvor::sim::Options b = logger(1302, {0, 0, 0, 5, 0}, Fault::DropLineAfterBlocks, 2);
+        b.state.recording_state = 1;
+        plug(QStringLiteral("B"), b);
+        LoggersPanel *panel = open_panel({"B"});
+        QVERIFY(panel != nullptr);
+        QCOMPARE(cell(panel, "B", LoggersPanel::ColState), QStringLiteral("recording"));
+        panel->stop_recording_choice()->setChecked(true);
+        QVERIFY(run(panel, panel->service_button()));
+
+        QCOMPARE(boxes->boxes.size(), 0); // nothing waits for an erase
+        QCOMPARE(exchanges(line("B")->received_frames()),
+                 (QStringList{"read", "stop", "clock", "read", "download"}));
+        QCOMPARE(line("B")->state().recording_state, quint8(0));
+        QCOMPARE(cell(panel, "B", LoggersPanel::ColState), QStringLiteral("Standby"));
+        QVERIFY2(cell(panel, "B", LoggersPanel::ColOutcome)
+                     .startsWith(QStringLiteral("Port lost, the visit was cut short")),
+                 qPrintable(cell(panel, "B", LoggersPanel::ColOutcome)));
+        const QJsonObject record = record_of(kalvor::documents_folder(), 1302);
+        QVERIFY(record["ended_utc"].isNull());
+        const QJsonArray activations = record["activations"].toArray();
+        QCOMPARE(activations.size(), 1);
+        QCOMPARE(activations[0].toObject()["recording_on"].toBool(true), false);
+        QVERIFY(activations[0].toObject()["confirmed"].toBool());
+        const QJsonArray downloads = record["downloads"].toArray();
+        QCOMPARE(downloads.size(), 1);
+        QCOMPARE(downloads[0].toObject()["blocks_saved"].toInt(), 2);
+        QCOMPARE(downloads[0].toObject()["cause"].toString(), QStringLiteral("port_lost"));
+    }
+
     // Stop, on loggers on real ports (pseudo-terminals) at a line's pace: every logger ends
     // its download after its current block, nothing is asked, erased or started, and each
     // row and record says what is left.
@@ -350,7 +297,7 @@ private slots:
         QVERIFY(wait_until([panel] { return !panel->rows().probing(); }, 60000));
         QTest::mouseClick(panel->refresh_button(), Qt::LeftButton);
         QVERIFY(wait_until([panel] { return !panel->rows().probing(); }, 60000));
-        QCOMPARE(panel->table()->rowCount(), 3);
+        QCOMPARE(row_count(panel), 3);
 
         QSignalSpy ended(panel, &LoggersPanel::run_finished);
         QTest::mouseClick(panel->service_button(), Qt::LeftButton);
@@ -442,7 +389,7 @@ private slots:
         QVERIFY(wait_until([panel] { return !panel->rows().probing(); }, 60000));
         QTest::mouseClick(panel->refresh_button(), Qt::LeftButton);
         QVERIFY(wait_until([panel] { return !panel->rows().probing(); }, 60000));
-        QCOMPARE(panel->table()->rowCount(), 2);
+        QCOMPARE(row_count(panel), 2);
         QTest::mouseClick(panel->service_button(), Qt::LeftButton);
         QVERIFY(wait_until(
             [panel] {

@@ -107,7 +107,6 @@ GUI_C::GUI_C(QWidget *parent) : QMainWindow(parent), Ui_MainWindow() {
     fleet->opener = [this](const QString &name, kalvor::ops::OpenFailure *failure) {
         return open_line(name, failure);
     };
-    fleet->clock_utc = [this] { return clock_utc(); };
     // Direct: the session says it is free only once the window has taken the download's end.
     connect(fleet.get(), &Fleet::shown_job_ended, this, &GUI_C::on_download_finished,
             Qt::DirectConnection);

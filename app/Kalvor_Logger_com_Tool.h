@@ -279,6 +279,8 @@ private:
     QStringList probe_again;          // ports R asked for while a probe was under way
     bool port_chosen_by_user = false; // since the last fill of the port list
     void add_loggers_panel_action(QMenu *menu);
+    // Puts the window's choices of the moment into the fleet, before a run of the panel.
+    void give_fleet_choices();
     void start_download(const kalvor::ops::DownloadRequest &request);
     // The Start Block of each sensor where the user set one: a sensor's new file begins there.
     kalvor::StartBlocks start_blocks() const;

@@ -6,7 +6,6 @@
 #include <QWidget>
 #include <memory>
 
-class GUI_C;
 struct ServiceAllRun;
 class QCheckBox;
 class QLabel;
@@ -37,7 +36,7 @@ public:
     };
 
     // The panel lists `fleet`'s sessions; both outlive it.
-    LoggersPanel(GUI_C *window, Fleet &fleet, QWidget *parent = nullptr);
+    LoggersPanel(Fleet &fleet, QWidget *parent = nullptr);
     ~LoggersPanel() override;
 
     QSize sizeHint() const override;
@@ -78,17 +77,20 @@ public:
 signals:
     // A job on every logger has ended and its words are shown.
     void run_finished();
+    // Before a search or a run: whoever holds the fleet gives it the choices of the moment
+    // (the clock, keeping records, tries per block, the information file).
+    void about_to_run();
+    // A row was chosen: its logger is to be shown in the window.
+    void logger_chosen(const QString &port);
 
 private:
     void show_rows();
     void update_buttons();
     void run_ended();
-    void take_window_settings();
     void service_at_erase();
     QString erase_question() const;
     void row_chosen(const QModelIndex &index);
 
-    GUI_C *m_window;
     Fleet &m_rows;
     bool m_close_when_done = false; // the panel closed during a run
     LoggerTableModel *m_model;

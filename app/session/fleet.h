@@ -33,6 +33,7 @@ public:
     FilePlace files;
     int block_attempts = 3;
     bool keep_record = false;
+    bool info_file = false; // Service all: each logger read after its clock setting, for its file
     QString tool_version;
 
     // ---- the Loggers panel ----

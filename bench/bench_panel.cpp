@@ -8,8 +8,8 @@
 //
 // First one logger alone, then LOGGERS at once; each logger's files are checked byte for
 // byte against the emulator's blocks. Runs offscreen; the files go to a temporary home.
-#include "app/Kalvor_Logger_com_Tool.h"
-#include "app/loggers_panel.h"
+#include "app/window/Kalvor_Logger_com_Tool.h"
+#include "app/presenters/loggers_panel.h"
 #include "device/data_file.h"
 #include "device/memory_map.h"
 #include "proto/diagnostics.h"

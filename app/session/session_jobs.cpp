@@ -110,6 +110,12 @@ SessionResult session_result(kalvor::Line &line, kalvor::ops::ServiceVisit &s,
     return res;
 }
 
+bool service_ready(const SessionResult &r) {
+    return r.service && !r.waiting_for_erase && r.outcome != SessionOutcome::None &&
+           r.outcome != SessionOutcome::PortLost && r.outcome != SessionOutcome::Stopped &&
+           r.outcome != SessionOutcome::OtherLogger && r.left_to_do.ready();
+}
+
 SessionResult download_all_job(kalvor::Line &line, SessionContext &c) {
     using namespace kalvor;
     const ops::Arrival arrival = ops::read_arrival(line, c.clock_utc);

@@ -21,6 +21,10 @@ kalvor::ops::VisitHooks session_hooks(SessionContext &context);
 // Whether a sensor with data was left not whole.
 bool session_sensors_left(const QList<kalvor::ops::SensorRun> &runs);
 
+// Whether a service visit of Service all has ended with its logger ready to unplug: nothing
+// left to do, and neither cut short, stopped nor with another logger on the port.
+bool service_ready(const SessionResult &result);
+
 // What a visit of the engine left of one logger: its outcome, the logger as last read, the
 // downloads and everything the visit did. `arrival` is the visit's first read-out.
 SessionResult session_result(kalvor::Line &line, kalvor::ops::ServiceVisit &service,

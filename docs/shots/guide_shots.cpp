@@ -15,13 +15,13 @@
 // "Download all loggers" on three more loggers, one with a bad block), each named on standard
 // error (standard output carries the tool's diagnostics). Data files go to a temporary home
 // folder.
-#include "app/Kalvor_Logger_com_Tool.h"
-#include "app/download_status.h"
-#include "app/logger_menu.h"
-#include "app/loggers_panel.h"
-#include "app/service_visit.h"
-#include "app/visit_history_window.h"
-#include "app/window_font.h"
+#include "app/window/Kalvor_Logger_com_Tool.h"
+#include "app/presenters/download_status.h"
+#include "app/presenters/logger_menu.h"
+#include "app/presenters/loggers_panel.h"
+#include "app/presenters/service_visit.h"
+#include "app/presenters/visit_history_window.h"
+#include "app/window/window_font.h"
 #include "device/data_file.h"
 #include "sim/logger_emulator.h"
 
@@ -310,7 +310,7 @@ bool write_history_records(const QString &docs, const QString &folder) {
 }
 
 int take(const QString &out, const QString &docs) {
-    // The tool's own font and fit (app/main.cpp), so the pictures look like the tool.
+    // The tool's own font and fit (app/window/main.cpp), so the pictures look like the tool.
     if (!kalvor::apply_window_font()) {
         std::fprintf(stderr, "guide_shots: the window's font could not be loaded\n");
         return 1;

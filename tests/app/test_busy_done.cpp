@@ -7,7 +7,7 @@
 #include "support/file_fixtures.h"
 #include "support/test_main.h"
 
-#include "app/port_words.h"
+#include "app/words/port_words.h"
 #include "ops/port_access.h"
 
 #include <QApplication>

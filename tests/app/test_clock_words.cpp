@@ -2,7 +2,7 @@
 // from the units: 1 min = 60 s, 1 h = 3600 s, 1 day = 86400 s, 1 year = 365.2425 days =
 // 31556952 s, 1 month = 1/12 year = 2629746 s; the largest unit that fits and the next one,
 // truncated.
-#include "app/clock_words.h"
+#include "app/words/clock_words.h"
 #include "support/test_main.h"
 
 #include <limits>

@@ -1,7 +1,7 @@
 // Logger > Data folder… and One folder per logger and day: where the window puts a visit's
 // data files, information file and visit record, with the logger model on the line.
-#include "app/download_status.h"
-#include "app/message_log.h"
+#include "app/presenters/download_status.h"
+#include "app/presenters/message_log.h"
 #include "device/data_file.h"
 #include "support/app_fixture.h"
 #include "support/box_watcher.h"

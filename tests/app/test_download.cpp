@@ -1,7 +1,7 @@
 // Block download through the real window and its download thread, against the logger
 // emulator: the files are compared byte for byte with the emulator's blocks, and the log
 // terminal is recorded page by page (a page is what the terminal shows between clears).
-#include "app/download_status.h"
+#include "app/presenters/download_status.h"
 #include "device/data_file.h"
 #include "device/memory_map.h"
 #include "device/number_format.h"

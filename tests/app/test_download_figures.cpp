@@ -1,6 +1,6 @@
 // The window's words for a running download: the status bar's short line, its tooltip and
 // the Messages list's lines, worked by hand from the figures.
-#include "app/download_figures.h"
+#include "app/words/download_figures.h"
 #include "device/memory_map.h"
 #include "support/test_main.h"
 

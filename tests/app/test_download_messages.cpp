@@ -1,6 +1,6 @@
 // The download's log items, word for word, and none for a sensor without a download; the
 // items of each way a download ends; the words for each fact of a failed data file.
-#include "app/download_messages.h"
+#include "app/words/download_messages.h"
 #include "support/test_main.h"
 
 using namespace kalvor;

@@ -1,8 +1,8 @@
 // Logger > Loggers panel against several loggers at once: each port a logger model in
 // process (ModelLine in its row's session thread), the port list and the opener given by the
 // test.
-#include "app/logger_menu.h"
-#include "app/loggers_panel.h"
+#include "app/presenters/logger_menu.h"
+#include "app/presenters/loggers_panel.h"
 #include "app/session/fleet.h"
 #include "device/data_file.h"
 #include "sim/logger_emulator.h"

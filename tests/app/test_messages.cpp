@@ -1,7 +1,7 @@
 // The status bar's messages of a session, kept with their times: the Messages button in the
 // status bar opens a window that shows each one whole, across rebuilds of the window.
-#include "app/download_status.h"
-#include "app/message_log.h"
+#include "app/presenters/download_status.h"
+#include "app/presenters/message_log.h"
 #include "support/file_fixtures.h"
 #include "support/test_main.h"
 #include "support/window_on_model.h"

@@ -1,8 +1,8 @@
 // "Service all" in the Loggers panel against several loggers at once, each port a logger model
 // in process (ModelLine in its row's session thread), and the panel's files with one folder
 // per logger and day.
-#include "app/logger_menu.h"
-#include "app/loggers_panel.h"
+#include "app/presenters/logger_menu.h"
+#include "app/presenters/loggers_panel.h"
 #include "device/data_file.h"
 #include "ops/port.h"
 #include "proto/frames.h"

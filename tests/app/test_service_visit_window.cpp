@@ -1,10 +1,10 @@
 // Logger > Service visit… with the logger model in process (ModelLine in the session's
 // thread): the questions asked, the frames the logger receives in order, the visit record,
 // the checklist at the end, a Stop during a download and a logger that refuses the start.
-#include "app/download_status.h"
-#include "app/logger_menu.h"
-#include "app/message_log.h"
-#include "app/service_visit.h"
+#include "app/presenters/download_status.h"
+#include "app/presenters/logger_menu.h"
+#include "app/presenters/message_log.h"
+#include "app/presenters/service_visit.h"
 #include "device/data_file.h"
 #include "device/settings_table.h"
 #include "proto/frames.h"

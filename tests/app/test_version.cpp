@@ -1,6 +1,6 @@
 // The tool's version and help: --version, --help, the install check and the About box of the
 // Help menu.
-#include "app/Kalvor_Logger_com_Tool.h"
+#include "app/window/Kalvor_Logger_com_Tool.h"
 #include "support/box_watcher.h"
 #include "support/source_tree.h"
 #include "support/test_main.h"

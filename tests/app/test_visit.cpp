@@ -2,7 +2,7 @@
 // of every sensor, a download continued in its own file, the erase of exactly the sensors
 // downloaded in whole, the questions before a logger is left in Standby or switched off, and
 // the visit record on disk.
-#include "app/download_status.h"
+#include "app/presenters/download_status.h"
 #include "device/data_file.h"
 #include "device/settings_table.h"
 #include "support/app_fixture.h"

@@ -3,7 +3,7 @@
 // itself) and small hand-written records; the table's rows, the plots' points and the files
 // named as not read are worked out by hand from the records.
 #include "app/session/fleet.h"
-#include "app/visit_history_window.h"
+#include "app/presenters/visit_history_window.h"
 #include "support/app_fixture.h"
 #include "support/source_tree.h"
 #include "support/test_main.h"

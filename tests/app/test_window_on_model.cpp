@@ -1,6 +1,6 @@
 // The window's visit flows with the logger model in process (ModelLine in the session's
 // thread): no pseudo-terminal, and the logger's waits pass on the line's own clock.
-#include "app/download_status.h"
+#include "app/presenters/download_status.h"
 #include "device/data_file.h"
 #include "support/app_fixture.h"
 #include "support/box_watcher.h"

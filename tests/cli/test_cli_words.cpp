@@ -2,8 +2,8 @@
 // first line of the window's text, byte for byte, for every fault with and without its reason
 // and flags (a few lines are spelled out as well); a port's line holds the lines of the port
 // list's tooltip, separated by ", ".
-#include "app/download_messages.h"
-#include "app/port_words.h"
+#include "app/words/download_messages.h"
+#include "app/words/port_words.h"
 #include "cli/commands.h"
 #include "cli/data_file_words.h"
 #include "support/test_main.h"

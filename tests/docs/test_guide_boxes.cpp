@@ -8,7 +8,7 @@
 // kBoxCalls below; its literal arguments (adjacent literals joined, the arguments of .arg()
 // left out) are its title and text, and %1, %2 (or printf's %s, %u) are the filled-in
 // values. A function that shows boxes with texts handed to it belongs in kBoxCalls.
-#include "app/box_texts.h"
+#include "app/words/box_texts.h"
 #include "support/source_tree.h"
 #include "support/test_main.h"
 
@@ -25,7 +25,7 @@ struct BoxCall {
 
 const QList<BoxCall> kBoxCalls = {
     {"show_box", false, {1}, {2}}, {"erase_data", false, {3}, {0, 2}},
-    {"box_row", false, {2}, {3}}, // a row of the box table (app/box_texts.cpp)
+    {"box_row", false, {2}, {3}}, // a row of the box table (app/words/box_texts.cpp)
     {"question", true, {1}, {2}},  {"critical", true, {1}, {2}},
     {"warning", true, {1}, {2}},   {"information", true, {1}, {2}},
     {"about", true, {1}, {2}},
@@ -466,7 +466,7 @@ private slots:
         }
         QVERIFY(keys.size() >= 20);
         QVERIFY2(missing.isEmpty(),
-                 qPrintable(QStringLiteral("In app/box_texts.cpp but not in docs/guide.md:\n") +
+                 qPrintable(QStringLiteral("In app/words/box_texts.cpp but not in docs/guide.md:\n") +
                             missing.join(QLatin1Char('\n'))));
     }
 

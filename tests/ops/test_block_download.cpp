@@ -1,7 +1,7 @@
 // The download of one sensor, without a window: run_block_download on a port owned by the
 // test thread, against the logger emulator. The hooks record every log item and every
 // fixed wait, and can stop the download at a chosen block boundary.
-#include "app/download_messages.h"
+#include "app/words/download_messages.h"
 #include "bytes/crc16.h"
 #include "device/data_file.h"
 #include "device/memory_map.h"

@@ -127,7 +127,7 @@ private slots:
 
     void product_folders() {
         const QStringList files = product_sources();
-        for (const char *expected : {"app/main.cpp", "ui/ui_KalvorLogger.cpp",
+        for (const char *expected : {"app/window/main.cpp", "ui/ui_KalvorLogger.cpp",
                                      "link/serial_link.cpp", "device/disk_flush.cpp"}) {
             QVERIFY2(files.contains(QLatin1String(expected)), expected);
         }

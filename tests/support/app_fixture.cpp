@@ -1,6 +1,6 @@
 #include "app_fixture.h"
 
-#include "app/download_status.h"
+#include "app/presenters/download_status.h"
 #include "proto/diagnostics.h"
 
 #include <QAction>

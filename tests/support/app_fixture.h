@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/Kalvor_Logger_com_Tool.h"
-#include "app/logger_menu.h"
+#include "app/window/Kalvor_Logger_com_Tool.h"
+#include "app/presenters/logger_menu.h"
 #include "sim/logger_emulator.h"
 #include "support/box_watcher.h"
 

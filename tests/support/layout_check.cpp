@@ -1,6 +1,6 @@
 #include "support/layout_check.h"
 
-#include "app/window_font.h"
+#include "app/window/window_font.h"
 #include "ui/resource_path.h"
 
 #include <QAction>

@@ -1,7 +1,7 @@
 #include "support/panel_fixture.h"
 
-#include "app/logger_table_model.h"
-#include "app/loggers_panel.h"
+#include "app/presenters/logger_table_model.h"
+#include "app/presenters/loggers_panel.h"
 #include "device/data_file.h"
 #include "support/model_line.h"
 

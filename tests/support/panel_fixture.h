@@ -12,7 +12,7 @@
 //     line("A")->received_frames();                 // what the logger on A received
 //     lines_open("A");                              // 0 once the panel let go of A
 
-#include "app/Kalvor_Logger_com_Tool.h"
+#include "app/window/Kalvor_Logger_com_Tool.h"
 #include "sim/faults.h"
 #include "sim/logger_model.h"
 #include "support/app_fixture.h"

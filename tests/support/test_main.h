@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/window_font.h"
+#include "app/window/window_font.h"
 #include "device/file_size_signal.h"
 
 #include <QApplication>

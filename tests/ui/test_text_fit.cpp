@@ -3,10 +3,10 @@
 // widget's own font and the current style's margins for the widget's class, against the
 // widget's width. The status bar's line of a running download is measured the same way, with
 // its longest figures, against the room the status bar gives it.
-#include "app/Kalvor_Logger_com_Tool.h"
-#include "app/download_status.h"
-#include "app/message_log.h"
-#include "app/window_font.h"
+#include "app/window/Kalvor_Logger_com_Tool.h"
+#include "app/presenters/download_status.h"
+#include "app/presenters/message_log.h"
+#include "app/window/window_font.h"
 #include "support/app_fixture.h"
 
 #include <QApplication>

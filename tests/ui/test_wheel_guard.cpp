@@ -2,7 +2,7 @@
 // 800 x 600): over a settings box without the focus it scrolls the window and changes
 // nothing; over a box that has the focus it changes the box as usual. The same after the
 // window was built again by a disconnect.
-#include "app/Kalvor_Logger_com_Tool.h"
+#include "app/window/Kalvor_Logger_com_Tool.h"
 #include "support/app_fixture.h"
 #include "support/test_main.h"
 

@@ -275,8 +275,9 @@ QStringList Fleet::open_records() const {
     // A visit goes on while its logger's port is open; one whose port went away was cut short.
     QStringList paths;
     const auto add = [&paths](const LoggerSession &s) {
-        if (s.is_open() && !s.line().lost() && !s.record_path().isEmpty()) {
-            paths << s.record_path();
+        const QString path = s.record_path_now();
+        if (s.is_open() && !s.line().lost() && !path.isEmpty()) {
+            paths << path;
         }
     };
     for (const std::unique_ptr<LoggerSession> &s : m_rows) {

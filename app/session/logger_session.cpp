@@ -159,6 +159,10 @@ QString LoggerSession::save_error() const {
     return m_visit ? m_visit->save_error : QString();
 }
 
+QString LoggerSession::record_path_now() const {
+    return m_line->running() ? m_record_at_start : record_path();
+}
+
 QList<int> LoggerSession::continue_sensors() const {
     return m_visit ? m_visit->continue_sensors : QList<int>();
 }
@@ -214,6 +218,7 @@ bool LoggerSession::start(const SessionJob &job, SessionContext context) {
 }
 
 bool LoggerSession::start_job(const SessionJob &job, SessionContext context) {
+    m_record_at_start = record_path();
     context.session = this;
     context.progress = [this](const SessionProgress &p) {
         const std::lock_guard<std::mutex> lock(m_progress_mutex);
@@ -240,7 +245,11 @@ SessionProgress LoggerSession::progress() const {
 
 bool LoggerSession::start_window_job(const kalvor::ops::Session::Job &job,
                                      std::function<void()> done) {
-    if (m_job || !m_line->start(job)) {
+    if (m_job || m_line->running()) {
+        return false;
+    }
+    m_record_at_start = record_path();
+    if (!m_line->start(job)) {
         return false;
     }
     m_window_done = std::move(done);

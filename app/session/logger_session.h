@@ -184,6 +184,9 @@ public:
     QString record_path() const;
     // Why the record's last save failed; empty when it worked.
     QString save_error() const;
+    // The record's path as the owner's thread may read it at any time: while a job runs, as
+    // it was when the job started (the job's thread has the visit meanwhile).
+    QString record_path_now() const;
     // What an interrupted download of the visit left for Continue.
     QList<int> continue_sensors() const;
     void set_continue_sensors(const QList<int> &sensors);
@@ -227,6 +230,7 @@ private:
     std::unique_ptr<KeptVisit> m_visit;
     bool m_job = false;                  // a job of start() runs
     std::function<void()> m_window_done; // of the window's job under way
+    QString m_record_at_start;           // record_path() as the job under way started
 
     // Between the session's thread and the owner's.
     mutable std::mutex m_progress_mutex;

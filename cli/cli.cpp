@@ -62,8 +62,9 @@ const QList<Command> &commands() {
          "config --port P [--acc on|off] [--acc-rate 10|25|50] [--acc-range 2|4|8|16] "
          "[--mag on|off] [--mag-rate 10|20|50] [--mag-res half|full] [--light on|off] "
          "[--temp on|off]",
-         "Writes the sensor settings. Settings not given keep what the logger uses now. "
-         "Everything is checked before anything is sent; the settings are read back and shown.",
+         "Writes the sensor settings. Settings not given keep what the logger uses now; at "
+         "least one must be given. Everything is checked before anything is sent; the settings "
+         "are read back and shown.",
          {{QStringLiteral("acc"), true},
           {QStringLiteral("acc-rate"), true},
           {QStringLiteral("acc-range"), true},

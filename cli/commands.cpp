@@ -292,6 +292,14 @@ int cmd_config(const Parsed &p, const QStringList &ports) {
         err(QStringLiteral("kalvor-cli config: %1\n").arg(error));
         return ExitUsage;
     }
+    if (!change.acc && !change.mag && !change.light && !change.temp && !change.acc_rate &&
+        !change.acc_range && !change.mag_rate && !change.mag_resolution) {
+        // Writing what the logger holds already would only send frames for nothing.
+        err(QStringLiteral("kalvor-cli config: name at least one setting to change (--acc, "
+                           "--acc-rate, --acc-range, --mag, --mag-rate, --mag-res, --light, "
+                           "--temp)\n"));
+        return ExitUsage;
+    }
     return run_on_ports(ports, [change](Line &line, const QString &name) {
         DeviceRecord record;
         const ops::ReadoutResult r = ops::read_parameters(line, record, now_utc);

@@ -135,7 +135,9 @@ GUI_C::GUI_C(QWidget *parent) : QMainWindow(parent), Ui_MainWindow() {
 
 GUI_C::~GUI_C() {
     download_run->stop_quietly(); // a download under way ends at its next block boundary
-    // The panel lets go of the fleet first; then every session closes its port.
+    // Nothing of the fleet reaches the window any more; the panel lets go of the fleet first;
+    // then every session closes its port (a job under way ends at its block boundary).
+    disconnect(fleet.get(), nullptr, this, nullptr);
     delete loggers_dock;
     loggers_dock = nullptr;
     loggers_panel = nullptr;

@@ -319,6 +319,8 @@ private slots:
                                  << "10|25|50";
         QTest::newRow("on or off")
             << QStringList{"config", "--port", P, "--acc", "yes"} << 2 << "on|off";
+        QTest::newRow("config with nothing to change")
+            << QStringList{"config", "--port", P} << 2 << "name at least one setting";
         QTest::newRow("erase without --yes")
             << QStringList{"erase", "--port", P, "acc"} << 2 << "--yes";
         QTest::newRow("unknown option")

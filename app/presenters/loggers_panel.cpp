@@ -317,7 +317,7 @@ void LoggersPanel::run_ended() {
     const QList<kalvor::FleetRow> fleet = m_rows.fleet_rows();
     if (!fleet.isEmpty()) {
         const QString folder =
-            m_rows.files.folder.isEmpty() ? kalvor::documents_folder() : m_rows.files.folder;
+            m_rows.files().folder.isEmpty() ? kalvor::documents_folder() : m_rows.files().folder;
         const kalvor::WholeFileResult w =
             kalvor::write_fleet_summary(folder, m_rows.clock_utc(), fleet);
         if (w.ok()) {

@@ -3,6 +3,7 @@
 #include "ops/port.h"
 
 #include <QDir>
+#include <utility>
 
 Fleet::Fleet(QObject *parent) : QObject(parent) {
     list_ports = [] {
@@ -27,12 +28,15 @@ Fleet::~Fleet() {
     std::vector<std::unique_ptr<LoggerSession>> gone = std::move(m_rows);
     m_rows.clear();
     gone.push_back(std::move(m_own));
+    for (std::unique_ptr<LoggerSession> &s : m_retired) {
+        gone.push_back(std::move(s));
+    }
     m_shown = nullptr;
     retire(std::move(gone));
 }
 
 std::unique_ptr<LoggerSession> Fleet::make(const QString &port) {
-    auto session = std::make_unique<LoggerSession>(port, m_store, files);
+    auto session = std::make_unique<LoggerSession>(port, m_store, m_files);
     LoggerSession *s = session.get();
     connect(s, &LoggerSession::job_ended, this, [this, s] { session_ended(s); });
     connect(s, &LoggerSession::window_job_ended, this, [this, s] {
@@ -153,7 +157,8 @@ void Fleet::session_ended(LoggerSession *session) {
         // once the session has left the signal it sends.
         std::unique_ptr<LoggerSession> gone = take_row(index);
         disconnect(gone.get(), nullptr, this, nullptr);
-        gone.release()->deleteLater();
+        m_retired.push_back(std::move(gone));
+        QTimer::singleShot(0, this, [this] { retire(std::exchange(m_retired, {})); });
         emit listed();
         return;
     }
@@ -265,6 +270,16 @@ void Fleet::unshow(const QDateTime &utc) {
         emit listed();
     }
     emit shown_changed();
+}
+
+void Fleet::set_files(const FilePlace &place) {
+    m_files = place;
+    for (const std::unique_ptr<LoggerSession> &s : m_rows) {
+        s->set_file_place(place);
+    }
+    if (m_own) {
+        m_own->set_file_place(place);
+    }
 }
 
 QString Fleet::shown_port() const {

@@ -30,7 +30,6 @@ public:
     PortLister list_ports;
     kalvor::ops::Session::Opener opener; // opens a port in its session's thread
     std::function<QDateTime()> clock_utc;
-    FilePlace files;
     int block_attempts = 3;
     bool keep_record = false;
     bool info_file = false; // Service all: each logger read after its clock setting, for its file
@@ -79,6 +78,10 @@ public:
     QString shown_port() const;
 
     VisitStore &store() { return m_store; }
+    // Where the visits' files go: every session follows it (one running a job, once its job
+    // has ended).
+    const FilePlace &files() const { return m_files; }
+    void set_files(const FilePlace &files);
     // The records of the visits under way: those of the sessions whose port is open.
     QStringList open_records() const;
 
@@ -99,6 +102,9 @@ private:
     std::unique_ptr<LoggerSession> take_row(int index);
 
     VisitStore m_store;
+    FilePlace m_files;
+    // Sessions whose probe found no logger: closed once they have left their own signal.
+    std::vector<std::unique_ptr<LoggerSession>> m_retired;
     std::vector<std::unique_ptr<LoggerSession>> m_rows;
     std::unique_ptr<LoggerSession> m_own; // the shown session when it is not listed
     LoggerSession *m_shown = nullptr;

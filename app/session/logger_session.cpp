@@ -159,6 +159,14 @@ QString LoggerSession::save_error() const {
     return m_visit ? m_visit->save_error : QString();
 }
 
+void LoggerSession::set_file_place(const FilePlace &files) {
+    if (m_line->running()) {
+        m_next_files = files;
+    } else {
+        m_files = files;
+    }
+}
+
 QString LoggerSession::record_path_now() const {
     return m_line->running() ? m_record_at_start : record_path();
 }
@@ -257,6 +265,10 @@ bool LoggerSession::start_window_job(const kalvor::ops::Session::Job &job,
 }
 
 void LoggerSession::on_line_finished() {
+    if (m_next_files) {
+        m_files = *m_next_files;
+        m_next_files.reset();
+    }
     if (!m_job) {
         // A job of the window's.
         if (m_window_done) {

@@ -138,8 +138,8 @@ class LoggerSession : public QObject {
     Q_OBJECT
 
 public:
-    // `store` keeps the visits of loggers that leave this session; `files` says where a
-    // visit's files go. Both outlive the session.
+    // `store` keeps the visits of loggers that leave this session and outlives it; `files`
+    // says where a visit's files go.
     LoggerSession(const QString &port, VisitStore &store, const FilePlace &files,
                   QObject *parent = nullptr);
     ~LoggerSession() override; // waits for a job under way, closes the port, keeps the visit
@@ -193,8 +193,10 @@ public:
     // Where the visit's files go now: the data folder, or its logger's folder of the visit's
     // first day (empty: the Documents folder, as a download's request takes it).
     QString files_folder() const;
-    // The rule this session's files follow.
+    // The rule this session's files follow. A new rule given while a job runs applies once
+    // the job has ended: the job's thread reads the rule meanwhile.
     const FilePlace &file_place() const { return m_files; }
+    void set_file_place(const FilePlace &files);
 
     // ---- jobs ----
 
@@ -225,7 +227,8 @@ private:
 
     QString m_port;
     VisitStore &m_store;
-    const FilePlace &m_files;
+    FilePlace m_files;
+    std::optional<FilePlace> m_next_files; // given while a job ran
     std::unique_ptr<kalvor::ops::Session> m_line;
     std::unique_ptr<KeptVisit> m_visit;
     bool m_job = false;                  // a job of start() runs

@@ -152,8 +152,10 @@ QString GUI_C::data_folder() const {
 }
 
 void GUI_C::apply_files_settings() {
-    fleet->files.folder = tool_settings().value(kDataFolderKey).toString();
-    fleet->files.by_logger = by_logger_action != nullptr && by_logger_action->isChecked();
+    FilePlace files;
+    files.folder = tool_settings().value(kDataFolderKey).toString();
+    files.by_logger = by_logger_action != nullptr && by_logger_action->isChecked();
+    fleet->set_files(files);
     if (data_folder_action != nullptr) {
         const QString shown = data_folder();
         data_folder_action->setStatusTip(

@@ -285,11 +285,13 @@ LeftToDo left_to_do(const ServiceFacts &f, const VisitRecord &record,
             l.items << Item::StartRecording;
         }
     }
-    const std::optional<bool> running =
-        departed && record.last_readout ? record.last_readout->clock_running : std::nullopt;
+    // The clock stands only when the logger as it left said so.
+    const bool clock_stands = departed && record.last_readout &&
+                              record.last_readout->clock_running.has_value() &&
+                              !*record.last_readout->clock_running;
     if (!f.clock.confirmed()) {
         l.items << Item::SetClock;
-    } else if (running == false) {
+    } else if (clock_stands) {
         l.items << Item::CheckClock;
     }
     l.download = sensors_left(f.downloads);

@@ -364,16 +364,7 @@ private slots:
         QVERIFY(!panel->download_button()->isEnabled());
         QVERIFY(!panel->refresh_button()->isEnabled());
         // Each logger has saved a block or more: its progress shows it.
-        QVERIFY(wait_until(
-            [panel] {
-                for (const auto &row : panel->rows().rows()) {
-                    if (row->progress().blocks_done < 1) {
-                        return false;
-                    }
-                }
-                return true;
-            },
-            60000));
+        QVERIFY(every_row_saved_a_block(panel));
         // Each row shows its own progress.
         const QRegularExpression shown(QStringLiteral("^Light [1-9][0-9]* of 60$"));
         QVERIFY(wait_until(
@@ -453,36 +444,11 @@ private slots:
         QVERIFY(panel != nullptr);
         QCOMPARE(row_count(panel), 2);
         QTest::mouseClick(panel->download_button(), Qt::LeftButton);
-        QVERIFY(wait_until(
-            [panel] {
-                for (const auto &row : panel->rows().rows()) {
-                    if (row->progress().blocks_done < 1) {
-                        return false;
-                    }
-                }
-                return true;
-            },
-            60000));
+        QVERIFY(every_row_saved_a_block(panel));
         w.reset();
-        const QDir documents(kalvor::documents_folder());
         for (quint32 id : {1601u, 1602u}) {
-            const QStringList files =
-                documents.entryList({QStringLiteral("KalvorDrevis%1_Light_Data_*").arg(id)});
-            QCOMPARE(files.size(), 1);
-            const QByteArray data = read_file(documents.filePath(files.first()));
-            const qint64 blocks = (data.size() - kalvor::kDataFileHeaderSize) / 1024;
-            QVERIFY2(blocks >= 1 && blocks < 60, qPrintable(QString::number(blocks)));
-            QCOMPARE(data, expected_data_file(4, 1, static_cast<quint32>(blocks), id));
-            const QStringList records =
-                documents.entryList({QStringLiteral("KalvorDrevis%1_Visit_*").arg(id)});
-            QCOMPARE(records.size(), 1);
-            const QJsonObject download =
-                QJsonDocument::fromJson(read_file(documents.filePath(records.first())))
-                    .object()["downloads"]
-                    .toArray()[0]
-                    .toObject();
-            QCOMPARE(download["outcome"].toString(), QStringLiteral("stopped"));
-            QCOMPARE(download["blocks_saved"].toInt(), static_cast<int>(blocks));
+            const QString wrong = stopped_light_download(id, 60);
+            QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
         }
     }
 
@@ -534,16 +500,7 @@ private slots:
         QCOMPARE(row_count(panel), 3);
         QSignalSpy ended(panel, &LoggersPanel::run_finished);
         QTest::mouseClick(panel->download_button(), Qt::LeftButton);
-        QVERIFY(wait_until(
-            [panel] {
-                for (const auto &row : panel->rows().rows()) {
-                    if (row->progress().blocks_done < 1) {
-                        return false;
-                    }
-                }
-                return true;
-            },
-            60000));
+        QVERIFY(every_row_saved_a_block(panel));
         w->loggers_panel_action->setChecked(false);
         QVERIFY(wait_until([&ended] { return ended.count() > 0; }, 120000));
         QVERIFY(wait_until(
@@ -554,26 +511,9 @@ private slots:
             30000));
         QVERIFY(panel->rows().rows().empty());
         QCOMPARE(row_count(panel), 0);
-        const QDir documents(kalvor::documents_folder());
         for (quint32 id : {1701u, 1702u, 1703u}) {
-            const QStringList files =
-                documents.entryList({QStringLiteral("KalvorDrevis%1_Light_Data_*").arg(id)});
-            QCOMPARE(files.size(), 1);
-            const QByteArray data = read_file(documents.filePath(files.first()));
-            const qint64 blocks = (data.size() - kalvor::kDataFileHeaderSize) / 1024;
-            QVERIFY2(blocks >= 1 && blocks < 200, qPrintable(QString::number(blocks)));
-            QCOMPARE(data, expected_data_file(4, 1, static_cast<quint32>(blocks), id));
-            const QStringList records =
-                documents.entryList({QStringLiteral("KalvorDrevis%1_Visit_*").arg(id)});
-            QCOMPARE(records.size(), 1);
-            const QJsonObject download =
-                QJsonDocument::fromJson(read_file(documents.filePath(records.first())))
-                    .object()["downloads"]
-                    .toArray()[0]
-                    .toObject();
-            QCOMPARE(download["outcome"].toString(), QStringLiteral("stopped"));
-            QCOMPARE(download["blocks_saved"].toInt(), static_cast<int>(blocks));
-            QCOMPARE(download["next_block"].toInt(), static_cast<int>(blocks) + 1);
+            const QString wrong = stopped_light_download(id, 200);
+            QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
         }
         QCOMPARE(boxes->boxes.size(), 0);
     }

@@ -391,16 +391,7 @@ private slots:
         QVERIFY(wait_until([panel] { return !panel->rows().probing(); }, 60000));
         QCOMPARE(row_count(panel), 2);
         QTest::mouseClick(panel->service_button(), Qt::LeftButton);
-        QVERIFY(wait_until(
-            [panel] {
-                for (const auto &row : panel->rows().rows()) {
-                    if (row->progress().blocks_done < 1) {
-                        return false;
-                    }
-                }
-                return true;
-            },
-            60000));
+        QVERIFY(every_row_saved_a_block(panel));
         w.reset();
         QCOMPARE(boxes->boxes.size(), 0);
         const QDir documents(kalvor::documents_folder());

@@ -3,9 +3,13 @@
 #include "app/presenters/logger_table_model.h"
 #include "app/presenters/loggers_panel.h"
 #include "device/data_file.h"
+#include "support/file_fixtures.h"
 #include "support/model_line.h"
 
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
@@ -201,4 +205,51 @@ bool PanelFixture::run(LoggersPanel *panel, QPushButton *button) {
     QSignalSpy ended(panel, &LoggersPanel::run_finished);
     QTest::mouseClick(button, Qt::LeftButton);
     return wait_until([&ended] { return ended.count() > 0; }, 120000);
+}
+
+bool PanelFixture::every_row_saved_a_block(LoggersPanel *panel) const {
+    return wait_until(
+        [panel] {
+            for (const auto &row : panel->rows().rows()) {
+                if (row->progress().blocks_done < 1) {
+                    return false;
+                }
+            }
+            return true;
+        },
+        60000);
+}
+
+QString PanelFixture::stopped_light_download(quint32 id, quint32 fewer_than) const {
+    const QDir documents(kalvor::documents_folder());
+    const QStringList files =
+        documents.entryList({QStringLiteral("KalvorDrevis%1_Light_Data_*").arg(id)});
+    if (files.size() != 1) {
+        return QStringLiteral("%1 light data files").arg(files.size());
+    }
+    const QByteArray data = read_file(documents.filePath(files.first()));
+    const qint64 blocks = (data.size() - kalvor::kDataFileHeaderSize) / 1024;
+    if (blocks < 1 || blocks >= fewer_than) {
+        return QStringLiteral("%1 blocks").arg(blocks);
+    }
+    if (data != expected_data_file(4, 1, static_cast<quint32>(blocks), id)) {
+        return QStringLiteral("the data file is not the logger's first %1 blocks").arg(blocks);
+    }
+    const QStringList records =
+        documents.entryList({QStringLiteral("KalvorDrevis%1_Visit_*").arg(id)});
+    if (records.size() != 1) {
+        return QStringLiteral("%1 records").arg(records.size());
+    }
+    const QJsonObject download =
+        QJsonDocument::fromJson(read_file(documents.filePath(records.first())))
+            .object()["downloads"]
+            .toArray()[0]
+            .toObject();
+    if (download["outcome"].toString() != QLatin1String("stopped") ||
+        download["blocks_saved"].toInt() != blocks ||
+        download["next_block"].toInt() != blocks + 1) {
+        return QStringLiteral("the record's download: %1")
+            .arg(QString::fromUtf8(QJsonDocument(download).toJson(QJsonDocument::Compact)));
+    }
+    return QString();
 }

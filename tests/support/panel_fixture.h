@@ -81,6 +81,13 @@ public:
     bool click_row(LoggersPanel *panel, const QString &port);
     // Clicks `button` and waits for the run on all loggers to end.
     bool run(LoggersPanel *panel, QPushButton *button);
+    // Waits until every listed logger's job has saved a block; false after 60 s.
+    bool every_row_saved_a_block(LoggersPanel *panel) const;
+    // What is wrong with logger `id`'s light data after a run stopped on the way: its one
+    // data file is to hold whole blocks only (at least one, fewer than `fewer_than`), exactly
+    // the logger's, and its one record is to say that the download stopped after them. Empty
+    // when nothing is.
+    QString stopped_light_download(quint32 id, quint32 fewer_than) const;
 
 private:
     struct Ports;

@@ -466,12 +466,7 @@ private slots:
             QCOMPARE(lines_open(port), 1);
         }
         w->loggers_panel_action->setChecked(false);
-        QVERIFY(wait_until(
-            [&] {
-                return std::all_of(names.begin(), names.end(),
-                                   [this](const QString &p) { return lines_open(p) == 0; });
-            },
-            30000));
+        QVERIFY(all_lines_closed(names));
         QVERIFY(panel->rows().rows().empty());
         QCOMPARE(row_count(panel), 0);
 
@@ -503,12 +498,7 @@ private slots:
         QVERIFY(every_row_saved_a_block(panel));
         w->loggers_panel_action->setChecked(false);
         QVERIFY(wait_until([&ended] { return ended.count() > 0; }, 120000));
-        QVERIFY(wait_until(
-            [&] {
-                return std::all_of(names.begin(), names.end(),
-                                   [this](const QString &p) { return lines_open(p) == 0; });
-            },
-            30000));
+        QVERIFY(all_lines_closed(names));
         QVERIFY(panel->rows().rows().empty());
         QCOMPARE(row_count(panel), 0);
         for (quint32 id : {1701u, 1702u, 1703u}) {

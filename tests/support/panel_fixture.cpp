@@ -15,6 +15,7 @@
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -205,6 +206,15 @@ bool PanelFixture::run(LoggersPanel *panel, QPushButton *button) {
     QSignalSpy ended(panel, &LoggersPanel::run_finished);
     QTest::mouseClick(button, Qt::LeftButton);
     return wait_until([&ended] { return ended.count() > 0; }, 120000);
+}
+
+bool PanelFixture::all_lines_closed(const QStringList &ports) const {
+    return wait_until(
+        [&] {
+            return std::all_of(ports.begin(), ports.end(),
+                               [this](const QString &p) { return lines_open(p) == 0; });
+        },
+        30000);
 }
 
 bool PanelFixture::every_row_saved_a_block(LoggersPanel *panel) const {

@@ -81,6 +81,8 @@ public:
     bool click_row(LoggersPanel *panel, const QString &port);
     // Clicks `button` and waits for the run on all loggers to end.
     bool run(LoggersPanel *panel, QPushButton *button);
+    // Waits until no line of `ports` is open any more; false after 30 s.
+    bool all_lines_closed(const QStringList &ports) const;
     // Waits until every listed logger's job has saved a block; false after 60 s.
     bool every_row_saved_a_block(LoggersPanel *panel) const;
     // What is wrong with logger `id`'s light data after a run stopped on the way: its one

@@ -41,7 +41,7 @@ int LoggerTableModel::columnCount(const QModelIndex &parent) const {
     return parent.isValid() ? 0 : kColumns;
 }
 
-const LoggerSession *LoggerTableModel::session(int row) const {
+const LoggerSession *LoggerTableModel::session_at(int row) const {
     if (row < 0) {
         return nullptr;
     }
@@ -113,7 +113,7 @@ QVariant LoggerTableModel::data(const QModelIndex &index, int role) const {
     if (!index.isValid() || index.column() >= kColumns) {
         return QVariant();
     }
-    const LoggerSession *row = session(index.row());
+    const LoggerSession *row = session_at(index.row());
     if (row == nullptr) {
         return QVariant();
     }

@@ -42,7 +42,7 @@ public:
     Qt::ItemFlags flags(const QModelIndex &index) const override;
 
     // The session of a table row; null when there is none.
-    const LoggerSession *session(int row) const;
+    const LoggerSession *session_at(int row) const;
     // The table row of the port's session; -1 when it is not listed.
     int row_of(const QString &port) const;
     // Every row's cells may have changed (a run ended).
